@@ -1,0 +1,75 @@
+#include "DeviceTable.h"
+
+#include <stdexcept>
+
+namespace obrindel::emulator {
+namespace {
+
+nlohmann::ordered_json Port(const char* name, int mode, const char* ip, const nlohmann::json& checksum) {
+  nlohmann::ordered_json port = {{"name", name},           {"mode", mode},
+                                 {"ipMode", 0},            {"ip", ip},
+                                 {"nwMask", "255.255.255.0"}, {"gateway", "192.0.2.1"}};
+  if (!checksum.is_null()) port["hardwareChecksum"] = checksum;
+  return port;
+}
+
+constexpr int kBadRequest = 400;
+
+}  // namespace
+
+DeviceTable::DeviceTable()
+    : ports(nlohmann::ordered_json::array({Port("eth0", 0, "192.0.2.10", true), Port("eth1", 1, "192.0.2.11", false),
+                                           Port("eth2", 2, "192.0.2.12", nullptr),
+                                           Port("wlan0", 0, "192.0.2.13", nullptr)})) {}
+
+DeviceTable::DeviceTable(const nlohmann::ordered_json& table) : ports(table) {
+  if (!ports.is_array()) throw std::runtime_error("a port table is a JSON array of port entries");
+  for (const auto& port : ports) {
+    if (!port.is_object() || !port.contains("name")) throw std::runtime_error("every port entry needs a \"name\"");
+  }
+}
+
+nlohmann::ordered_json DeviceTable::QueryAnswer() const {
+  nlohmann::ordered_json answer;
+  answer["method"] = "GET";
+  answer["netIfConfig"] = ports;
+  return answer;
+}
+
+nlohmann::ordered_json DeviceTable::Configure(const nlohmann::json& request) {
+  const auto settings = request.find("netIfConfig");
+  if (settings == request.end() || !settings->is_array() || settings->empty()) {
+    return ConfigAnswer(kBadRequest, "no port settings");
+  }
+  // Check every setting before changing anything, so that a refused request changes nothing.
+  for (const auto& setting : *settings) {
+    if (!setting.is_object() || !setting.contains("name")) return ConfigAnswer(kBadRequest, "port setting without name");
+    const auto known = std::find_if(ports.begin(), ports.end(),
+                                    [&](const auto& port) { return port["name"] == setting["name"]; });
+    if (known == ports.end()) return ConfigAnswer(kBadRequest, "unknown port " + setting["name"].dump());
+    const auto mode = setting.find("mode");
+    if (mode == setting.end() || !mode->is_number_integer() || *mode < 0 || *mode > 2) {
+      return ConfigAnswer(kBadRequest, "bad mode");
+    }
+    const auto checksum = setting.find("hardwareChecksum");
+    if (checksum != setting.end() && !checksum->is_boolean()) return ConfigAnswer(kBadRequest, "bad hardwareChecksum");
+  }
+  for (const auto& setting : *settings) {
+    for (auto& port : ports) {
+      if (port["name"] != setting["name"]) continue;
+      port["mode"] = setting["mode"];
+      if (setting.contains("hardwareChecksum")) port["hardwareChecksum"] = setting["hardwareChecksum"];
+    }
+  }
+  return ConfigAnswer(200, "ok");
+}
+
+nlohmann::ordered_json ConfigAnswer(const nlohmann::json& code, const nlohmann::json& msg) {
+  nlohmann::ordered_json answer;
+  answer["method"] = "POST";
+  answer["code"] = code;
+  answer["msg"] = msg;
+  return answer;
+}
+
+}  // namespace obrindel::emulator

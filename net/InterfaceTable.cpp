@@ -1,0 +1,50 @@
+#include "InterfaceTable.h"
+
+#include <stdexcept>
+
+namespace obrindel {
+namespace {
+
+const nlohmann::json& RequiredMember(const nlohmann::json& entry, const char* name) {
+  const auto member = entry.find(name);
+  if (member == entry.end()) throw std::runtime_error(std::string("port entry has no \"") + name + "\"");
+  return *member;
+}
+
+}  // namespace
+
+bool ReadNetIfConfig(const nlohmann::json& answer, NetInfos& table, std::vector<std::string>& names) {
+  const auto config = answer.find("netIfConfig");
+  if (config == answer.end()) return false;
+  if (!config->is_array()) throw std::runtime_error("\"netIfConfig\" is not an array");
+
+  for (const nlohmann::json& entry : *config) {
+    if (!entry.is_object()) throw std::runtime_error("port entry is not an object");
+    const nlohmann::json& name = RequiredMember(entry, "name");
+    if (!name.is_string()) throw std::runtime_error("port entry's \"name\" is not text");
+    names.push_back(name.get<std::string>());
+    NetInfo& record = table[names.back()] = NetInfo{};
+    const nlohmann::json& mode = RequiredMember(entry, "mode");
+    if (!mode.is_number_integer()) throw std::runtime_error("port entry's \"mode\" is not an integer");
+    record.mode = mode.get<long long>();
+    record.ipMode = RequiredMember(entry, "ipMode");
+    record.ip = RequiredMember(entry, "ip");
+    record.nwMask = RequiredMember(entry, "nwMask");
+    record.gateway = RequiredMember(entry, "gateway");
+    if (const auto checksum = entry.find("hardwareChecksum"); checksum != entry.end()) {
+      if (!checksum->is_boolean()) throw std::runtime_error("port entry's \"hardwareChecksum\" is not a boolean");
+      record.hardwareChecksum = checksum->get<bool>();
+    }
+  }
+  return true;
+}
+
+int CheckedModeIndex(const NetInfo& record, int modeCount) {
+  if (!record.mode) throw std::runtime_error("port has no mode");
+  if (*record.mode < 0 || *record.mode >= modeCount) {
+    throw std::runtime_error("port mode " + std::to_string(*record.mode) + " is not a known mode");
+  }
+  return static_cast<int>(*record.mode);
+}
+
+}  // namespace obrindel

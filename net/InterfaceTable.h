@@ -1,0 +1,19 @@
+#pragma once
+
+#include "NetInfo.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace obrindel {
+
+// Reads a query answer's "netIfConfig" into `table` and `names`, entry by entry. Returns false
+// when the answer has no "netIfConfig". On a bad entry it throws std::runtime_error, leaving in
+// `table` and `names` what the entries before it, and the bad entry up to its fault, put there.
+bool ReadNetIfConfig(const nlohmann::json& answer, NetInfos& table, std::vector<std::string>& names);
+
+// The mode's index checked against the `modeCount` mode names; throws std::runtime_error.
+int CheckedModeIndex(const NetInfo& record, int modeCount);
+
+}  // namespace obrindel

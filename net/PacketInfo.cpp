@@ -1,0 +1,90 @@
+#include "PacketInfo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <system_error>
+
+namespace obrindel {
+namespace {
+
+sockaddr_in ToSockaddr(const asio::ip::udp::endpoint& endpoint) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(endpoint.port());
+  address.sin_addr.s_addr = htonl(endpoint.address().to_v4().to_uint());
+  return address;
+}
+
+}  // namespace
+
+void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
+                     std::string_view payload) {
+  sockaddr_in to = ToSockaddr(destination);
+  iovec data{const_cast<char*>(payload.data()), payload.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = &to;
+  message.msg_namelen = sizeof(to);
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_IP;
+  header->cmsg_type = IP_PKTINFO;
+  header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst.s_addr = htonl(source.to_uint());
+  std::memcpy(CMSG_DATA(header), &info, sizeof(info));
+
+  ssize_t sent = 0;
+  do {
+    sent = sendmsg(fd, &message, 0);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    throw std::system_error(errno, std::generic_category(),
+                            "send from " + source.to_string() + " to " + destination.address().to_string());
+  }
+}
+
+ReceivedPacket ReceiveWithLocalAddress(int fd, std::span<char> buffer) {
+  sockaddr_in from{};
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof(from);
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+
+  ssize_t received = 0;
+  do {
+    received = recvmsg(fd, &message, MSG_TRUNC);
+  } while (received < 0 && errno == EINTR);
+  if (received < 0) throw std::system_error(errno, std::generic_category(), "receive");
+
+  ReceivedPacket packet;
+  packet.length = static_cast<std::size_t>(received);
+  packet.sender = {asio::ip::address_v4(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port)};
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(header), sizeof(info));
+      packet.localAddress = asio::ip::address_v4(ntohl(info.ipi_spec_dst.s_addr));
+    }
+  }
+  return packet;
+}
+
+void EnablePacketInfo(int fd) {
+  const int on = 1;
+  if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
+    throw std::system_error(errno, std::generic_category(), "IP_PKTINFO");
+  }
+}
+
+}  // namespace obrindel

@@ -1,0 +1,205 @@
+// The message codec and the protocol's plain functions, without sockets or widgets.
+#include "ConfigVerdict.h"
+#include "DeviceAnnouncement.h"
+#include "InterfaceTable.h"
+#include "MessageReader.h"
+#include "MessageWriter.h"
+#include "Requests.h"
+
+#include <gtest/gtest.h>
+
+namespace obrindel {
+namespace {
+
+using nlohmann::json;
+
+TEST(Requests, HaveTheDevicesExactWrittenForm) {
+  EXPECT_EQ(DiscoveryRequest(), R"({"device": "mesh", "method": "discover"})");
+  EXPECT_EQ(DiscoveryRequest().size(), 40u);
+  EXPECT_EQ(QueryRequest(40123), R"({"method": "GET", "port": 40123})");
+  EXPECT_EQ(ConfigRequest("eth0", 1, true, 5000),
+            R"({"netIfConfig": [{"hardwareChecksum": true, "ipMode": 0, "name": "eth0", "mode": 1}], )"
+            R"("method": "POST", "port": 5000})");
+  EXPECT_EQ(ConfigRequest("x", -1, false, 1),
+            R"({"netIfConfig": [{"hardwareChecksum": false, "ipMode": 0, "name": "x", "mode": -1}], )"
+            R"("method": "POST", "port": 1})");
+}
+
+struct EscapeCase {
+  const char* name;
+  std::string text;
+  std::string written;
+};
+
+TEST(MessageWriter, EscapesTextToPureAsciiThatReadsBackTheSame) {
+  const EscapeCase cases[] = {
+      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+      {"named controls", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {"other controls and delete", std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
+      {"nul", std::string("a\0b", 3), R"("a\u0000b")"},
+      {"chinese, lowercase hex", "网口", R"("\u7f51\u53e3")"},
+      {"latin", "é", R"("\u00e9")"},
+      {"outside the BMP as a surrogate pair", "\xF0\x9F\x98\x80", R"("\ud83d\ude00")"},
+      {"printable ascii as is", " ~/<>&'", R"(" ~/<>&'")"},
+  };
+  for (const auto& [name, text, written] : cases) {
+    const std::string out = WriteMessage(text);
+    EXPECT_EQ(out, written) << name;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c >= 0x20 && c <= 0x7e; })) << name;
+    EXPECT_EQ(json::parse(out).get<std::string>(), text) << name;
+  }
+}
+
+TEST(MessageWriter, RefusesTextThatIsNotUtf8) {
+  const char* const cases[] = {"\xff", "\xc0\xaf" /* overlong */, "\xe7\xbd" /* cut short */,
+                               "\xed\xa0\x80" /* surrogate */, "\xf4\x90\x80\x80" /* past U+10FFFF */};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_THROW(WriteMessage(std::string(cases[i])), std::invalid_argument) << "case " << i;
+  }
+}
+
+TEST(MessageReader, TakesOnlyJsonObjects) {
+  EXPECT_EQ(ReadMessage(R"({"ipAddr": "10.0.0.2"})")["ipAddr"], "10.0.0.2");
+  for (const char* bad : {"", "not json", "[1, 2]", "\"text\"", "{\"a\": \"\xff\"}", "{\"a\": 1} trailing"}) {
+    EXPECT_THROW(ReadMessage(bad), std::runtime_error) << bad;
+  }
+}
+
+TEST(DeviceAnnouncement, ListsEachTextAddressOnceInOrder) {
+  std::vector<std::string> devices;
+  EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.2"}}, devices));
+  EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.1"}, {"other", 1}}, devices));
+  EXPECT_FALSE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.2"}}, devices));
+  EXPECT_FALSE(AddAnnouncedDevice(json{{"name", "x"}}, devices));
+  for (const json& odd : {json(nullptr), json(7), json::array({"10.0.0.3"}), json::object()}) {
+    EXPECT_THROW(AddAnnouncedDevice(json{{"ipAddr", odd}}, devices), std::runtime_error) << odd;
+  }
+  EXPECT_EQ(devices, (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+}
+
+json Port(const std::string& name, const json& mode) {
+  return {{"name", name}, {"mode", mode}, {"ipMode", 0}, {"ip", "192.0.2.1"}, {"nwMask", "255.255.255.0"},
+          {"gateway", "192.0.2.254"}};
+}
+
+TEST(InterfaceTable, ReadsEveryEntryKeepingOptionalChecksumAndRawMembers) {
+  json second = Port("eth1", 2);
+  second["hardwareChecksum"] = false;
+  second["ip"] = json::array({1, 2});
+  NetInfos table;
+  std::vector<std::string> names;
+  ASSERT_TRUE(ReadNetIfConfig(json{{"netIfConfig", {Port("eth0", 0), second}}}, table, names));
+  EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth1"}));
+  EXPECT_EQ(table["eth0"].mode, 0);
+  EXPECT_FALSE(table["eth0"].hardwareChecksum.has_value());
+  EXPECT_EQ(table["eth1"].hardwareChecksum, false);
+  EXPECT_EQ(*table["eth1"].ip, json::array({1, 2}));
+  EXPECT_EQ(CheckedModeIndex(table["eth1"], 3), 2);
+}
+
+TEST(InterfaceTable, WithoutNetIfConfigReadsNothing) {
+  NetInfos table{{"old", NetInfo{}}};
+  std::vector<std::string> names;
+  EXPECT_FALSE(ReadNetIfConfig(json{{"method", "GET"}}, table, names));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(InterfaceTable, DuplicateNameIsListedTwiceAndKeepsTheLaterValues) {
+  NetInfos table;
+  std::vector<std::string> names;
+  ReadNetIfConfig(json{{"netIfConfig", {Port("eth0", 0), Port("eth0", 2)}}}, table, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth0"}));
+  EXPECT_EQ(table["eth0"].mode, 2);
+}
+
+struct BadEntryCase {
+  const char* name;
+  json entry;
+  bool recordKept;        // the bad entry's own record stays in the table
+  bool modeSet;           // ... with its mode set
+  const char* lastSet;    // the last of ipMode/ip/nwMask/gateway that was set, or ""
+};
+
+TEST(InterfaceTable, BadEntryStopsReadingAndKeepsWhatCameBefore) {
+  const auto without = [](const char* member) {
+    json entry = Port("bad", 1);
+    entry.erase(member);
+    return entry;
+  };
+  json nameNotText = Port("", 1);
+  nameNotText["name"] = 5;
+  json badChecksum = Port("bad", 1);
+  badChecksum["hardwareChecksum"] = "yes";
+  const BadEntryCase cases[] = {
+      {"no name", without("name"), false, false, ""},
+      {"name not text", nameNotText, false, false, ""},
+      {"no mode", without("mode"), true, false, ""},
+      {"mode not an integer", Port("bad", "1"), true, false, ""},
+      {"no ipMode", without("ipMode"), true, true, ""},
+      {"no ip", without("ip"), true, true, "ipMode"},
+      {"no nwMask", without("nwMask"), true, true, "ip"},
+      {"no gateway", without("gateway"), true, true, "nwMask"},
+      {"checksum not boolean", badChecksum, true, true, "gateway"},
+      {"entry not an object", json(3), false, false, ""},
+  };
+  for (const auto& [name, entry, recordKept, modeSet, lastSet] : cases) {
+    NetInfos table;
+    std::vector<std::string> names;
+    EXPECT_THROW(ReadNetIfConfig(json{{"netIfConfig", {Port("eth0", 0), entry, Port("eth9", 0)}}}, table, names),
+                 std::runtime_error)
+        << name;
+    EXPECT_EQ(table.count("eth0"), 1u) << name;
+    EXPECT_EQ(table.count("eth9"), 0u) << name;
+    ASSERT_EQ(table.count("bad"), recordKept ? 1u : 0u) << name;
+    if (!recordKept) continue;
+    const NetInfo& bad = table["bad"];
+    EXPECT_EQ(bad.mode.has_value(), modeSet) << name;
+    const std::string set = lastSet;
+    EXPECT_EQ(bad.ipMode.has_value(), set == "ipMode" || set == "ip" || set == "nwMask" || set == "gateway") << name;
+    EXPECT_EQ(bad.gateway.has_value(), set == "gateway") << name;
+    EXPECT_FALSE(bad.hardwareChecksum.has_value()) << name;
+  }
+}
+
+TEST(InterfaceTable, ModeOutsideTheModeNamesIsRefusedWhereShown) {
+  NetInfo record;
+  EXPECT_THROW(CheckedModeIndex(record, 3), std::runtime_error);
+  for (long long mode : {-1LL, 3LL, 1LL << 40}) {
+    record.mode = mode;
+    EXPECT_THROW(CheckedModeIndex(record, 3), std::runtime_error) << mode;
+  }
+}
+
+struct VerdictCase {
+  const char* name;
+  json answer;
+  bool throws;
+  bool success;
+  std::string message;
+};
+
+TEST(ConfigVerdict, OnlyTheNumber200Succeeds) {
+  const VerdictCase cases[] = {
+      {"200", {{"code", 200}, {"msg", "ok"}}, false, true, ""},
+      {"200 without msg", {{"code", 200}}, false, true, ""},
+      {"200.0", {{"code", 200.0}}, false, true, ""},
+      {"failure", {{"code", 500}, {"msg", "端口忙"}}, false, false, "端口忙"},
+      {"\"200\" as text", {{"code", "200"}, {"msg", "text"}}, false, false, "text"},
+      {"msg not text", {{"code", 1}, {"msg", {{"why", 1}}}}, false, false, R"({"why":1})"},
+      {"msg null", {{"code", 1}, {"msg", nullptr}}, false, false, "null"},
+      {"no code", {{"msg", "x"}}, true, false, ""},
+      {"failure without msg", {{"code", 404}}, true, false, ""},
+  };
+  for (const auto& [name, answer, throws, success, message] : cases) {
+    if (throws) {
+      EXPECT_THROW(JudgeConfigAnswer(answer), std::runtime_error) << name;
+      continue;
+    }
+    const ConfigVerdict verdict = JudgeConfigAnswer(answer);
+    EXPECT_EQ(verdict.success, success) << name;
+    EXPECT_EQ(verdict.message, message) << name;
+  }
+}
+
+}  // namespace
+}  // namespace obrindel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace obrindel::testing {
+
+// A device played by the test itself at UDP 7101 of `address`, so that a test can see each
+// request's bytes and answer with anything at all, from any local address.
+class FakeDevice {
+ public:
+  explicit FakeDevice(const std::string& address = "127.0.0.1");
+
+  struct Request {
+    std::string payload;
+    asio::ip::udp::endpoint sender;
+  };
+  // The next request, or nothing when none comes within `timeout`.
+  std::optional<Request> Receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+
+  // Sends `payload` to `replyPort` of `request`'s sender, from `source` (default: the device's address).
+  void Answer(const Request& request, std::uint16_t replyPort, std::string_view payload,
+              const std::string& source = {});
+
+ private:
+  asio::io_context io;
+  asio::ip::udp::socket socket;
+  asio::ip::address_v4 address;
+};
+
+}  // namespace obrindel::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace obrindel::testing {
+
+// The control that the window holds under `name`.
+template <typename Control>
+Control* Find(QWidget* window, const char* name) {
+  auto* control = window->findChild<Control*>(QString::fromLatin1(name));
+  if (control == nullptr) throw std::runtime_error(std::string("no control named ") + name);
+  return control;
+}
+
+// Lets the event loop run until `condition` holds; false when it still fails after `timeout`.
+inline bool WaitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+  return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+inline void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// What a user does to pick entry `row`: open the list and click the entry.
+void PickFromList(QComboBox* field, int row);
+
+// Types `text` into an editable drop-down, replacing what it shows.
+void TypeInto(QComboBox* field, const QString& text);
+
+}  // namespace obrindel::testing

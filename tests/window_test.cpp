@@ -1,0 +1,200 @@
+// The main window as a user first sees it, and what picking a port shows.
+#include "AppWindow.h"
+#include "FakeDevice.h"
+#include "MessageWriter.h"
+#include "StatusLine.h"
+
+#include <QFont>
+#include <QFrame>
+#include <gtest/gtest.h>
+
+namespace obrindel::testing {
+namespace {
+
+using nlohmann::ordered_json;
+
+const QStringList kModeNames{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"),
+                             QStringLiteral("视频编码器连接接口")};
+
+struct Placement {
+  const char* name;
+  QString text;
+  QRectF fraction;
+};
+
+const Placement kControls[] = {
+    {"dILabel", QStringLiteral("设备ip列表"), {0.1, 0.1, 0.3, 0.1}},
+    {"deviceIps", QString(), {0.25, 0.1, 0.3, 0.1}},
+    {"dfBt", QStringLiteral("查找"), {0.6, 0.1, 0.2, 0.1}},
+    {"netNameLabel", QStringLiteral("网口名称"), {0.1, 0.25, 0.2, 0.1}},
+    {"netName", QString(), {0.25, 0.25, 0.3, 0.1}},
+    {"netModeLabel", QStringLiteral("网口模式"), {0.1, 0.4, 0.2, 0.1}},
+    {"netMode", QString(), {0.25, 0.4, 0.3, 0.1}},
+    {"hardwareLabel", QStringLiteral("硬件校验"), {0.1, 0.55, 0.2, 0.1}},
+    {"hardwareCheckSumOpen", QStringLiteral("开启"), {0.25, 0.55, 0.2, 0.1}},
+    {"hardwareCheckSumClose", QStringLiteral("关闭"), {0.4, 0.55, 0.2, 0.1}},
+    {"queryBtn", QStringLiteral("查询"), {0.6, 0.25, 0.2, 0.1}},
+    {"setBtn", QStringLiteral("配置"), {0.6, 0.4, 0.2, 0.1}},
+    {"msgLabel", QString(), {0.1, 0.75, 0.7, 0.2}},
+};
+
+QString CaptionOf(QWidget* control) {
+  if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+  return QString();
+}
+
+void ExpectPlacedByFractions(QWidget* window) {
+  const QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(controls.size(), static_cast<qsizetype>(std::size(kControls)));
+  for (std::size_t i = 0; i < std::size(kControls); ++i) {
+    const Placement& expected = kControls[i];
+    QWidget* control = controls[static_cast<qsizetype>(i)];
+    EXPECT_EQ(control->objectName(), QString::fromLatin1(expected.name)) << "creation order at " << i;
+    const QRectF& f = expected.fraction;
+    const QRect want(qRound(f.x() * window->width()), qRound(f.y() * window->height()), qRound(f.width() * window->width()),
+                     qRound(f.height() * window->height()));
+    EXPECT_EQ(control->geometry(), want) << expected.name << " in a window of " << window->width() << "x"
+                                         << window->height();
+  }
+}
+
+TEST(Window, StartsEmptyWithEveryControlInPlace) {
+  AppWindow ui;
+  EXPECT_EQ(ui.window->windowTitle(), QStringLiteral("设备硬件校验配置"));
+  EXPECT_EQ(ui.window->size(), QSize(460, 240));
+  ExpectPlacedByFractions(ui.window);
+  for (const Placement& control : kControls) {
+    QWidget* widget = Find<QWidget>(ui.window, control.name);
+    EXPECT_EQ(CaptionOf(widget), control.text) << control.name;
+    EXPECT_TRUE(widget->isEnabled()) << control.name;
+  }
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_EQ(ui.ListOf(ui.netMode), kModeNames);
+  for (QComboBox* field : {ui.deviceIps, ui.netName, ui.netMode}) {
+    EXPECT_TRUE(field->isEditable());
+    EXPECT_EQ(field->currentText(), QString()) << field->objectName().toStdString();
+  }
+  EXPECT_FALSE(ui.checksumOn->isChecked());
+  EXPECT_TRUE(ui.checksumOff->isChecked());
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+  EXPECT_EQ(ui.msgLabel->textFormat(), Qt::PlainText);
+  EXPECT_EQ(ui.msgLabel->font().family(), QStringLiteral("华文新魏"));
+  EXPECT_EQ(ui.msgLabel->frameShape(), QFrame::Box);
+}
+
+TEST(Window, LayoutScalesWithTheWindow) {
+  AppWindow ui;
+  ui.window->resize(920, 600);
+  QTest::qWait(0);
+  ExpectPlacedByFractions(ui.window);
+}
+
+TEST(Window, TypedTextStaysOutOfTheLists) {
+  AppWindow ui;
+  TypeInto(ui.netMode, QStringLiteral("自定义"));
+  QTest::keyClick(ui.netMode->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(ui.ListOf(ui.netMode), kModeNames);
+  EXPECT_EQ(ui.netMode->currentText(), QStringLiteral("自定义"));
+}
+
+TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
+  QWidget parent;
+  StatusLine line(&parent);
+  const int defaultSize = line.font().pointSize();
+  line.Update(QStringLiteral("a"), {30, QColor(Qt::red), Qt::AlignCenter});
+  line.Update(QStringLiteral("b"));
+  EXPECT_EQ(line.text(), QStringLiteral("b"));
+  EXPECT_EQ(line.font().pointSize(), 30);
+  EXPECT_EQ(line.palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_EQ(line.alignment(), Qt::AlignCenter);
+  line.Update(QStringLiteral("<b>c</b>"), {12, std::nullopt, std::nullopt});
+  EXPECT_EQ(line.font().pointSize(), 12);
+  EXPECT_EQ(line.font().family(), QStringLiteral("华文新魏"));
+  EXPECT_EQ(line.palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_NE(defaultSize, 30);
+}
+
+ordered_json Port(const char* name, int mode, std::optional<bool> checksum) {
+  ordered_json port = {{"name", name}, {"mode", mode}, {"ipMode", 0}, {"ip", "192.0.2.5"}, {"nwMask", "255.255.255.0"},
+                       {"gateway", "192.0.2.1"}};
+  if (checksum) port["hardwareChecksum"] = *checksum;
+  return port;
+}
+
+// A window whose port table was filled by a query answered by a device the test plays.
+struct WindowWithPorts : ::testing::Test {
+  void SetUp() override {
+    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+    Click(ui.queryBtn);
+    const auto request = device.Receive();
+    ASSERT_TRUE(request.has_value());
+    const ordered_json ports = {Port("eth0", 1, false), Port("eth1", 2, std::nullopt), Port("port9", 0, true),
+                                Port("eth7", 3, true)};
+    device.Answer(*request, *ui.app.ReplyPort(), WriteMessage({{"method", "GET"}, {"netIfConfig", ports}}));
+    ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
+  }
+
+  int RowOf(const char* name) const { return ui.netName->findText(QString::fromLatin1(name)); }
+
+  AppWindow ui;
+  FakeDevice device;
+};
+
+TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
+  struct Pick {
+    const char* port;
+    int mode;
+    bool radiosEnabled;
+    bool checksumShown;
+  };
+  // Each row starts where the one before left off; "开启" shows true.
+  const Pick picks[] = {
+      {"eth0", 1, true, false},
+      {"port9", 0, false, false},  // disabled, and the setting stays as eth0 left it
+      {"eth1", 2, true, true},     // no setting from the device: eth0 and eth1 default to on
+      {"eth0", 1, true, false},
+  };
+  for (const Pick& pick : picks) {
+    PickFromList(ui.netName, RowOf(pick.port));
+    EXPECT_EQ(ui.netName->currentText(), QString::fromLatin1(pick.port));
+    EXPECT_EQ(ui.netMode->currentText(), kModeNames[pick.mode]) << pick.port;
+    EXPECT_EQ(ui.checksumOn->isEnabled(), pick.radiosEnabled) << pick.port;
+    EXPECT_EQ(ui.checksumOff->isEnabled(), pick.radiosEnabled) << pick.port;
+    EXPECT_EQ(ui.checksumOn->isChecked(), pick.checksumShown) << pick.port;
+    EXPECT_NE(ui.checksumOn->isChecked(), ui.checksumOff->isChecked()) << pick.port;
+  }
+}
+
+TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt) {
+  PickFromList(ui.netName, RowOf("port9"));
+  ::testing::internal::CaptureStderr();
+  PickFromList(ui.netName, RowOf("eth7"));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("select port"), std::string::npos) << errors;
+  EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
+  EXPECT_FALSE(ui.checksumOn->isEnabled());
+  EXPECT_FALSE(ui.checksumOn->isChecked());
+}
+
+TEST_F(WindowWithPorts, TypingAPortNameDoesNotPickIt) {
+  PickFromList(ui.netName, RowOf("port9"));
+  TypeInto(ui.netName, QStringLiteral("eth1"));
+  EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
+  EXPECT_FALSE(ui.checksumOn->isEnabled());
+}
+
+TEST_F(WindowWithPorts, PickingTheEmptyEntryFindsNoPort) {
+  ui.netName->addItem(QString());  // as the list is right after a device was picked
+  PickFromList(ui.netName, RowOf("eth0"));
+  ::testing::internal::CaptureStderr();
+  PickFromList(ui.netName, ui.netName->count() - 1);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("no port \"\""), std::string::npos) << errors;
+  EXPECT_EQ(ui.netMode->currentText(), kModeNames[1]);
+  EXPECT_TRUE(ui.checksumOn->isEnabled());
+}
+
+}  // namespace
+}  // namespace obrindel::testing

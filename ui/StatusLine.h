@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <optional>
+
+namespace obrindel {
+
+// What a status update changes besides the text; an attribute left empty stays as it was.
+struct StatusStyle {
+  std::optional<int> pointSize;
+  std::optional<QColor> colour;
+  std::optional<Qt::Alignment> alignment;
+};
+
+// The window's status line: plain text in one font family, with a ridge border.
+class StatusLine : public QLabel {
+ public:
+  explicit StatusLine(QWidget* parent);
+
+  void Update(const QString& text, const StatusStyle& style = {});
+};
+
+}  // namespace obrindel
