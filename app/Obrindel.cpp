@@ -223,6 +223,7 @@ void Obrindel::DeviceFindPro() {
   Show(*msgLabel, kSearching);
   SetControlsEnabled(false);
   deviceIpList.clear();
+  devicesShown = 0;
   if (!discoveryListener) {
     ReportFailure("find", "the discovery listener is not running; no request sent");
   } else {
@@ -245,8 +246,16 @@ void Obrindel::WinChildEnable() {
 }
 
 void Obrindel::ApplyDiscoveryAnswer(const nlohmann::json& answer) {
-  // Replacing the list with an unchanged list would show the same, so only growth counts.
-  if (AddAnnouncedDevice(answer, deviceIpList)) deviceIps->ReplaceList(ToQStringList(deviceIpList));
+  if (!AddAnnouncedDevice(answer, deviceIpList)) return;
+  // The drop-down must list deviceIpList. Rebuilding it on every answer would cost the whole
+  // list each time, which thousands of devices answering at once turn into a stall; after the
+  // first answer of a search only the new address is added.
+  if (devicesShown == 0) {
+    deviceIps->ReplaceList(ToQStringList(deviceIpList));
+  } else {
+    deviceIps->AppendToList(ToQStringList({deviceIpList.begin() + static_cast<std::ptrdiff_t>(devicesShown), deviceIpList.end()}));
+  }
+  devicesShown = deviceIpList.size();
 }
 
 // ---- query and configuration

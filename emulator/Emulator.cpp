@@ -46,7 +46,6 @@ std::string Printable(std::string_view payload) {
 Emulator::Emulator(EmulatorOptions chosen)
     : options(std::move(chosen)),
       table(options.table ? DeviceTable(*options.table) : DeviceTable()),
-      stopSignals(io, SIGINT, SIGTERM),
       discoverySocket(OpenServiceSocket(io, kDiscoveryPort)),
       serviceSocket(OpenServiceSocket(io, kDeviceServicePort)) {
   if (options.logFile) {
@@ -56,7 +55,6 @@ Emulator::Emulator(EmulatorOptions chosen)
 }
 
 void Emulator::Run() {
-  stopSignals.async_wait([this](const std::error_code&, int) { io.stop(); });
   AwaitDiscovery();
   AwaitService();
   std::cout << "ready" << std::endl;

@@ -4,7 +4,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/signal_set.hpp>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -29,7 +28,7 @@ struct EmulatorOptions {
 class Emulator {
  public:
   explicit Emulator(EmulatorOptions options);
-  // Serves until SIGINT or SIGTERM.
+  // Serves until the process is ended (Ctrl-C or SIGTERM).
   void Run();
 
  private:
@@ -42,7 +41,6 @@ class Emulator {
   EmulatorOptions options;
   DeviceTable table;
   asio::io_context io;
-  asio::signal_set stopSignals;
   asio::ip::udp::socket discoverySocket;
   asio::ip::udp::socket serviceSocket;
   std::array<char, 65536> buffer{};

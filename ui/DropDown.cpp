@@ -21,6 +21,12 @@ void DropDown::ReplaceList(const QStringList& entries) {
   setEditText(text);
 }
 
+void DropDown::AppendToList(const QStringList& entries) {
+  const QString text = Text();
+  addItems(entries);
+  setEditText(text);
+}
+
 void DropDown::SelectEntry(int index) {
   if (index < 0 || index >= count()) {
     throw std::out_of_range("no entry " + std::to_string(index) + " in a list of " + std::to_string(count()));

@@ -12,6 +12,8 @@ class DropDown : public QComboBox {
   explicit DropDown(QWidget* parent);
 
   void ReplaceList(const QStringList& entries);
+  // Adds `entries` at the end of the list; the text stays as it was.
+  void AppendToList(const QStringList& entries);
   // Shows entry `index`; throws std::out_of_range when there is none.
   void SelectEntry(int index);
   QString Text() const;

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QLineEdit>
 #include <QString>
 #include <QTest>
@@ -21,9 +24,17 @@ Control* Find(QWidget* window, const char* name) {
 }
 
 // Lets the event loop run until `condition` holds; false when it still fails after `timeout`.
+// Polls far more often than QTest::qWaitFor, which sleeps 10 ms between looks.
 inline bool WaitFor(const std::function<bool()>& condition,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
-  return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+  const QDeadlineTimer deadline(timeout);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::usleep(200);
+  }
+  return true;
 }
 
 inline void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }

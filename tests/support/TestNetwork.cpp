@@ -1,0 +1,38 @@
+#include "TestNetwork.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace obrindel::testing {
+namespace {
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+}  // namespace
+
+TestNetwork::~TestNetwork() {
+  for (const auto& host : hosts) std::system(("ip netns del " + host).c_str());
+}
+
+void TestNetwork::AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress) {
+  const std::string local = "v-" + name;
+  Shell("ip netns add " + name);
+  hosts.push_back(name);
+  Shell("ip link add " + local + " type veth peer name eth0 netns " + name);
+  Shell("ip addr add " + localAddress + "/24 dev " + local + " && ip link set " + local + " up");
+  Shell("ip -n " + name + " addr add " + hostAddress + "/24 dev eth0 && ip -n " + name + " link set eth0 up && ip -n " +
+        name + " link set lo up");
+}
+
+void SendDatagram(const std::string& source, const std::string& destination, unsigned short port,
+                  const std::string& payload) {
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(source), 0));
+  socket.send_to(asio::buffer(payload), asio::ip::udp::endpoint(asio::ip::make_address_v4(destination), port));
+}
+
+}  // namespace obrindel::testing

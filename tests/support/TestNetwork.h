@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace obrindel::testing {
+
+// Further hosts for a test: network namespaces, each joined to the test's own namespace by a
+// veth link that forms one small LAN. Needs the private namespaces that netns-run sets up.
+class TestNetwork {
+ public:
+  TestNetwork() = default;
+  TestNetwork(const TestNetwork&) = delete;
+  TestNetwork& operator=(const TestNetwork&) = delete;
+  ~TestNetwork();
+
+  // Adds host `name` on a LAN of its own: this side takes `localAddress`, the host takes
+  // `hostAddress`, both in a /24.
+  void AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress);
+
+ private:
+  std::vector<std::string> hosts;
+};
+
+// Sends `payload` as one datagram from `source` (a local address) to `destination`:`port`.
+void SendDatagram(const std::string& source, const std::string& destination, unsigned short port,
+                  const std::string& payload);
+
+}  // namespace obrindel::testing
