@@ -314,7 +314,16 @@ void Obrindel::SetDeviceNetIfconfigRes(const nlohmann::json& data) {
 }
 
 void Obrindel::SendRequest(const std::string& message) {
-  remoteIp.Set(SendDeviceRequest(deviceIps->Text().toStdString(), message));
+  const asio::ip::udp::endpoint device = ResolveDevice(deviceIps->Text().toStdString());
+  // Taken before the send: a device on a fast link answers before the send call returns, and its
+  // answer must pass the sender test. A failed send puts the earlier address back.
+  const RemoteAddress::Saved previous = remoteIp.Set(device.address().to_v4());
+  try {
+    SendDeviceRequest(device, message);
+  } catch (...) {
+    remoteIp.Restore(previous);
+    throw;
+  }
 }
 
 std::uint16_t Obrindel::RequireReplyPort() const {

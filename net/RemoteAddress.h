@@ -10,7 +10,11 @@ namespace obrindel {
 // receiver's thread without a lock.
 class RemoteAddress {
  public:
-  void Set(const asio::ip::address_v4& address) { value.store(kSetBit | address.to_uint()); }
+  // What Set() replaced, for putting it back with Restore().
+  using Saved = std::uint64_t;
+
+  Saved Set(const asio::ip::address_v4& address) { return value.exchange(kSetBit | address.to_uint()); }
+  void Restore(Saved saved) { value.store(saved); }
   bool IsSet() const { return (value.load() & kSetBit) != 0; }
   bool Matches(const asio::ip::address_v4& address) const { return value.load() == (kSetBit | address.to_uint()); }
 

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <asio/ip/address_v4.hpp>
+#include <asio/ip/udp.hpp>
 #include <string>
 #include <string_view>
 
 namespace obrindel {
 
-// Sends `message` as one datagram to port 7101 of `device` (an IPv4 address or a host name) from
-// a socket opened for it alone. Returns the address it went to; throws when `device` is empty or
-// does not resolve, or the send fails.
-asio::ip::address_v4 SendDeviceRequest(const std::string& device, std::string_view message);
+// Port 7101 of `device`, an IPv4 address or a host name; throws when it is empty or does not resolve.
+asio::ip::udp::endpoint ResolveDevice(const std::string& device);
+
+// Sends `message` as one datagram to `destination` from a socket opened for it alone; throws
+// std::system_error when the send fails.
+void SendDeviceRequest(const asio::ip::udp::endpoint& destination, std::string_view message);
 
 }  // namespace obrindel

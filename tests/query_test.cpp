@@ -1,1 +1,161 @@
+// Querying a device's ports: the request on the wire, the answer in the window, and what odd or
+// hostile answers leave behind.
+#include "AppWindow.h"
+#include "EmulatorProcess.h"
+#include "FakeDevice.h"
+#include "TestNetwork.h"
+
 #include <gtest/gtest.h>
+
+namespace obrindel::testing {
+namespace {
+
+const QStringList kModeNames{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"),
+                             QStringLiteral("视频编码器连接接口")};
+
+std::string Port(const std::string& name, const std::string& mode, const std::string& more = {}) {
+  return R"({"name": ")" + name + R"(", "mode": )" + mode +
+         R"(, "ipMode": 0, "ip": "192.0.2.9", "nwMask": "255.255.255.0", "gateway": "192.0.2.1")" + more + "}";
+}
+
+std::string GetAnswer(const std::string& ports) { return R"({"method": "GET", "netIfConfig": [)" + ports + "]}"; }
+
+TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
+  EmulatorProcess device({"--announce", "127.0.0.1"});
+  AppWindow ui;
+  Click(ui.dfBt);
+  ASSERT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList{"127.0.0.1"}; }));
+  ASSERT_TRUE(WaitFor([&] { return ui.queryBtn->isEnabled(); }));
+  PickFromList(ui.deviceIps, 0);
+
+  Click(ui.queryBtn);
+
+  ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
+  EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1", "eth2", "wlan0"}));
+  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
+  EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
+  EXPECT_TRUE(ui.checksumOn->isChecked());
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#008080"));
+  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
+  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+
+  const std::vector<std::string> heard = device.LogLines();
+  ASSERT_EQ(heard.size(), 2u);
+  const std::string query = R"({"method": "GET", "port": )" + std::to_string(*ui.app.ReplyPort()) + "}";
+  EXPECT_TRUE(heard[1].starts_with("7101 127.0.0.1:")) << heard[1];
+  EXPECT_TRUE(heard[1].ends_with(" " + query)) << heard[1];
+  EXPECT_EQ(heard[1].find(":" + std::to_string(*ui.app.ReplyPort()) + " "), std::string::npos)
+      << "sent from the reply receiver's socket, not a fresh one";
+}
+
+TEST(Query, ADeviceOnAnotherHostAnswersByName) {
+  TestNetwork network;
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
+  EmulatorProcess device({}, "lan1");
+  AppWindow ui;
+  // Hosts file names are how users often reach a device.
+  ASSERT_EQ(std::system("echo '10.71.0.2 plant-switch' >> /etc/hosts"), 0);
+  TypeInto(ui.deviceIps, QStringLiteral("plant-switch"));
+  Click(ui.queryBtn);
+  ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
+  EXPECT_EQ(ui.ListOf(ui.netName).size(), 4);
+}
+
+struct OddAnswer {
+  const char* name;
+  std::string payload;
+  QStringList portList;
+  QString portText;
+  int mode;       // index shown in the mode field
+  QString status;
+  bool reported;
+  std::string source = "127.0.0.1";
+};
+
+// Each row starts from a good answer (eth0 in mode 1, checksum off), then queries again and gets
+// the row's answer.
+TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
+  FakeDevice device;
+  AppWindow ui;
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  const auto query = [&](const std::string& payload, const std::string& source) {
+    Click(ui.queryBtn);
+    const auto request = device.Receive();
+    if (!request) throw std::runtime_error("no query arrived");
+    device.Answer(*request, *ui.app.ReplyPort(), payload, source);
+  };
+  const std::string good = GetAnswer(Port("eth0", "1", R"(, "hardwareChecksum": false)") + ", " + Port("eth1", "2"));
+  const QString done = QStringLiteral("查询完成");
+  const QStringList cleared{QString()};
+  const OddAnswer cases[] = {
+      {"second entry without name", GetAnswer(Port("a", "0") + R"(, {"mode": 0})"), cleared, "eth0", 1, "", true},
+      {"first entry without mode", GetAnswer(R"({"name": "a", "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""})"),
+       cleared, "eth0", 1, "", true},
+      {"entry without gateway", GetAnswer(R"({"name": "a", "mode": 0, "ipMode": 0, "ip": "", "nwMask": ""})"), cleared,
+       "eth0", 1, "", true},
+      {"mode as text", GetAnswer(Port("a", "\"0\"")), cleared, "eth0", 1, "", true},
+      {"checksum as text", GetAnswer(Port("a", "0", R"(, "hardwareChecksum": "on")")), cleared, "eth0", 1, "", true},
+      {"netIfConfig not an array", R"({"method": "GET", "netIfConfig": {"eth0": 1}})", cleared, "eth0", 1, "", true},
+      {"first mode 3", GetAnswer(Port("x1", "3") + ", " + Port("x2", "0")), {"x1", "x2"}, "x1", 1, "", true},
+      {"empty array", GetAnswer(""), {}, "eth0", 1, "", true},
+      {"one name twice", GetAnswer(Port("p", "0") + ", " + Port("p", "2")), {"p", "p"}, "p", 2, done, false},
+      {"first without checksum", GetAnswer(Port("eth1", "0")), {"eth1"}, "eth1", 0, done, false},
+      {"no netIfConfig", R"({"method": "GET"})", cleared, "eth0", 1, "", false},
+      {"other method", R"({"method": "PUT", "netIfConfig": []})", cleared, "eth0", 1, "", false},
+      {"no method", R"({"netIfConfig": []})", cleared, "eth0", 1, "", true},
+      {"not JSON", "GET eth0", cleared, "eth0", 1, "", true},
+      {"invalid UTF-8", GetAnswer(Port("\xff", "0")), cleared, "eth0", 1, "", true},
+      {"over 1024 bytes", GetAnswer(Port(std::string(1100, 'e'), "0")), cleared, "eth0", 1, "", true},
+      {"from another sender", good, cleared, "eth0", 1, "", true, "127.0.0.2"},
+  };
+  for (const OddAnswer& row : cases) {
+    query(good, "127.0.0.1");
+    ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == done; })) << row.name;
+    ::testing::internal::CaptureStderr();
+    query(row.payload, row.source);
+    QTest::qWait(150);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ui.ListOf(ui.netName), row.portList) << row.name;
+    EXPECT_EQ(ui.netName->currentText(), row.portText) << row.name;
+    EXPECT_EQ(ui.netMode->currentText(), kModeNames[row.mode]) << row.name;
+    EXPECT_FALSE(ui.checksumOn->isChecked()) << row.name;
+    EXPECT_EQ(ui.msgLabel->text(), row.status) << row.name;
+    EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;
+  }
+  query(good, "127.0.0.1");
+  EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == done; })) << "the reply receiver stopped";
+}
+
+TEST(Query, AnswersBeforeAnyRequestAreDropped) {
+  AppWindow ui;
+  ::testing::internal::CaptureStderr();
+  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), GetAnswer(Port("eth0", "0")));
+  QTest::qWait(150);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("no request has been sent yet"), std::string::npos) << errors;
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+}
+
+TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
+  FakeDevice device;
+  AppWindow ui;
+  ui.netName->addItems({"eth0", "eth1"});
+
+  Click(ui.queryBtn);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
+  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+
+  TypeInto(ui.deviceIps, QStringLiteral("no-such-device.invalid"));
+  ::testing::internal::CaptureStderr();
+  Click(ui.queryBtn);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("queryBtn"), std::string::npos) << errors;
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+  EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
+}
+
+}  // namespace
+}  // namespace obrindel::testing
