@@ -1,1 +1,185 @@
+// Configuring one port: the whole use end to end, the request's exact bytes, the verdicts.
+#include "AppWindow.h"
+#include "EmulatorProcess.h"
+#include "FakeDevice.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace obrindel::testing {
+namespace {
+
+const QStringList kModeNames{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"),
+                             QStringLiteral("视频编码器连接接口")};
+
+bool StatusIs(AppWindow& ui, const char* text) {
+  return WaitFor([&] { return ui.msgLabel->text() == QString::fromUtf8(text); });
+}
+
+TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
+  EmulatorProcess device({"--announce", "127.0.0.1"});
+  AppWindow ui;
+  Click(ui.dfBt);
+  ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() == 1 && ui.deviceIps->itemText(0) == "127.0.0.1"; }));
+  ASSERT_TRUE(StatusIs(ui, "查找完成！"));
+  PickFromList(ui.deviceIps, 0);
+  Click(ui.queryBtn);
+  ASSERT_TRUE(StatusIs(ui, "查询完成"));
+
+  PickFromList(ui.netName, ui.netName->findText("eth1"));
+  EXPECT_EQ(ui.netMode->currentText(), kModeNames[1]);
+  EXPECT_TRUE(ui.checksumOff->isChecked());
+  PickFromList(ui.netMode, 2);
+  Click(ui.checksumOn);
+  ::testing::internal::CaptureStdout();
+  Click(ui.setBtn);
+  ASSERT_TRUE(StatusIs(ui, "配置成功"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "----post res: {\"code\":200,\"method\":\"POST\",\"msg\":\"ok\"}\nok\n");
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#008080"));
+
+  Click(ui.queryBtn);
+  ASSERT_TRUE(StatusIs(ui, "查询完成"));
+  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
+  PickFromList(ui.netName, ui.netName->findText("eth1"));
+  EXPECT_EQ(ui.netMode->currentText(), kModeNames[2]);
+  EXPECT_TRUE(ui.checksumOn->isChecked());
+}
+
+// A window that queried a device the test plays, so that every byte it sends can be seen.
+struct ConfigurationWithFakeDevice : ::testing::Test {
+  void SetUp() override {
+    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+    Click(ui.queryBtn);
+    const auto query = device.Receive();
+    ASSERT_TRUE(query.has_value());
+    device.Answer(*query, *ui.app.ReplyPort(),
+                  R"({"method": "GET", "netIfConfig": [)"
+                  R"({"name": "eth0", "mode": 0, "ipMode": 0, "ip": "", "nwMask": "", "gateway": "", "hardwareChecksum": false}, )"
+                  R"({"name": "eth1", "mode": 1, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}, )"
+                  R"({"name": "port9", "mode": 2, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})");
+    ASSERT_TRUE(StatusIs(ui, "查询完成"));
+  }
+
+  std::string Request(const std::string& settings) const {
+    return R"({"netIfConfig": [)" + settings + R"(], "method": "POST", "port": )" + std::to_string(*ui.app.ReplyPort()) +
+           "}";
+  }
+
+  void Pick(QComboBox* field, const char* entry) { PickFromList(field, field->findText(QString::fromUtf8(entry))); }
+
+  AppWindow ui;
+  FakeDevice device;
+};
+
+TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
+  struct Case {
+    const char* name;
+    std::function<void()> userDoes;
+    std::string settings;
+  };
+  const Case cases[] = {
+      {"eth0 switched on",
+       [&] { Pick(ui.netName, "eth0"), Pick(ui.netMode, "数据通道接口"), Click(ui.checksumOn); },
+       R"({"hardwareChecksum": true, "ipMode": 0, "name": "eth0", "mode": 1})"},
+      {"eth1 as the device has it but off",
+       [&] { Pick(ui.netName, "eth1"), Click(ui.checksumOff); },
+       R"({"hardwareChecksum": false, "ipMode": 0, "name": "eth1", "mode": 1})"},
+      {"other port with the buttons disabled sends what they show",
+       [&] { Pick(ui.netName, "eth1"), Pick(ui.netName, "port9"); },
+       R"({"hardwareChecksum": true, "ipMode": 0, "name": "port9", "mode": 2})"},
+      {"typed mode that names no mode",
+       [&] { Pick(ui.netName, "eth0"), TypeInto(ui.netMode, QStringLiteral("业务")); },
+       R"({"hardwareChecksum": false, "ipMode": 0, "name": "eth0", "mode": -1})"},
+      {"typed port name the device never listed",
+       [&] { Pick(ui.netName, "eth0"), TypeInto(ui.netName, QStringLiteral("eth5")); },
+       R"({"hardwareChecksum": false, "ipMode": 0, "name": "eth5", "mode": 0})"},
+      {"typed name with quote, backslash and Chinese",
+       [&] { Pick(ui.netName, "eth0"), TypeInto(ui.netName, QStringLiteral("a\"b\\c 网口")); },
+       R"({"hardwareChecksum": false, "ipMode": 0, "name": "a\"b\\c \u7f51\u53e3", "mode": 0})"},
+      {"name with control characters",
+       [&] { Pick(ui.netName, "eth0"), ui.netName->setEditText(QStringLiteral("x\n\ty\u0001")); },
+       R"({"hardwareChecksum": false, "ipMode": 0, "name": "x\n\ty\u0001", "mode": 0})"},
+  };
+  for (const Case& row : cases) {
+    row.userDoes();
+    const QString shownName = ui.netName->currentText();
+    Click(ui.setBtn);
+    const auto request = device.Receive();
+    ASSERT_TRUE(request.has_value()) << row.name;
+    EXPECT_EQ(request->payload, Request(row.settings)) << row.name;
+    EXPECT_EQ(nlohmann::json::parse(request->payload)["netIfConfig"][0]["name"].get<std::string>(),
+              shownName.toStdString())
+        << row.name;
+  }
+}
+
+TEST_F(ConfigurationWithFakeDevice, WithoutAPortOrADeviceNothingIsSent) {
+  ui.netName->setEditText(QString());
+  Click(ui.setBtn);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择网口！"));
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
+  EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
+
+  ui.netName->setEditText(QStringLiteral("eth0"));
+  ui.deviceIps->setEditText(QString());
+  ::testing::internal::CaptureStderr();
+  Click(ui.setBtn);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("setBtn: no device address given"), std::string::npos) << errors;
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+  EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
+}
+
+TEST_F(ConfigurationWithFakeDevice, ShowsTheDevicesVerdict) {
+  struct Verdict {
+    const char* name;
+    std::string answer;
+    QString status;
+    int pointSize;
+    QColor colour;
+    std::string printed;  // after the answer's own line
+    bool reported;
+  };
+  const QString failed = QStringLiteral("配置失败 : ");
+  const QColor red("red");
+  const QColor teal("#008080");
+  const Verdict cases[] = {
+      {"success", R"({"method": "POST", "code": 200, "msg": "ok"})", QStringLiteral("配置成功"), 24, teal, "ok\n", false},
+      {"failure", R"({"method": "POST", "code": 500, "msg": "端口忙"})", failed + QStringLiteral("端口忙"), 14, red, "", false},
+      {"200 as text", R"({"method": "POST", "code": "200", "msg": "text"})", failed + "text", 14, red, "", false},
+      {"message in markup stays text", R"({"method": "POST", "code": 1, "msg": "<b>x</b><img src=y>"})",
+       failed + "<b>x</b><img src=y>", 14, red, "", false},
+      {"message not text", R"({"method": "POST", "code": 1, "msg": {"why": [1, 2]}})", failed + R"({"why":[1,2]})", 14,
+       red, "", false},
+      {"no code", R"({"method": "POST", "msg": "x"})", QString(), 14, red, "", true},
+      {"failure without msg", R"({"method": "POST", "code": 404})", QString(), 14, red, "", true},
+  };
+  Pick(ui.netName, "eth0");
+  for (const Verdict& row : cases) {
+    // Centred by the query's status; a failure keeps the alignment.
+    ui.msgLabel->setAlignment(Qt::AlignCenter);
+    Click(ui.setBtn);
+    const auto request = device.Receive();
+    ASSERT_TRUE(request.has_value()) << row.name;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    device.Answer(*request, *ui.app.ReplyPort(), row.answer);
+    QTest::qWait(150);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ui.msgLabel->text(), row.status) << row.name;
+    EXPECT_EQ(ui.msgLabel->textFormat(), Qt::PlainText) << row.name;
+    if (!row.reported) {
+      EXPECT_EQ(ui.msgLabel->font().pointSize(), row.pointSize) << row.name;
+      EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), row.colour) << row.name;
+    }
+    EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter) << row.name;
+    EXPECT_TRUE(printed.starts_with("----post res: {")) << row.name << ": " << printed;
+    EXPECT_TRUE(printed.ends_with("}\n" + row.printed)) << row.name << ": " << printed;
+    EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;
+  }
+}
+
+}  // namespace
+}  // namespace obrindel::testing
