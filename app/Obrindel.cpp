@@ -122,13 +122,9 @@ void Obrindel::StopReceivers() {
 }
 
 void Obrindel::HandOff(std::string unit, std::function<void()> work) {
-  // Queued on this object, so work still queued when the application object goes is dropped.
-  QMetaObject::invokeMethod(
-      this,
-      [this, unit = std::move(unit), work = std::move(work)] {
-        if (!windowClosed) RunUnitOfWork(unit, work);
-      },
-      Qt::QueuedConnection);
+  guiHandOff.Post([this, unit = std::move(unit), work = std::move(work)] {
+    if (!windowClosed) RunUnitOfWork(unit, work);
+  });
 }
 
 bool Obrindel::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,7 @@
 // widgets and sockets.
 
 #include "DatagramReceiver.h"
+#include "GuiHandOff.h"
 #include "NetInfo.h"
 #include "RemoteAddress.h"
 
@@ -98,6 +99,7 @@ class Obrindel : public QObject {
 
   QTimer searchTimer;
   bool windowClosed = false;
+  GuiHandOff guiHandOff;
 
   std::unique_ptr<DatagramReceiver> discoveryListener;
   std::unique_ptr<DatagramReceiver> replyReceiver;

@@ -44,7 +44,8 @@ void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip:
     sent = sendmsg(fd, &message, 0);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {
-    throw std::system_error(errno, std::generic_category(),
+    const int error = errno;  // before building the message, which may touch errno
+    throw std::system_error(error, std::generic_category(),
                             "send from " + source.to_string() + " to " + destination.address().to_string());
   }
 }

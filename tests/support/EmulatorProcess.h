@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace obrindel::testing {
@@ -13,7 +12,9 @@ class EmulatorProcess {
  public:
   // Starts the emulator with `arguments` and waits until it listens; `netns` names a namespace
   // made with `ip netns add`, or is empty for the test's own.
-  explicit EmulatorProcess(const QStringList& arguments = {}, const QString& netns = {});
+  explicit EmulatorProcess(const std::vector<std::string>& arguments = {}, const std::string& netns = {});
+  EmulatorProcess(const EmulatorProcess&) = delete;
+  EmulatorProcess& operator=(const EmulatorProcess&) = delete;
   ~EmulatorProcess();
 
   // Every datagram the emulator received so far: "<port> <sender address>:<port> <payload>".
@@ -21,7 +22,7 @@ class EmulatorProcess {
 
  private:
   QTemporaryDir scratch;
-  QProcess process;
+  pid_t pid = -1;
 };
 
 }  // namespace obrindel::testing

@@ -15,7 +15,11 @@ void Shell(const std::string& command) {
 }  // namespace
 
 TestNetwork::~TestNetwork() {
-  for (const auto& host : hosts) std::system(("ip netns del " + host).c_str());
+  for (const auto& host : hosts) {
+    // The link goes at once; a namespace's own teardown finishes later, and the next test must
+    // not find this test's addresses still on the host.
+    std::system(("ip link del v-" + host + " 2>/dev/null; ip netns del " + host).c_str());
+  }
 }
 
 void TestNetwork::AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress) {
