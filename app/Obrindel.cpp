@@ -155,9 +155,10 @@ void Obrindel::Mkframe() {
     label->setTextFormat(Qt::PlainText);
     place(label, name, fraction);
   };
-  const auto button = [&](const char* text, const char* name, const QRectF& fraction, void (Obrindel::*action)()) {
+  const auto button = [&](const char* text, const char* name, const QRectF& fraction, const char* unit,
+                          void (Obrindel::*action)()) {
     auto* pushButton = place(new QPushButton(QString::fromUtf8(text), root.get()), name, fraction);
-    connect(pushButton, &QPushButton::clicked, this, [this, name, action] { RunUnitOfWork(name, [&] { (this->*action)(); }); });
+    connect(pushButton, &QPushButton::clicked, this, [this, unit, action] { RunUnitOfWork(unit, [&] { (this->*action)(); }); });
     return pushButton;
   };
   const auto dropDown = [&](const char* name, const QRectF& fraction, const QStringList& entries) {
@@ -168,7 +169,7 @@ void Obrindel::Mkframe() {
 
   caption("设备ip列表", "dILabel", {0.1, 0.1, 0.3, 0.1});
   deviceIps = dropDown("deviceIps", {0.25, 0.1, 0.3, 0.1}, {QString()});
-  dfBt = button("查找", "dfBt", {0.6, 0.1, 0.2, 0.1}, &Obrindel::DeviceFindPro);
+  dfBt = button("查找", "dfBt", {0.6, 0.1, 0.2, 0.1}, "find", &Obrindel::DeviceFindPro);
   caption("网口名称", "netNameLabel", {0.1, 0.25, 0.2, 0.1});
   netName = dropDown("netName", {0.25, 0.25, 0.3, 0.1}, {QString()});
   caption("网口模式", "netModeLabel", {0.1, 0.4, 0.2, 0.1});
@@ -179,8 +180,8 @@ void Obrindel::Mkframe() {
   hardwareCheckSumClose = place(new QRadioButton(QStringLiteral("关闭"), root.get()), "hardwareCheckSumClose",
                                 {0.4, 0.55, 0.2, 0.1});
   hardwareVar = new BoolChoice(hardwareCheckSumOpen, hardwareCheckSumClose, false);
-  button("查询", "queryBtn", {0.6, 0.25, 0.2, 0.1}, &Obrindel::GetDeviceNetIfconfig);
-  button("配置", "setBtn", {0.6, 0.4, 0.2, 0.1}, &Obrindel::SetDeviceNetIfconfig);
+  button("查询", "queryBtn", {0.6, 0.25, 0.2, 0.1}, "query", &Obrindel::GetDeviceNetIfconfig);
+  button("配置", "setBtn", {0.6, 0.4, 0.2, 0.1}, "configure", &Obrindel::SetDeviceNetIfconfig);
   msgLabel = place(new StatusLine(root.get()), "msgLabel", {0.1, 0.75, 0.7, 0.2});
 
   connect(deviceIps, &QComboBox::activated, this, [this] { RunUnitOfWork("select device", [this] { SelectDevice(); }); });

@@ -46,6 +46,18 @@ TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
   EXPECT_TRUE(ui.checksumOn->isChecked());
 }
 
+TEST(Configuration, ARefusedSettingShowsTheDevicesMessage) {
+  EmulatorProcess device({"--post-code", "503", "--post-msg", "端口忙, busy"});
+  AppWindow ui;
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  Click(ui.queryBtn);
+  ASSERT_TRUE(StatusIs(ui, "查询完成"));
+  Click(ui.setBtn);
+  ASSERT_TRUE(StatusIs(ui, "配置失败 : 端口忙, busy"));
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
+  EXPECT_EQ(ui.msgLabel->font().pointSize(), 14);
+}
+
 // A window that queried a device the test plays, so that every byte it sends can be seen.
 struct ConfigurationWithFakeDevice : ::testing::Test {
   void SetUp() override {
@@ -126,7 +138,7 @@ TEST_F(ConfigurationWithFakeDevice, WithoutAPortOrADeviceNothingIsSent) {
   ::testing::internal::CaptureStderr();
   Click(ui.setBtn);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("setBtn: no device address given"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("obrindel: configure: no device address given"), std::string::npos) << errors;
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
 }

@@ -150,6 +150,18 @@ TEST(Discovery, HostileDatagramsAreReportedAndListNothing) {
       << "the listener stopped, or refused a message of exactly 1024 bytes";
 }
 
+TEST(Discovery, AnswersThatArriveWhileTheWindowIsBusyAreAppliedInOrder) {
+  AppWindow ui;
+  Click(ui.dfBt);
+  const QStringList sent{"10.4.0.5", "10.4.0.3", "10.4.0.9", "10.4.0.1", "10.4.0.7"};
+  for (const QString& address : sent) {
+    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(),
+                 R"({"ipAddr": ")" + address.toStdString() + R"("})");
+  }
+  QThread::msleep(200);  // the GUI thread is busy; the answers wait
+  EXPECT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == sent; })) << ui.ListOf(ui.deviceIps).join(' ').toStdString();
+}
+
 TEST(Discovery, NoAnswerIsLostOverAThousandSearches) {
   EmulatorProcess device({"--announce", "10.8.0.1", "--fresh-addresses"});
   AppWindow ui;

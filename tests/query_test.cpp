@@ -152,7 +152,7 @@ TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
   ::testing::internal::CaptureStderr();
   Click(ui.queryBtn);
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("queryBtn"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
 }
