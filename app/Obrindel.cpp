@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -142,6 +143,7 @@ void Obrindel::Mkframe() {
   root->setObjectName(QStringLiteral("root"));
   root->setWindowTitle(QStringLiteral("设备硬件校验配置"));
   root->resize(460, 240);
+  root->setWindowIcon(QIcon(QStringLiteral(":/obrindel.png")));
   root->installEventFilter(this);
   auto* layout = new FractionLayout(root.get(), QSize(460, 240));
 
@@ -180,9 +182,14 @@ void Obrindel::Mkframe() {
   hardwareCheckSumClose = place(new QRadioButton(QStringLiteral("关闭"), root.get()), "hardwareCheckSumClose",
                                 {0.4, 0.55, 0.2, 0.1});
   hardwareVar = new BoolChoice(hardwareCheckSumOpen, hardwareCheckSumClose, false);
-  button("查询", "queryBtn", {0.6, 0.25, 0.2, 0.1}, "query", &Obrindel::GetDeviceNetIfconfig);
-  button("配置", "setBtn", {0.6, 0.4, 0.2, 0.1}, "configure", &Obrindel::SetDeviceNetIfconfig);
+  QPushButton* queryBtn = button("查询", "queryBtn", {0.6, 0.25, 0.2, 0.1}, "query", &Obrindel::GetDeviceNetIfconfig);
+  QPushButton* setBtn = button("配置", "setBtn", {0.6, 0.4, 0.2, 0.1}, "configure", &Obrindel::SetDeviceNetIfconfig);
   msgLabel = place(new StatusLine(root.get()), "msgLabel", {0.1, 0.75, 0.7, 0.2});
+
+  // Tab walks the fields as they are read, top to bottom, and then the buttons.
+  QWidget* const tabOrder[] = {deviceIps, netName, netMode, hardwareCheckSumOpen, hardwareCheckSumClose,
+                               dfBt,      queryBtn, setBtn};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   connect(deviceIps, &QComboBox::activated, this, [this] { RunUnitOfWork("select device", [this] { SelectDevice(); }); });
   connect(netName, &QComboBox::activated, this, [this] { RunUnitOfWork("select port", [this] { SelectNet(); }); });

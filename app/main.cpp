@@ -10,6 +10,8 @@ int main() {
   char programName[] = "obrindel";
   char* qtArgv[] = {programName, nullptr};
   QApplication qtApp(qtArgc, qtArgv);
+  // Lets the desktop match the window to the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("obrindel"));
   try {
     obrindel::Obrindel app;
     return app.Run();

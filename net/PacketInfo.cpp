@@ -17,6 +17,18 @@ sockaddr_in ToSockaddr(const asio::ip::udp::endpoint& endpoint) {
   return address;
 }
 
+// A message header for one datagram to or from `address`, with room for one packet-info record.
+msghdr PacketInfoMessage(sockaddr_in& address, iovec& data, std::span<char> control) {
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof(address);
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  return message;
+}
+
 }  // namespace
 
 void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
@@ -24,13 +36,7 @@ void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip:
   sockaddr_in to = ToSockaddr(destination);
   iovec data{const_cast<char*>(payload.data()), payload.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &to;
-  message.msg_namelen = sizeof(to);
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
+  msghdr message = PacketInfoMessage(to, data, control);
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = IPPROTO_IP;
   header->cmsg_type = IP_PKTINFO;
@@ -54,13 +60,7 @@ ReceivedPacket ReceiveWithLocalAddress(int fd, std::span<char> buffer) {
   sockaddr_in from{};
   iovec data{buffer.data(), buffer.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &from;
-  message.msg_namelen = sizeof(from);
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
+  msghdr message = PacketInfoMessage(from, data, control);
 
   ssize_t received = 0;
   do {

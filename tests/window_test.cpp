@@ -4,6 +4,7 @@
 #include "MessageWriter.h"
 #include "StatusLine.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFrame>
 #include <gtest/gtest.h>
@@ -97,6 +98,31 @@ TEST(Window, TypedTextStaysOutOfTheLists) {
   QTest::keyClick(ui.netMode->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(ui.ListOf(ui.netMode), kModeNames);
   EXPECT_EQ(ui.netMode->currentText(), QStringLiteral("自定义"));
+}
+
+TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) {
+  AppWindow ui;
+  QApplication::setActiveWindow(ui.window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ui.window));
+  ui.deviceIps->setFocus();
+  QStringList visited{QApplication::focusWidget()->objectName()};
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    // A drop-down's text field takes the focus on its behalf.
+    while (focused->objectName().isEmpty() && focused->parentWidget() != nullptr) focused = focused->parentWidget();
+    visited << focused->objectName();
+  }
+  EXPECT_EQ(visited.join(' ').toStdString(), "deviceIps netName netMode hardwareCheckSumOpen dfBt queryBtn setBtn");
+
+  QTest::keyClick(ui.queryBtn, Qt::Key_Space);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
+  ui.netName->setEditText(QString());
+  QTest::keyClick(ui.setBtn, Qt::Key_Space);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择网口！"));
+  QTest::keyClick(ui.dfBt, Qt::Key_Space);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！"));
+  EXPECT_FALSE(ui.window->windowIcon().isNull());
 }
 
 TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
