@@ -1,0 +1,147 @@
+// The program under a flood of hostile datagrams, and closing the window in every state.
+#include "AppWindow.h"
+#include "FakeDevice.h"
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <thread>
+#include <unistd.h>
+
+namespace obrindel::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers hold freed memory back on purpose (and find leaks themselves).
+constexpr bool kResidentMemoryTellsLeaks = false;
+#else
+constexpr bool kResidentMemoryTellsLeaks = true;
+#endif
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Sends `count` datagrams of mixed garbage, and some well-formed ones, at both of the program's
+// ports, from the device's address and from another, as fast as it can.
+class Flood {
+ public:
+  Flood(std::uint16_t discoveryPort, std::uint16_t replyPort, int count)
+      : sender([=, this] {
+          const std::string kinds[] = {
+              "not json",
+              "{\"ipAddr\": \"10.0.0.\xff\"}",
+              std::string(1500, '{'),
+              R"({"ipAddr": null})",
+              R"({"ipAddr": "10.66.0.1"})",
+              R"({"method": "GET", "netIfConfig": [{"name": 1}]})",
+              R"({"method": "POST", "code": "x"})",
+              R"([1, 2, 3])",
+          };
+          asio::io_context io;
+          asio::ip::udp::socket device(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+          asio::ip::udp::socket stranger(io, {asio::ip::make_address_v4("127.0.0.2"), 0});
+          const asio::ip::address_v4 host = asio::ip::make_address_v4("127.0.0.1");
+          for (int i = 0; i < count && !stop; ++i) {
+            auto& from = i % 3 == 0 ? stranger : device;
+            const std::uint16_t port = i % 2 == 0 ? discoveryPort : replyPort;
+            std::error_code ignored;
+            from.send_to(asio::buffer(kinds[i % std::size(kinds)]), {host, port}, 0, ignored);
+          }
+          done = true;
+        }) {}
+  ~Flood() {
+    stop = true;
+    sender.join();
+  }
+  bool Done() const { return done; }
+
+ private:
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::thread sender;
+};
+
+TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
+  FakeDevice device;
+  AppWindow ui;
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  malloc_trim(0);
+  const long before = ResidentKiB();
+
+  ::testing::internal::CaptureStderr();
+  {
+    Flood flood(*ui.app.DiscoveryPort(), *ui.app.ReplyPort(), 100000);
+    Click(ui.queryBtn);
+    const auto query = device.Receive();
+    ASSERT_TRUE(query.has_value());
+    device.Answer(*query, *ui.app.ReplyPort(),
+                  R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 2, "ipMode": 0, "ip": "", )"
+                  R"("nwMask": "", "gateway": "", "hardwareChecksum": true}]})");
+    EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
+    EXPECT_EQ(ui.netMode->currentIndex(), 2);
+
+    Click(ui.setBtn);
+    const auto configuration = device.Receive();
+    ASSERT_TRUE(configuration.has_value());
+    EXPECT_NE(configuration->payload.find(R"("name": "eth0", "mode": 2)"), std::string::npos);
+    device.Answer(*configuration, *ui.app.ReplyPort(), R"({"method": "POST", "code": 200, "msg": "ok"})");
+    EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("配置成功"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return flood.Done(); }, std::chrono::seconds(120)));
+  }
+  QTest::qWait(1000);  // lets everything that came in be applied
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_GT(std::count(errors.begin(), errors.end(), '\n'), 1000) << "the garbage was not even seen";
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.66.0.1"});
+
+  malloc_trim(0);
+  const long after = ResidentKiB();
+  if (kResidentMemoryTellsLeaks) {
+    EXPECT_LT(after - before, 16 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+  }
+}
+
+// Closes the window in the state that `prepare` leaves it in and checks that the program ends
+// cleanly and at once: Run returns 0, and the receivers stop and are joined.
+void ExpectCleanExit(const std::function<void(AppWindow&)>& prepare) {
+  auto ui = std::make_unique<AppWindow>();
+  prepare(*ui);
+  QElapsedTimer sinceClose;
+  QTimer::singleShot(0, ui->window, [&] {
+    sinceClose.start();
+    ui->window->close();
+  });
+  EXPECT_EQ(ui->app.Run(), 0);
+  ui.reset();
+  EXPECT_LT(sinceClose.elapsed(), 1000);
+}
+
+TEST(Robustness, ClosingTheWindowEndsTheProgramInEveryState) {
+  ExpectCleanExit([](AppWindow&) {});
+  ExpectCleanExit([](AppWindow& ui) { Click(ui.dfBt); });
+  {
+    FakeDevice silent;  // takes the request and never answers
+    ExpectCleanExit([](AppWindow& ui) {
+      TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+      Click(ui.queryBtn);
+    });
+  }
+  std::unique_ptr<Flood> flood;
+  ::testing::internal::CaptureStderr();
+  ExpectCleanExit([&](AppWindow& ui) {
+    flood = std::make_unique<Flood>(*ui.app.DiscoveryPort(), *ui.app.ReplyPort(), 1000000);
+    QTest::qWait(200);
+  });
+  flood.reset();
+  ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace obrindel::testing
