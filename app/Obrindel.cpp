@@ -89,9 +89,10 @@ void Obrindel::StartReplyReceiver() {
 void Obrindel::DeviceFindUdpServer() {
   RunUnitOfWork("discovery listener", [this] {
     discoveryListener->Run([this](Datagram datagram) {
-      RunUnitOfWork("discovery answer from " + Describe(datagram.sender), [&] {
+      const auto unit = [&] { return "discovery answer from " + Describe(datagram.sender); };
+      RunUnitOfWork(unit, [&] {
         if (datagram.oversized) throw std::runtime_error("datagram is longer than 1024 bytes");
-        HandOff("discovery answer from " + Describe(datagram.sender),
+        HandOff("discovery answer from ", datagram.sender,
                 [this, answer = ReadMessage(datagram.payload)] { ApplyDiscoveryAnswer(answer); });
       });
     });
@@ -101,15 +102,15 @@ void Obrindel::DeviceFindUdpServer() {
 void Obrindel::SocketServerThread() {
   RunUnitOfWork("reply receiver", [this] {
     replyReceiver->Run([this](Datagram datagram) {
-      RunUnitOfWork("answer from " + Describe(datagram.sender), [&] {
+      const auto unit = [&] { return "answer from " + Describe(datagram.sender); };
+      RunUnitOfWork(unit, [&] {
         if (!remoteIp.IsSet()) throw std::runtime_error("dropped: no request has been sent yet");
         if (!remoteIp.Matches(datagram.sender.address().to_v4())) {
           throw std::runtime_error("dropped: not from the device last asked");
         }
         // Dropped, not fatal: one oversized datagram must not end every later answer.
         if (datagram.oversized) throw std::runtime_error("dropped: longer than 1024 bytes");
-        HandOff("answer from " + Describe(datagram.sender),
-                [this, answer = ReadMessage(datagram.payload)] { ApplyReply(answer); });
+        HandOff("answer from ", datagram.sender, [this, answer = ReadMessage(datagram.payload)] { ApplyReply(answer); });
       });
     });
   });
@@ -122,9 +123,9 @@ void Obrindel::StopReceivers() {
   if (replyThread.joinable()) replyThread.join();
 }
 
-void Obrindel::HandOff(std::string unit, std::function<void()> work) {
-  guiHandOff.Post([this, unit = std::move(unit), work = std::move(work)] {
-    if (!windowClosed) RunUnitOfWork(unit, work);
+void Obrindel::HandOff(const char* unit, const asio::ip::udp::endpoint& sender, std::function<void()> work) {
+  guiHandOff.Post([this, unit, sender, work = std::move(work)] {
+    if (!windowClosed) RunUnitOfWork([&] { return unit + Describe(sender); }, work);
   });
 }
 
@@ -226,7 +227,7 @@ void Obrindel::SetControlsEnabled(bool enabled) {
 void Obrindel::DeviceFindPro() {
   Show(*msgLabel, kSearching);
   SetControlsEnabled(false);
-  deviceIpList.clear();
+  deviceIpList.Clear();
   devicesShown = 0;
   if (!discoveryListener) {
     ReportFailure("find", "the discovery listener is not running; no request sent");
@@ -254,12 +255,13 @@ void Obrindel::ApplyDiscoveryAnswer(const nlohmann::json& answer) {
   // The drop-down must list deviceIpList. Rebuilding it on every answer would cost the whole
   // list each time, which thousands of devices answering at once turn into a stall; after the
   // first answer of a search only the new address is added.
+  const std::vector<std::string>& devices = deviceIpList.Addresses();
   if (devicesShown == 0) {
-    deviceIps->ReplaceList(ToQStringList(deviceIpList));
+    deviceIps->ReplaceList(ToQStringList(devices));
   } else {
-    deviceIps->AppendToList(ToQStringList({deviceIpList.begin() + static_cast<std::ptrdiff_t>(devicesShown), deviceIpList.end()}));
+    deviceIps->AppendToList(ToQStringList({devices.begin() + static_cast<std::ptrdiff_t>(devicesShown), devices.end()}));
   }
-  devicesShown = deviceIpList.size();
+  devicesShown = devices.size();
 }
 
 // ---- query and configuration

@@ -7,6 +7,7 @@
 // widgets and sockets.
 
 #include "DatagramReceiver.h"
+#include "DeviceAnnouncement.h"
 #include "GuiHandOff.h"
 #include "NetInfo.h"
 #include "RemoteAddress.h"
@@ -64,7 +65,8 @@ class Obrindel : public QObject {
   void DeviceFindUdpServer();
   void SocketServerThread();
   void StopReceivers();
-  void HandOff(std::string unit, std::function<void()> work);
+  // Runs `work` on the GUI thread as the unit of work `unit` followed by the sender.
+  void HandOff(const char* unit, const asio::ip::udp::endpoint& sender, std::function<void()> work);
 
   void SelectDevice();
   void SelectNet();
@@ -81,7 +83,7 @@ class Obrindel : public QObject {
   NetInfos netInfos;
   const QStringList dictNetMode;
   std::vector<std::string> ipList;
-  std::vector<std::string> deviceIpList;
+  DeviceList deviceIpList;
   std::size_t devicesShown = 0;  // how many of deviceIpList the device drop-down lists
   std::optional<std::uint16_t> dfLocalPort;
   std::optional<std::uint16_t> localPort;

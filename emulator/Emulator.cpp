@@ -95,6 +95,12 @@ void Emulator::AnswerDiscovery() {
     SendFromAddress(discoverySocket.native_handle(), packet.localAddress, packet.sender, WriteMessage(answer));
     ++answered;
   }
+  if (options.logAnswers && log.is_open()) {
+    // Steady time is the machine's monotonic clock, comparable across processes.
+    const auto sent = std::chrono::steady_clock::now().time_since_epoch();
+    log << "answered " << options.devices << " last-sent-ns "
+        << std::chrono::duration_cast<std::chrono::nanoseconds>(sent).count() << std::endl;
+  }
 }
 
 void Emulator::AnswerService() {

@@ -21,6 +21,7 @@ struct EmulatorOptions {
   std::optional<nlohmann::json> postCode;  // answer every configuration with this code ...
   nlohmann::json postMsg = "ok";            // ... and this msg, instead of applying it
   std::optional<std::string> logFile;
+  bool logAnswers = false;  // log, after each search's answers, how many and when the last left
 };
 
 // Plays one or many devices: answers discovery on UDP 7000 and queries and configurations on

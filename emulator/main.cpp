@@ -23,6 +23,7 @@ and configurations on UDP port 7101. Prints "ready" once it listens; stops on Ct
   --post-code CODE     answer every configuration with this JSON value as "code" ...
   --post-msg TEXT      ... and this text as "msg", instead of applying it
   --log FILE           append every received datagram to FILE, one line each
+  --log-answers        also log, after each search's answers, how many and when the last left
   --help               show this text
 )";
 
@@ -54,6 +55,8 @@ obrindel::emulator::EmulatorOptions ParseOptions(const std::vector<std::string>&
       options.postCode = nlohmann::json::parse(value());
     } else if (name == "--post-msg") {
       options.postMsg = value();
+    } else if (name == "--log-answers") {
+      options.logAnswers = true;
     } else if (name == "--log") {
       options.logFile = value();
     } else {

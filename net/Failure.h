@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace obrindel {
 
@@ -13,15 +14,23 @@ inline void ReportFailure(std::string_view unit, std::string_view what) {
   std::cerr << ("obrindel: " + std::string(unit) + ": " + std::string(what) + "\n") << std::flush;
 }
 
-// The catch-all of one unit of work: a failure abandons the rest of it and is reported.
-template <typename Work>
-void RunUnitOfWork(std::string_view unit, Work&& work) noexcept {
+// The catch-all of one unit of work: a failure abandons the rest of it and is reported. `unit`
+// names it: text, or a function that makes the text, called only when there is a failure to report.
+template <typename Unit, typename Work>
+void RunUnitOfWork(const Unit& unit, Work&& work) noexcept {
+  const auto name = [&]() -> std::string {
+    if constexpr (std::is_invocable_v<const Unit&>) {
+      return unit();
+    } else {
+      return std::string(unit);
+    }
+  };
   try {
     work();
   } catch (const std::exception& e) {
-    ReportFailure(unit, e.what());
+    ReportFailure(name(), e.what());
   } catch (...) {
-    ReportFailure(unit, "unknown failure");
+    ReportFailure(name(), "unknown failure");
   }
 }
 

@@ -66,7 +66,7 @@ TEST(MessageReader, TakesOnlyJsonObjects) {
 }
 
 TEST(DeviceAnnouncement, ListsEachTextAddressOnceInOrder) {
-  std::vector<std::string> devices;
+  DeviceList devices;
   EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.2"}}, devices));
   EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.1"}, {"other", 1}}, devices));
   EXPECT_FALSE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.2"}}, devices));
@@ -74,7 +74,9 @@ TEST(DeviceAnnouncement, ListsEachTextAddressOnceInOrder) {
   for (const json& odd : {json(nullptr), json(7), json::array({"10.0.0.3"}), json::object()}) {
     EXPECT_THROW(AddAnnouncedDevice(json{{"ipAddr", odd}}, devices), std::runtime_error) << odd;
   }
-  EXPECT_EQ(devices, (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+  EXPECT_EQ(devices.Addresses(), (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+  devices.Clear();
+  EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.1"}}, devices));
 }
 
 json Port(const std::string& name, const json& mode) {

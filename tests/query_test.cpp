@@ -44,7 +44,8 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
   const std::string query = R"({"method": "GET", "port": )" + std::to_string(*ui.app.ReplyPort()) + "}";
   EXPECT_TRUE(heard[1].starts_with("7101 127.0.0.1:")) << heard[1];
   EXPECT_TRUE(heard[1].ends_with(" " + query)) << heard[1];
-  EXPECT_EQ(heard[1].find(":" + std::to_string(*ui.app.ReplyPort()) + " "), std::string::npos)
+  const std::string replyPortField = ':' + std::to_string(*ui.app.ReplyPort()) + ' ';
+  EXPECT_EQ(heard[1].find(replyPortField), std::string::npos)
       << "sent from the reply receiver's socket, not a fresh one";
 }
 

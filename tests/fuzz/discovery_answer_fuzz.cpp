@@ -8,15 +8,17 @@
 #include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> devices{"10.0.0.1"};
+  obrindel::DeviceList devices;
+  devices.Add("10.0.0.1");
   try {
     const auto answer = obrindel::ReadMessage({reinterpret_cast<const char*>(data), size});
     const bool added = obrindel::AddAnnouncedDevice(answer, devices);
     // Added exactly when the answer carries text not listed before, and never twice.
-    if (added != (devices.size() == 2)) std::abort();
-    if (added && (devices[1] != answer["ipAddr"].get<std::string>() || devices[1] == devices[0])) std::abort();
+    const auto& listed = devices.Addresses();
+    if (added != (listed.size() == 2)) std::abort();
+    if (added && (listed[1] != answer["ipAddr"].get<std::string>() || listed[1] == listed[0])) std::abort();
   } catch (const std::runtime_error&) {
-    if (devices.size() != 1) std::abort();
+    if (devices.Addresses().size() != 1) std::abort();
   }
   return 0;
 }
