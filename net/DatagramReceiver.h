@@ -20,7 +20,8 @@ struct Datagram {
 };
 
 // A UDP socket on any local IPv4 address and a port that the system chooses, with a receive
-// loop that runs on one thread and can be stopped from any other.
+// loop that runs on one thread and can be stopped from any other. Broadcast is permitted on it,
+// so that the discovery listener can send its requests from its own port.
 class DatagramReceiver {
  public:
   // Opens and binds the socket; throws std::system_error.
