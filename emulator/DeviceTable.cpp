@@ -1,5 +1,6 @@
 #include "DeviceTable.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace obrindel::emulator {

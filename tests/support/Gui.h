@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QLineEdit>
 #include <QString>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <chrono>
 #include <functional>
