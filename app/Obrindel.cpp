@@ -89,11 +89,10 @@ void Obrindel::StartReplyReceiver() {
 void Obrindel::DeviceFindUdpServer() {
   RunUnitOfWork("discovery listener", [this] {
     discoveryListener->Run([this](Datagram datagram) {
-      const auto unit = [&] { return "discovery answer from " + Describe(datagram.sender); };
-      RunUnitOfWork(unit, [&] {
+      static constexpr const char* kUnit = "discovery answer from ";
+      RunUnitOfWork([&] { return kUnit + Describe(datagram.sender); }, [&] {
         if (datagram.oversized) throw std::runtime_error("datagram is longer than 1024 bytes");
-        HandOff("discovery answer from ", datagram.sender,
-                [this, answer = ReadMessage(datagram.payload)] { ApplyDiscoveryAnswer(answer); });
+        HandOff(kUnit, datagram.sender, [this, answer = ReadMessage(datagram.payload)] { ApplyDiscoveryAnswer(answer); });
       });
     });
   });
@@ -102,15 +101,15 @@ void Obrindel::DeviceFindUdpServer() {
 void Obrindel::SocketServerThread() {
   RunUnitOfWork("reply receiver", [this] {
     replyReceiver->Run([this](Datagram datagram) {
-      const auto unit = [&] { return "answer from " + Describe(datagram.sender); };
-      RunUnitOfWork(unit, [&] {
+      static constexpr const char* kUnit = "answer from ";
+      RunUnitOfWork([&] { return kUnit + Describe(datagram.sender); }, [&] {
         if (!remoteIp.IsSet()) throw std::runtime_error("dropped: no request has been sent yet");
         if (!remoteIp.Matches(datagram.sender.address().to_v4())) {
           throw std::runtime_error("dropped: not from the device last asked");
         }
         // Dropped, not fatal: one oversized datagram must not end every later answer.
         if (datagram.oversized) throw std::runtime_error("dropped: longer than 1024 bytes");
-        HandOff("answer from ", datagram.sender, [this, answer = ReadMessage(datagram.payload)] { ApplyReply(answer); });
+        HandOff(kUnit, datagram.sender, [this, answer = ReadMessage(datagram.payload)] { ApplyReply(answer); });
       });
     });
   });
@@ -228,7 +227,6 @@ void Obrindel::DeviceFindPro() {
   Show(*msgLabel, kSearching);
   SetControlsEnabled(false);
   deviceIpList.Clear();
-  devicesShown = 0;
   if (!discoveryListener) {
     ReportFailure("find", "the discovery listener is not running; no request sent");
   } else {
@@ -252,16 +250,16 @@ void Obrindel::WinChildEnable() {
 
 void Obrindel::ApplyDiscoveryAnswer(const nlohmann::json& answer) {
   if (!AddAnnouncedDevice(answer, deviceIpList)) return;
-  // The drop-down must list deviceIpList. Rebuilding it on every answer would cost the whole
-  // list each time, which thousands of devices answering at once turn into a stall; after the
-  // first answer of a search only the new address is added.
+  // The drop-down must list deviceIpList, which grows one address per answer. The first answer of
+  // a search replaces the list the search before left; later ones are appended, as rebuilding the
+  // whole list on every answer stalls the window when thousands of devices answer at once.
   const std::vector<std::string>& devices = deviceIpList.Addresses();
-  if (devicesShown == 0) {
-    deviceIps->ReplaceList(ToQStringList(devices));
+  const QStringList added{QString::fromStdString(devices.back())};
+  if (devices.size() == 1) {
+    deviceIps->ReplaceList(added);
   } else {
-    deviceIps->AppendToList(ToQStringList({devices.begin() + static_cast<std::ptrdiff_t>(devicesShown), devices.end()}));
+    deviceIps->AppendToList(added);
   }
-  devicesShown = devices.size();
 }
 
 // ---- query and configuration

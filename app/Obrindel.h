@@ -84,7 +84,6 @@ class Obrindel : public QObject {
   const QStringList dictNetMode;
   std::vector<std::string> ipList;
   DeviceList deviceIpList;
-  std::size_t devicesShown = 0;  // how many of deviceIpList the device drop-down lists
   std::optional<std::uint16_t> dfLocalPort;
   std::optional<std::uint16_t> localPort;
   RemoteAddress remoteIp;
