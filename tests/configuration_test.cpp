@@ -62,11 +62,8 @@ TEST(Configuration, ARefusedSettingShowsTheDevicesMessage) {
 struct ConfigurationWithFakeDevice : ::testing::Test {
   void SetUp() override {
     TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-    Click(ui.queryBtn);
-    const auto query = device.Receive();
-    ASSERT_TRUE(query.has_value());
-    device.Answer(*query, *ui.app.ReplyPort(),
-                  R"({"method": "GET", "netIfConfig": [)"
+    ui.QueryAnsweredBy(device,
+                       R"({"method": "GET", "netIfConfig": [)"
                   R"({"name": "eth0", "mode": 0, "ipMode": 0, "ip": "", "nwMask": "", "gateway": "", "hardwareChecksum": false}, )"
                   R"({"name": "eth1", "mode": 1, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}, )"
                   R"({"name": "port9", "mode": 2, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})");
@@ -135,9 +132,7 @@ TEST_F(ConfigurationWithFakeDevice, WithoutAPortOrADeviceNothingIsSent) {
 
   ui.netName->setEditText(QStringLiteral("eth0"));
   ui.deviceIps->setEditText(QString());
-  ::testing::internal::CaptureStderr();
-  Click(ui.setBtn);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = StderrOf([&] { Click(ui.setBtn); });
   EXPECT_NE(errors.find("obrindel: configure: no device address given"), std::string::npos) << errors;
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());

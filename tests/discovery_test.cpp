@@ -137,10 +137,10 @@ TEST(Discovery, HostileDatagramsAreReportedAndListNothing) {
       {"not an object", R"(["10.0.0.1"])"},
   };
   for (const auto& [name, payload] : cases) {
-    ::testing::internal::CaptureStderr();
-    SendDatagram("127.0.0.1", "127.0.0.1", port, payload);
-    QTest::qWait(50);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = StderrOf([&] {
+      SendDatagram("127.0.0.1", "127.0.0.1", port, payload);
+      QTest::qWait(50);
+    });
     EXPECT_NE(errors.find("discovery answer from 127.0.0.1"), std::string::npos) << name << ": " << errors;
   }
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});

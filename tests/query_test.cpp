@@ -79,12 +79,6 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
   FakeDevice device;
   AppWindow ui;
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-  const auto query = [&](const std::string& payload, const std::string& source) {
-    Click(ui.queryBtn);
-    const auto request = device.Receive();
-    if (!request) throw std::runtime_error("no query arrived");
-    device.Answer(*request, *ui.app.ReplyPort(), payload, source);
-  };
   const std::string good = GetAnswer(Port("eth0", "1", R"(, "hardwareChecksum": false)") + ", " + Port("eth1", "2"));
   const QString done = QStringLiteral("查询完成");
   const QStringList cleared{QString()};
@@ -110,12 +104,12 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
       {"from another sender", good, cleared, "eth0", 1, "", true, "127.0.0.2"},
   };
   for (const OddAnswer& row : cases) {
-    query(good, "127.0.0.1");
+    ui.QueryAnsweredBy(device, good);
     ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == done; })) << row.name;
-    ::testing::internal::CaptureStderr();
-    query(row.payload, row.source);
-    QTest::qWait(150);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = StderrOf([&] {
+      ui.QueryAnsweredBy(device, row.payload, row.source);
+      QTest::qWait(150);
+    });
     EXPECT_EQ(ui.ListOf(ui.netName), row.portList) << row.name;
     EXPECT_EQ(ui.netName->currentText(), row.portText) << row.name;
     EXPECT_EQ(ui.netMode->currentText(), kModeNames[row.mode]) << row.name;
@@ -123,16 +117,16 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
     EXPECT_EQ(ui.msgLabel->text(), row.status) << row.name;
     EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;
   }
-  query(good, "127.0.0.1");
+  ui.QueryAnsweredBy(device, good);
   EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == done; })) << "the reply receiver stopped";
 }
 
 TEST(Query, AnswersBeforeAnyRequestAreDropped) {
   AppWindow ui;
-  ::testing::internal::CaptureStderr();
-  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), GetAnswer(Port("eth0", "0")));
-  QTest::qWait(150);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = StderrOf([&] {
+    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), GetAnswer(Port("eth0", "0")));
+    QTest::qWait(150);
+  });
   EXPECT_NE(errors.find("no request has been sent yet"), std::string::npos) << errors;
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.msgLabel->text(), QString());
@@ -150,9 +144,7 @@ TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
 
   TypeInto(ui.deviceIps, QStringLiteral("no-such-device.invalid"));
-  ::testing::internal::CaptureStderr();
-  Click(ui.queryBtn);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = StderrOf([&] { Click(ui.queryBtn); });
   EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());

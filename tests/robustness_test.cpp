@@ -78,12 +78,9 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
   ::testing::internal::CaptureStderr();
   {
     Flood flood(*ui.app.DiscoveryPort(), *ui.app.ReplyPort(), 100000);
-    Click(ui.queryBtn);
-    const auto query = device.Receive();
-    ASSERT_TRUE(query.has_value());
-    device.Answer(*query, *ui.app.ReplyPort(),
-                  R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 2, "ipMode": 0, "ip": "", )"
-                  R"("nwMask": "", "gateway": "", "hardwareChecksum": true}]})");
+    ui.QueryAnsweredBy(device,
+                       R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 2, "ipMode": 0, "ip": "", )"
+                       R"("nwMask": "", "gateway": "", "hardwareChecksum": true}]})");
     EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }, std::chrono::seconds(30)));
     EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
     EXPECT_EQ(ui.netMode->currentIndex(), 2);

@@ -153,12 +153,9 @@ ordered_json Port(const char* name, int mode, std::optional<bool> checksum) {
 struct WindowWithPorts : ::testing::Test {
   void SetUp() override {
     TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-    Click(ui.queryBtn);
-    const auto request = device.Receive();
-    ASSERT_TRUE(request.has_value());
     const ordered_json ports = {Port("eth0", 1, false), Port("eth1", 2, std::nullopt), Port("port9", 0, true),
                                 Port("eth7", 3, true)};
-    device.Answer(*request, *ui.app.ReplyPort(), WriteMessage({{"method", "GET"}, {"netIfConfig", ports}}));
+    ui.QueryAnsweredBy(device, WriteMessage({{"method", "GET"}, {"netIfConfig", ports}}));
     ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
   }
 
@@ -195,9 +192,7 @@ TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
 
 TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt) {
   PickFromList(ui.netName, RowOf("port9"));
-  ::testing::internal::CaptureStderr();
-  PickFromList(ui.netName, RowOf("eth7"));
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = StderrOf([&] { PickFromList(ui.netName, RowOf("eth7")); });
   EXPECT_NE(errors.find("select port"), std::string::npos) << errors;
   EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
   EXPECT_FALSE(ui.checksumOn->isEnabled());
@@ -214,9 +209,7 @@ TEST_F(WindowWithPorts, TypingAPortNameDoesNotPickIt) {
 TEST_F(WindowWithPorts, PickingTheEmptyEntryFindsNoPort) {
   ui.netName->addItem(QString());  // as the list is right after a device was picked
   PickFromList(ui.netName, RowOf("eth0"));
-  ::testing::internal::CaptureStderr();
-  PickFromList(ui.netName, ui.netName->count() - 1);
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = StderrOf([&] { PickFromList(ui.netName, ui.netName->count() - 1); });
   EXPECT_NE(errors.find("no port \"\""), std::string::npos) << errors;
   EXPECT_EQ(ui.netMode->currentText(), kModeNames[1]);
   EXPECT_TRUE(ui.checksumOn->isEnabled());

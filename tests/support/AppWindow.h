@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeDevice.h"
 #include "Gui.h"
 #include "Obrindel.h"
 
@@ -16,6 +17,15 @@ struct AppWindow {
   AppWindow() : window(app.Window()) {
     window->show();
     if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("the window was not shown");
+  }
+
+  // Presses "查询" and has `device` answer the query it gets with `answer`, sent from `source`
+  // (default: the device's own address).
+  void QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source = {}) {
+    Click(queryBtn);
+    const auto query = device.Receive();
+    if (!query) throw std::runtime_error("no query reached the device");
+    device.Answer(*query, *app.ReplyPort(), answer, source);
   }
 
   QStringList ListOf(QComboBox* field) const {

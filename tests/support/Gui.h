@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace obrindel::testing {
@@ -38,6 +39,13 @@ inline bool WaitFor(const std::function<bool()>& condition,
 }
 
 inline void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// What `action` writes on standard error, from any thread, while it runs.
+inline std::string StderrOf(const std::function<void()>& action) {
+  ::testing::internal::CaptureStderr();
+  action();
+  return ::testing::internal::GetCapturedStderr();
+}
 
 // What a user does to pick entry `row`: open the list and click the entry.
 void PickFromList(QComboBox* field, int row);
