@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -29,7 +30,9 @@ long ResidentKiB() {
 }
 
 // Sends `count` datagrams of mixed garbage, and some well-formed ones, at both of the program's
-// ports, from the device's address and from another, as fast as it can.
+// ports, from the device's address and from another, at 20,000 a second: well within what every
+// build drains, so that the kernel drops none of the good answers sent in between for want of
+// buffer room (what a receiver loses when it is outpaced is measured by the benchmarks).
 class Flood {
  public:
   Flood(std::uint16_t discoveryPort, std::uint16_t replyPort, int count)
@@ -48,7 +51,9 @@ class Flood {
           asio::ip::udp::socket device(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
           asio::ip::udp::socket stranger(io, {asio::ip::make_address_v4("127.0.0.2"), 0});
           const asio::ip::address_v4 host = asio::ip::make_address_v4("127.0.0.1");
+          const auto start = std::chrono::steady_clock::now();
           for (int i = 0; i < count && !stop; ++i) {
+            if (i % 200 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 50));
             auto& from = i % 3 == 0 ? stranger : device;
             const std::uint16_t port = i % 2 == 0 ? discoveryPort : replyPort;
             std::error_code ignored;
