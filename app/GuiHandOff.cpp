@@ -1,4 +1,4 @@
-#include "GuiHandOff.h"
+#include "app/GuiHandOff.h"
 
 namespace obrindel {
 

@@ -6,11 +6,11 @@
 // The protocol itself lives in plain functions under net/; the methods here glue them to the
 // widgets and sockets.
 
-#include "DatagramReceiver.h"
-#include "DeviceAnnouncement.h"
-#include "GuiHandOff.h"
-#include "NetInfo.h"
-#include "RemoteAddress.h"
+#include "app/GuiHandOff.h"
+#include "net/DatagramReceiver.h"
+#include "net/DeviceAnnouncement.h"
+#include "net/NetInfo.h"
+#include "net/RemoteAddress.h"
 
 #include <QObject>
 #include <QStringList>

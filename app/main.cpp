@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "Obrindel.h"
+#include "app/Obrindel.h"
+#include "net/Failure.h"
 
 #include <QApplication>
 #include <cstdlib>

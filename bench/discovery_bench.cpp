@@ -1,11 +1,11 @@
 // Discovery under load: thousands of devices answering one search, a burst of answers, and the
 // listener's drain rate against a bare receive loop. Prints each figure with its target.
-#include "AppWindow.h"
-#include "DatagramReceiver.h"
-#include "DeviceAnnouncement.h"
-#include "EmulatorProcess.h"
-#include "GuiHandOff.h"
-#include "MessageReader.h"
+#include "app/GuiHandOff.h"
+#include "net/DatagramReceiver.h"
+#include "net/DeviceAnnouncement.h"
+#include "net/MessageReader.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/EmulatorProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

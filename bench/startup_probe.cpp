@@ -1,7 +1,7 @@
 // Starts the tool, a bare Qt window of the same size (--bare), or a plain Qt window holding the
 // same thirteen controls with the same captions and nothing behind them (--same-controls). When
 // the window is first exposed it prints "shown <peak resident KiB>" and quits.
-#include "Obrindel.h"
+#include "app/Obrindel.h"
 
 #include <QApplication>
 #include <QComboBox>

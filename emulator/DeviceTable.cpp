@@ -1,4 +1,4 @@
-#include "DeviceTable.h"
+#include "emulator/DeviceTable.h"
 
 #include <algorithm>
 #include <stdexcept>

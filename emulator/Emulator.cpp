@@ -1,10 +1,10 @@
-#include "Emulator.h"
+#include "emulator/Emulator.h"
 
-#include "Constants.h"
-#include "Failure.h"
-#include "MessageReader.h"
-#include "MessageWriter.h"
-#include "PacketInfo.h"
+#include "net/Constants.h"
+#include "net/Failure.h"
+#include "net/MessageReader.h"
+#include "net/MessageWriter.h"
+#include "net/PacketInfo.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceTable.h"
+#include "emulator/DeviceTable.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>

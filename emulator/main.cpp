@@ -1,5 +1,5 @@
-#include "Emulator.h"
-#include "Failure.h"
+#include "emulator/Emulator.h"
+#include "net/Failure.h"
 
 #include <asio/ip/address_v4.hpp>
 #include <cstdlib>

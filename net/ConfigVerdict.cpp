@@ -1,6 +1,6 @@
-#include "ConfigVerdict.h"
+#include "net/ConfigVerdict.h"
 
-#include "MessageReader.h"
+#include "net/MessageReader.h"
 
 #include <stdexcept>
 

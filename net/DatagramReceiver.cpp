@@ -1,6 +1,6 @@
-#include "DatagramReceiver.h"
+#include "net/DatagramReceiver.h"
 
-#include "PacketInfo.h"
+#include "net/PacketInfo.h"
 
 #include <asio/error.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Constants.h"
+#include "net/Constants.h"
 
 #include <array>
 #include <asio/io_context.hpp>

@@ -1,4 +1,4 @@
-#include "DeviceAnnouncement.h"
+#include "net/DeviceAnnouncement.h"
 
 #include <stdexcept>
 

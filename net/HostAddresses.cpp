@@ -1,4 +1,4 @@
-#include "HostAddresses.h"
+#include "net/HostAddresses.h"
 
 #include <algorithm>
 #include <asio/io_context.hpp>

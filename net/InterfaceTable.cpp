@@ -1,4 +1,4 @@
-#include "InterfaceTable.h"
+#include "net/InterfaceTable.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetInfo.h"
+#include "net/NetInfo.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

@@ -1,4 +1,4 @@
-#include "MessageReader.h"
+#include "net/MessageReader.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "MessageWriter.h"
+#include "net/MessageWriter.h"
 
 #include <array>
 #include <cstdint>

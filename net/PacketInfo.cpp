@@ -1,4 +1,4 @@
-#include "PacketInfo.h"
+#include "net/PacketInfo.h"
 
 #include <cerrno>
 #include <cstring>

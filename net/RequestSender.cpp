@@ -1,6 +1,6 @@
-#include "RequestSender.h"
+#include "net/RequestSender.h"
 
-#include "Constants.h"
+#include "net/Constants.h"
 
 #include <asio/io_context.hpp>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "Requests.h"
+#include "net/Requests.h"
 
-#include "MessageWriter.h"
+#include "net/MessageWriter.h"
 
 #include <nlohmann/json.hpp>
 

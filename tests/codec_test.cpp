@@ -1,10 +1,10 @@
 // The message codec and the protocol's plain functions, without sockets or widgets.
-#include "ConfigVerdict.h"
-#include "DeviceAnnouncement.h"
-#include "InterfaceTable.h"
-#include "MessageReader.h"
-#include "MessageWriter.h"
-#include "Requests.h"
+#include "net/ConfigVerdict.h"
+#include "net/DeviceAnnouncement.h"
+#include "net/InterfaceTable.h"
+#include "net/MessageReader.h"
+#include "net/MessageWriter.h"
+#include "net/Requests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Configuring one port: the whole use end to end, the request's exact bytes, the verdicts.
-#include "AppWindow.h"
-#include "EmulatorProcess.h"
-#include "FakeDevice.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/FakeDevice.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // Finding devices: the requests on the wire, the device list, the one-second lock.
-#include "AppWindow.h"
-#include "EmulatorProcess.h"
-#include "TestNetwork.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/TestNetwork.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

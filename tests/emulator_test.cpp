@@ -1,6 +1,6 @@
 // The emulated device's port table: what a configuration changes and what it refuses.
-#include "DeviceTable.h"
-#include "MessageWriter.h"
+#include "emulator/DeviceTable.h"
+#include "net/MessageWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Querying a device's ports: the request on the wire, the answer in the window, and what odd or
 // hostile answers leave behind.
-#include "AppWindow.h"
-#include "EmulatorProcess.h"
-#include "FakeDevice.h"
-#include "TestNetwork.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/FakeDevice.h"
+#include "tests/support/TestNetwork.h"
 
 #include <gtest/gtest.h>
 

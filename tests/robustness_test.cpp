@@ -1,6 +1,6 @@
 // The program under a flood of hostile datagrams, and closing the window in every state.
-#include "AppWindow.h"
-#include "FakeDevice.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/FakeDevice.h"
 
 #include <QElapsedTimer>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The main window as a user first sees it, and what picking a port shows.
-#include "AppWindow.h"
-#include "FakeDevice.h"
-#include "MessageWriter.h"
-#include "StatusLine.h"
+#include "net/MessageWriter.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/FakeDevice.h"
+#include "ui/StatusLine.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "BoolChoice.h"
+#include "ui/BoolChoice.h"
 
 namespace obrindel {
 

@@ -1,4 +1,4 @@
-#include "DropDown.h"
+#include "ui/DropDown.h"
 
 #include <QLineEdit>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "FractionLayout.h"
+#include "ui/FractionLayout.h"
 
 #include <QWidget>
 #include <QWidgetItem>

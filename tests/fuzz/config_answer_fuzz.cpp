@@ -1,6 +1,6 @@
 // A datagram at the reply receiver, judged as a configuration answer.
-#include "ConfigVerdict.h"
-#include "MessageReader.h"
+#include "net/ConfigVerdict.h"
+#include "net/MessageReader.h"
 
 #include <cstdint>
 #include <cstdlib>

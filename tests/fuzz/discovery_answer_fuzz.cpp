@@ -1,6 +1,6 @@
 // A datagram at the discovery listener: decoded, then offered to the device list.
-#include "DeviceAnnouncement.h"
-#include "MessageReader.h"
+#include "net/DeviceAnnouncement.h"
+#include "net/MessageReader.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any typed port name goes out as one pure-ASCII message that reads back as typed.
-#include "MessageWriter.h"
-#include "Requests.h"
+#include "net/MessageWriter.h"
+#include "net/Requests.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A datagram at the reply receiver, read as a query answer into the interface table.
-#include "InterfaceTable.h"
-#include "MessageReader.h"
+#include "net/InterfaceTable.h"
+#include "net/MessageReader.h"
 
 #include <cstdint>
 #include <cstdlib>

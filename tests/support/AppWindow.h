@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FakeDevice.h"
-#include "Gui.h"
-#include "Obrindel.h"
+#include "app/Obrindel.h"
+#include "tests/support/FakeDevice.h"
+#include "tests/support/Gui.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "FakeDevice.h"
+#include "tests/support/FakeDevice.h"
 
-#include "Constants.h"
-#include "PacketInfo.h"
+#include "net/Constants.h"
+#include "net/PacketInfo.h"
 
 #include <array>
 #include <poll.h>

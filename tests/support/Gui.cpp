@@ -1,4 +1,4 @@
-#include "Gui.h"
+#include "tests/support/Gui.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "TestNetwork.h"
+#include "tests/support/TestNetwork.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
