@@ -1,5 +1,6 @@
 #include "app/Obrindel.h"
 
+#include "app/ModeNames.h"
 #include "net/ConfigVerdict.h"
 #include "net/Constants.h"
 #include "net/DeviceAnnouncement.h"
@@ -41,7 +42,7 @@ std::string Describe(const asio::ip::udp::endpoint& endpoint) {
 }  // namespace
 
 Obrindel::Obrindel()
-    : dictNetMode{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"), QStringLiteral("视频编码器连接接口")} {
+    : dictNetMode(ModeNames()) {
   Init();
 }
 
@@ -210,7 +211,7 @@ void Obrindel::SelectNet() {
   const std::string name = netName->Text().toStdString();
   const auto record = netInfos.find(name);
   if (record == netInfos.end()) throw std::runtime_error("no port \"" + name + "\" in the latest answer");
-  netMode->SelectEntry(CheckedModeIndex(record->second, static_cast<int>(dictNetMode.size())));
+  netMode->SelectEntry(CheckedModeIndex(record->second));
   const bool hasChecksumSetting = name == "eth0" || name == "eth1";
   hardwareCheckSumOpen->setEnabled(hasChecksumSetting);
   hardwareCheckSumClose->setEnabled(hasChecksumSetting);
@@ -292,7 +293,7 @@ void Obrindel::GetDeviceInfo(const nlohmann::json& dictp) {
   netName->ReplaceList(ToQStringList(names));
   netName->SelectEntry(0);
   const NetInfo& first = netInfos.at(names.front());
-  netMode->SelectEntry(CheckedModeIndex(first, static_cast<int>(dictNetMode.size())));
+  netMode->SelectEntry(CheckedModeIndex(first));
   if (first.hardwareChecksum) hardwareVar->Set(*first.hardwareChecksum);
   Show(*msgLabel, kQueryDone);
 }

@@ -1,6 +1,7 @@
 // Starts the tool, a bare Qt window of the same size (--bare), or a plain Qt window holding the
 // same thirteen controls with the same captions and nothing behind them (--same-controls). When
 // the window is first exposed it prints "shown <peak resident KiB>" and quits.
+#include "app/ModeNames.h"
 #include "app/Obrindel.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ void AddSameControls(QWidget* window) {
   new QLabel(QStringLiteral("网口名称"), window);
   field({QString()});
   new QLabel(QStringLiteral("网口模式"), window);
-  field({QStringLiteral("业务接口"), QStringLiteral("数据通道接口"), QStringLiteral("视频编码器连接接口")});
+  field(obrindel::ModeNames());
   new QLabel(QStringLiteral("硬件校验"), window);
   new QRadioButton(QStringLiteral("开启"), window);
   new QRadioButton(QStringLiteral("关闭"), window);

@@ -1,5 +1,7 @@
 #include "emulator/DeviceTable.h"
 
+#include "net/PortModes.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -49,7 +51,7 @@ nlohmann::ordered_json DeviceTable::Configure(const nlohmann::json& request) {
                                     [&](const auto& port) { return port["name"] == setting["name"]; });
     if (known == ports.end()) return ConfigAnswer(kBadRequest, "unknown port " + setting["name"].dump());
     const auto mode = setting.find("mode");
-    if (mode == setting.end() || !mode->is_number_integer() || *mode < 0 || *mode > 2) {
+    if (mode == setting.end() || !mode->is_number_integer() || !IsModeIndex(mode->get<long long>())) {
       return ConfigAnswer(kBadRequest, "bad mode");
     }
     const auto checksum = setting.find("hardwareChecksum");

@@ -17,7 +17,7 @@ class DeviceTable {
   nlohmann::ordered_json QueryAnswer() const;
 
   // Applies a configuration request and returns the answer: code 200 when every port setting
-  // names a known port with a mode of 0, 1 or 2, else a failure code with the reason.
+  // names a known port with a known mode, else a failure code with the reason.
   nlohmann::ordered_json Configure(const nlohmann::json& request);
 
  private:

@@ -1,5 +1,7 @@
 #include "net/InterfaceTable.h"
 
+#include "net/PortModes.h"
+
 #include <stdexcept>
 
 namespace obrindel {
@@ -39,9 +41,9 @@ bool ReadNetIfConfig(const nlohmann::json& answer, NetInfos& table, std::vector<
   return true;
 }
 
-int CheckedModeIndex(const NetInfo& record, int modeCount) {
+int CheckedModeIndex(const NetInfo& record) {
   if (!record.mode) throw std::runtime_error("port has no mode");
-  if (*record.mode < 0 || *record.mode >= modeCount) {
+  if (!IsModeIndex(*record.mode)) {
     throw std::runtime_error("port mode " + std::to_string(*record.mode) + " is not a known mode");
   }
   return static_cast<int>(*record.mode);

@@ -13,7 +13,7 @@ namespace obrindel {
 // `table` and `names` what the entries before it, and the bad entry up to its fault, put there.
 bool ReadNetIfConfig(const nlohmann::json& answer, NetInfos& table, std::vector<std::string>& names);
 
-// The mode's index checked against the `modeCount` mode names; throws std::runtime_error.
-int CheckedModeIndex(const NetInfo& record, int modeCount);
+// The record's mode as an index into the mode names; throws std::runtime_error when it is none.
+int CheckedModeIndex(const NetInfo& record);
 
 }  // namespace obrindel

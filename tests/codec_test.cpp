@@ -96,7 +96,7 @@ TEST(InterfaceTable, ReadsEveryEntryKeepingOptionalChecksumAndRawMembers) {
   EXPECT_FALSE(table["eth0"].hardwareChecksum.has_value());
   EXPECT_EQ(table["eth1"].hardwareChecksum, false);
   EXPECT_EQ(*table["eth1"].ip, json::array({1, 2}));
-  EXPECT_EQ(CheckedModeIndex(table["eth1"], 3), 2);
+  EXPECT_EQ(CheckedModeIndex(table["eth1"]), 2);
 }
 
 TEST(InterfaceTable, WithoutNetIfConfigReadsNothing) {
@@ -165,10 +165,10 @@ TEST(InterfaceTable, BadEntryStopsReadingAndKeepsWhatCameBefore) {
 
 TEST(InterfaceTable, ModeOutsideTheModeNamesIsRefusedWhereShown) {
   NetInfo record;
-  EXPECT_THROW(CheckedModeIndex(record, 3), std::runtime_error);
+  EXPECT_THROW(CheckedModeIndex(record), std::runtime_error);
   for (long long mode : {-1LL, 3LL, 1LL << 40}) {
     record.mode = mode;
-    EXPECT_THROW(CheckedModeIndex(record, 3), std::runtime_error) << mode;
+    EXPECT_THROW(CheckedModeIndex(record), std::runtime_error) << mode;
   }
 }
 

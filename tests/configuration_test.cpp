@@ -9,9 +9,6 @@
 namespace obrindel::testing {
 namespace {
 
-const QStringList kModeNames{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"),
-                             QStringLiteral("视频编码器连接接口")};
-
 bool StatusIs(AppWindow& ui, const char* text) {
   return WaitFor([&] { return ui.msgLabel->text() == QString::fromUtf8(text); });
 }
@@ -27,7 +24,7 @@ TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
   ASSERT_TRUE(StatusIs(ui, "查询完成"));
 
   PickFromList(ui.netName, ui.netName->findText("eth1"));
-  EXPECT_EQ(ui.netMode->currentText(), kModeNames[1]);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
   EXPECT_TRUE(ui.checksumOff->isChecked());
   PickFromList(ui.netMode, 2);
   Click(ui.checksumOn);
@@ -42,7 +39,7 @@ TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
   ASSERT_TRUE(StatusIs(ui, "查询完成"));
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
   PickFromList(ui.netName, ui.netName->findText("eth1"));
-  EXPECT_EQ(ui.netMode->currentText(), kModeNames[2]);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(2));
   EXPECT_TRUE(ui.checksumOn->isChecked());
 }
 

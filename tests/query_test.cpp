@@ -10,9 +10,6 @@
 namespace obrindel::testing {
 namespace {
 
-const QStringList kModeNames{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"),
-                             QStringLiteral("视频编码器连接接口")};
-
 std::string Port(const std::string& name, const std::string& mode, const std::string& more = {}) {
   return R"({"name": ")" + name + R"(", "mode": )" + mode +
          R"(, "ipMode": 0, "ip": "192.0.2.9", "nwMask": "255.255.255.0", "gateway": "192.0.2.1")" + more + "}";
@@ -33,7 +30,7 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
   ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
   EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1", "eth2", "wlan0"}));
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
-  EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_TRUE(ui.checksumOn->isChecked());
   EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#008080"));
   EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
@@ -112,7 +109,7 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
     });
     EXPECT_EQ(ui.ListOf(ui.netName), row.portList) << row.name;
     EXPECT_EQ(ui.netName->currentText(), row.portText) << row.name;
-    EXPECT_EQ(ui.netMode->currentText(), kModeNames[row.mode]) << row.name;
+    EXPECT_EQ(ui.netMode->currentText(), ModeName(row.mode)) << row.name;
     EXPECT_FALSE(ui.checksumOn->isChecked()) << row.name;
     EXPECT_EQ(ui.msgLabel->text(), row.status) << row.name;
     EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;

@@ -14,9 +14,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const QStringList kModeNames{QStringLiteral("业务接口"), QStringLiteral("数据通道接口"),
-                             QStringLiteral("视频编码器连接接口")};
-
 struct Placement {
   const char* name;
   QString text;
@@ -72,7 +69,7 @@ TEST(Window, StartsEmptyWithEveryControlInPlace) {
   }
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
-  EXPECT_EQ(ui.ListOf(ui.netMode), kModeNames);
+  EXPECT_EQ(ui.ListOf(ui.netMode), ModeNames());
   for (QComboBox* field : {ui.deviceIps, ui.netName, ui.netMode}) {
     EXPECT_TRUE(field->isEditable());
     EXPECT_EQ(field->currentText(), QString()) << field->objectName().toStdString();
@@ -96,7 +93,7 @@ TEST(Window, TypedTextStaysOutOfTheLists) {
   AppWindow ui;
   TypeInto(ui.netMode, QStringLiteral("自定义"));
   QTest::keyClick(ui.netMode->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(ui.ListOf(ui.netMode), kModeNames);
+  EXPECT_EQ(ui.ListOf(ui.netMode), ModeNames());
   EXPECT_EQ(ui.netMode->currentText(), QStringLiteral("自定义"));
 }
 
@@ -182,7 +179,7 @@ TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
   for (const Pick& pick : picks) {
     PickFromList(ui.netName, RowOf(pick.port));
     EXPECT_EQ(ui.netName->currentText(), QString::fromLatin1(pick.port));
-    EXPECT_EQ(ui.netMode->currentText(), kModeNames[pick.mode]) << pick.port;
+    EXPECT_EQ(ui.netMode->currentText(), ModeName(pick.mode)) << pick.port;
     EXPECT_EQ(ui.checksumOn->isEnabled(), pick.radiosEnabled) << pick.port;
     EXPECT_EQ(ui.checksumOff->isEnabled(), pick.radiosEnabled) << pick.port;
     EXPECT_EQ(ui.checksumOn->isChecked(), pick.checksumShown) << pick.port;
@@ -194,7 +191,7 @@ TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt
   PickFromList(ui.netName, RowOf("port9"));
   const std::string errors = StderrOf([&] { PickFromList(ui.netName, RowOf("eth7")); });
   EXPECT_NE(errors.find("select port"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_FALSE(ui.checksumOn->isEnabled());
   EXPECT_FALSE(ui.checksumOn->isChecked());
 }
@@ -202,7 +199,7 @@ TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt
 TEST_F(WindowWithPorts, TypingAPortNameDoesNotPickIt) {
   PickFromList(ui.netName, RowOf("port9"));
   TypeInto(ui.netName, QStringLiteral("eth1"));
-  EXPECT_EQ(ui.netMode->currentText(), kModeNames[0]);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_FALSE(ui.checksumOn->isEnabled());
 }
 
@@ -211,7 +208,7 @@ TEST_F(WindowWithPorts, PickingTheEmptyEntryFindsNoPort) {
   PickFromList(ui.netName, RowOf("eth0"));
   const std::string errors = StderrOf([&] { PickFromList(ui.netName, ui.netName->count() - 1); });
   EXPECT_NE(errors.find("no port \"\""), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), kModeNames[1]);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
   EXPECT_TRUE(ui.checksumOn->isEnabled());
 }
 

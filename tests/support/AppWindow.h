@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ModeNames.h"
 #include "app/Obrindel.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Gui.h"
