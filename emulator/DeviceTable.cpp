@@ -1,5 +1,6 @@
 #include "emulator/DeviceTable.h"
 
+#include "emulator/DeviceMessages.h"
 #include "net/PortModes.h"
 
 #include <algorithm>
@@ -8,22 +9,14 @@
 namespace obrindel::emulator {
 namespace {
 
-nlohmann::ordered_json Port(const char* name, int mode, const char* ip, const nlohmann::json& checksum) {
-  nlohmann::ordered_json port = {{"name", name},           {"mode", mode},
-                                 {"ipMode", 0},            {"ip", ip},
-                                 {"nwMask", "255.255.255.0"}, {"gateway", "192.0.2.1"}};
-  if (!checksum.is_null()) port["hardwareChecksum"] = checksum;
-  return port;
-}
-
 constexpr int kBadRequest = 400;
 
 }  // namespace
 
 DeviceTable::DeviceTable()
-    : ports(nlohmann::ordered_json::array({Port("eth0", 0, "192.0.2.10", true), Port("eth1", 1, "192.0.2.11", false),
-                                           Port("eth2", 2, "192.0.2.12", nullptr),
-                                           Port("wlan0", 0, "192.0.2.13", nullptr)})) {}
+    : ports(nlohmann::ordered_json::array({PortEntry("eth0", 0, true, "192.0.2.10"), PortEntry("eth1", 1, false, "192.0.2.11"),
+                                           PortEntry("eth2", 2, std::nullopt, "192.0.2.12"),
+                                           PortEntry("wlan0", 0, std::nullopt, "192.0.2.13")})) {}
 
 DeviceTable::DeviceTable(const nlohmann::ordered_json& table) : ports(table) {
   if (!ports.is_array()) throw std::runtime_error("a port table is a JSON array of port entries");
@@ -32,12 +25,7 @@ DeviceTable::DeviceTable(const nlohmann::ordered_json& table) : ports(table) {
   }
 }
 
-nlohmann::ordered_json DeviceTable::QueryAnswer() const {
-  nlohmann::ordered_json answer;
-  answer["method"] = "GET";
-  answer["netIfConfig"] = ports;
-  return answer;
-}
+nlohmann::ordered_json DeviceTable::QueryAnswer() const { return emulator::QueryAnswer(ports); }
 
 nlohmann::ordered_json DeviceTable::Configure(const nlohmann::json& request) {
   const auto settings = request.find("netIfConfig");
@@ -65,14 +53,6 @@ nlohmann::ordered_json DeviceTable::Configure(const nlohmann::json& request) {
     }
   }
   return ConfigAnswer(200, "ok");
-}
-
-nlohmann::ordered_json ConfigAnswer(const nlohmann::json& code, const nlohmann::json& msg) {
-  nlohmann::ordered_json answer;
-  answer["method"] = "POST";
-  answer["code"] = code;
-  answer["msg"] = msg;
-  return answer;
 }
 
 }  // namespace obrindel::emulator

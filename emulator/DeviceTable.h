@@ -24,6 +24,4 @@ class DeviceTable {
   nlohmann::ordered_json ports;
 };
 
-nlohmann::ordered_json ConfigAnswer(const nlohmann::json& code, const nlohmann::json& msg);
-
 }  // namespace obrindel::emulator

@@ -1,7 +1,8 @@
 #include "emulator/Emulator.h"
 
+#include "emulator/DeviceMessages.h"
+
 #include "net/Constants.h"
-#include "net/Failure.h"
 #include "net/MessageReader.h"
 #include "net/MessageWriter.h"
 #include "net/PacketInfo.h"
@@ -41,6 +42,16 @@ std::string Printable(std::string_view payload) {
   return text;
 }
 
+// A request that cannot be answered is reported, and the emulator goes on serving.
+template <typename Work>
+void Serve(const char* what, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    std::cerr << "obrindel-emulator: " << what << ": " << Printable(e.what()) << std::endl;
+  }
+}
+
 }  // namespace
 
 Emulator::Emulator(EmulatorOptions chosen)
@@ -64,7 +75,7 @@ void Emulator::Run() {
 void Emulator::AwaitDiscovery() {
   discoverySocket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
     if (error) return;
-    RunUnitOfWork("discovery", [this] { AnswerDiscovery(); });
+    Serve("discovery", [this] { AnswerDiscovery(); });
     AwaitDiscovery();
   });
 }
@@ -72,7 +83,7 @@ void Emulator::AwaitDiscovery() {
 void Emulator::AwaitService() {
   serviceSocket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
     if (error) return;
-    RunUnitOfWork("device service", [this] { AnswerService(); });
+    Serve("device service", [this] { AnswerService(); });
     AwaitService();
   });
 }
@@ -91,7 +102,7 @@ void Emulator::AnswerDiscovery() {
       std::this_thread::sleep_until(start + std::chrono::duration<double>(device / options.answersPerSecond));
     }
     const std::uint32_t offset = options.freshAddresses ? answered : device;
-    nlohmann::ordered_json answer = {{"ipAddr", asio::ip::address_v4(base + offset).to_string()}};
+    const nlohmann::ordered_json answer = DiscoveryAnswer(asio::ip::address_v4(base + offset).to_string());
     SendFromAddress(discoverySocket.native_handle(), packet.localAddress, packet.sender, WriteMessage(answer));
     ++answered;
   }

@@ -1,5 +1,4 @@
 #include "emulator/Emulator.h"
-#include "net/Failure.h"
 
 #include <asio/ip/address_v4.hpp>
 #include <cstdlib>
@@ -79,7 +78,7 @@ int main(int argc, char* argv[]) {
     emulator.Run();
     return EXIT_SUCCESS;
   } catch (const std::exception& e) {
-    obrindel::ReportFailure("emulator", e.what());
+    std::cerr << "obrindel-emulator: " << e.what() << "\n";
     std::cerr << kUsage;
     return EXIT_FAILURE;
   }
