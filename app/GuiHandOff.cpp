@@ -1,26 +1,54 @@
 #include "app/GuiHandOff.h"
 
-namespace obrindel {
+#include <QDeadlineTimer>
 
-void GuiHandOff::Post(std::function<void()> work) {
+namespace obrindel {
+namespace {
+
+// Long enough to apply thousands of answers, short enough that the window never seems to stall.
+constexpr int kBatchMilliseconds = 5;
+
+}  // namespace
+
+GuiHandOff::GuiHandOff(std::size_t capacity) : capacity(capacity) {}
+
+bool GuiHandOff::Post(std::function<void()> work) {
   {
     const std::lock_guard lock(mutex);
+    if (closed) return true;
+    if (pending.size() >= capacity) return false;
     pending.push_back(std::move(work));
-    if (wakeQueued) return;
+    if (wakeQueued) return true;
     wakeQueued = true;
   }
   // Queued on this object: when it is gone, so is the wake-up.
   QMetaObject::invokeMethod(this, &GuiHandOff::Drain, Qt::QueuedConnection);
+  return true;
+}
+
+void GuiHandOff::Close() {
+  const std::lock_guard lock(mutex);
+  closed = true;
+  pending.clear();
 }
 
 void GuiHandOff::Drain() {
-  std::deque<std::function<void()>> batch;
-  {
-    const std::lock_guard lock(mutex);
-    batch.swap(pending);
-    wakeQueued = false;
+  const QDeadlineTimer batchEnd(kBatchMilliseconds, Qt::PreciseTimer);
+  for (;;) {
+    std::function<void()> work;
+    {
+      const std::lock_guard lock(mutex);
+      if (pending.empty()) {
+        wakeQueued = false;
+        return;
+      }
+      if (batchEnd.hasExpired()) break;
+      work = std::move(pending.front());
+      pending.pop_front();
+    }
+    work();
   }
-  for (auto& work : batch) work();
+  QMetaObject::invokeMethod(this, &GuiHandOff::Drain, Qt::QueuedConnection);
 }
 
 }  // namespace obrindel

@@ -1,26 +1,36 @@
 #pragma once
 
 #include <QObject>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 
 namespace obrindel {
 
-// Work queued from any thread and run on the GUI thread, in the order queued. The work items
-// wait in a queue of our own under a standard mutex; the event loop only gets a wake-up, one per
-// batch, so a burst of datagrams costs one event and the hand-off's ordering is plain to see.
+// Work queued from any thread and run on the GUI thread, in the order queued. The work waits in a
+// queue of our own under a standard mutex, bounded so that a flood cannot fill memory while the
+// window is busy; the event loop gets one wake-up per batch. A batch runs for a few milliseconds at
+// most and then lets the window's own events in before it goes on.
 class GuiHandOff : public QObject {
  public:
+  explicit GuiHandOff(std::size_t capacity);
+
+  // Queues `work` unless `capacity` pieces already wait; false when it was dropped for that.
   // Safe from any thread.
-  void Post(std::function<void()> work);
+  bool Post(std::function<void()> work);
+
+  // Drops what waits and everything posted later: the window it would change is gone.
+  void Close();
 
  private:
   void Drain();
 
+  const std::size_t capacity;
   std::mutex mutex;
   std::deque<std::function<void()>> pending;
   bool wakeQueued = false;
+  bool closed = false;
 };
 
 }  // namespace obrindel

@@ -1,18 +1,18 @@
 #include "app/Obrindel.h"
 
 #include "app/ModeNames.h"
+#include "app/UnitOfWork.h"
 #include "net/ConfigVerdict.h"
 #include "net/Constants.h"
-#include "net/DeviceAnnouncement.h"
-#include "net/Failure.h"
+#include "net/DeviceResolver.h"
 #include "net/HostAddresses.h"
 #include "net/InterfaceTable.h"
 #include "net/MessageReader.h"
-#include "net/RequestSender.h"
 #include "net/Requests.h"
 #include "ui/BoolChoice.h"
 #include "ui/DropDown.h"
 #include "ui/FractionLayout.h"
+#include "ui/StatusLine.h"
 #include "ui/StatusTexts.h"
 
 #include <QApplication>
@@ -22,8 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <asio/ip/host_name.hpp>
-#include <iostream>
-#include <stdexcept>
 
 namespace obrindel {
 namespace {
@@ -35,18 +33,23 @@ QStringList ToQStringList(const std::vector<std::string>& texts) {
   return list;
 }
 
-std::string Describe(const asio::ip::udp::endpoint& endpoint) {
-  return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+// " from <address>:<port>", for a report on a datagram.
+std::string From(const Datagram& datagram) {
+  return " from " + datagram.sender.address().to_string() + ":" + std::to_string(datagram.sender.port());
 }
 
 }  // namespace
 
-Obrindel::Obrindel()
-    : dictNetMode(ModeNames()) {
-  Init();
+Obrindel::Obrindel() : dictNetMode(ModeNames()) {
+  try {
+    Init();
+  } catch (const std::exception& e) {
+    reports.Report("start-up: failed", std::string("start-up: ") + e.what());
+    throw StartupFailed(e.what());
+  }
 }
 
-Obrindel::~Obrindel() { StopReceivers(); }
+Obrindel::~Obrindel() { transport.Stop(); }
 
 void Obrindel::Init() {
   GetIPAddrs();
@@ -65,74 +68,114 @@ int Obrindel::Run() {
 void Obrindel::GetIPAddrs() {
   ipList.clear();
   ipList = ResolveHostAddresses(asio::ip::host_name());
-  // The host's name often resolves to a loopback address alone, from which no request reaches
-  // a device; the addresses of the broadcast-capable interfaces are where devices are.
-  RunUnitOfWork("reading interface addresses",
-                [this] { ipList = AppendNewAddresses(std::move(ipList), BroadcastInterfaceAddresses()); });
 }
 
+// Both sockets are bound here, before the window shows, so that both ports are known to the first
+// action; the threads then only receive.
 void Obrindel::StartDiscoveryListener() {
-  RunUnitOfWork("discovery listener", [this] {
-    discoveryListener = std::make_unique<DatagramReceiver>();
-    dfLocalPort = discoveryListener->Port();
-    discoveryThread = std::thread([this] { DeviceFindUdpServer(); });
+  RunUnitOfWork(reports, "discovery listener", [this] {
+    dfLocalPort = transport.OpenListener();
+    transport.StartListener([this] { DeviceFindUdpServer(); });
   });
 }
 
 void Obrindel::StartReplyReceiver() {
-  RunUnitOfWork("reply receiver", [this] {
-    replyReceiver = std::make_unique<DatagramReceiver>();
-    localPort = replyReceiver->Port();
-    replyThread = std::thread([this] { SocketServerThread(); });
+  RunUnitOfWork(reports, "reply receiver", [this] {
+    localPort = transport.OpenReplyReceiver();
+    transport.StartReplyReceiver([this] { SocketServerThread(); });
   });
 }
 
 void Obrindel::DeviceFindUdpServer() {
-  RunUnitOfWork("discovery listener", [this] {
-    discoveryListener->Run([this](Datagram datagram) {
-      static constexpr const char* kUnit = "discovery answer from ";
-      RunUnitOfWork([&] { return kUnit + Describe(datagram.sender); }, [&] {
-        if (datagram.oversized) throw std::runtime_error("datagram is longer than 1024 bytes");
-        HandOff(kUnit, datagram.sender, [this, answer = ReadMessage(datagram.payload)] { ApplyDiscoveryAnswer(answer); });
-      });
+  RunUnitOfWork(reports, "discovery listener", [this] {
+    transport.Listener().Run([this](const Datagram& datagram) {
+      RunDatagramUnit(reports, "discovery answer", [&] { TakeDiscoveryAnswer(datagram); }, [&] { return From(datagram); });
     });
   });
 }
 
 void Obrindel::SocketServerThread() {
-  RunUnitOfWork("reply receiver", [this] {
-    replyReceiver->Run([this](Datagram datagram) {
-      static constexpr const char* kUnit = "answer from ";
-      RunUnitOfWork([&] { return kUnit + Describe(datagram.sender); }, [&] {
-        if (!remoteIp.IsSet()) throw std::runtime_error("dropped: no request has been sent yet");
-        if (!remoteIp.Matches(datagram.sender.address().to_v4())) {
-          throw std::runtime_error("dropped: not from the device last asked");
-        }
-        // Dropped, not fatal: one oversized datagram must not end every later answer.
-        if (datagram.oversized) throw std::runtime_error("dropped: longer than 1024 bytes");
-        HandOff(kUnit, datagram.sender, [this, answer = ReadMessage(datagram.payload)] { ApplyReply(answer); });
-      });
+  RunUnitOfWork(reports, "reply receiver", [this] {
+    transport.ReplyReceiver().Run([this](const Datagram& datagram) {
+      RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram); }, [&] { return From(datagram); });
     });
   });
 }
 
-void Obrindel::StopReceivers() {
-  if (discoveryListener) discoveryListener->Stop();
-  if (replyReceiver) replyReceiver->Stop();
-  if (discoveryThread.joinable()) discoveryThread.join();
-  if (replyThread.joinable()) replyThread.join();
+// On the listener's thread: only a checked device address goes on to the window.
+void Obrindel::TakeDiscoveryAnswer(const Datagram& datagram) {
+  if (datagram.oversized) {
+    reports.Report("discovery answer: too long", [&] { return "discovery answer" + From(datagram) + ": longer than 1024 bytes"; });
+    return;
+  }
+  const std::optional<nlohmann::json> answer = DecodeMessage(datagram.payload);
+  if (!answer) {
+    reports.Report("discovery answer: not a message",
+                   [&] { return "discovery answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
+    return;
+  }
+  Announcement announced = ReadAnnouncement(*answer);
+  switch (announced.outcome) {
+    case Announcement::Outcome::kNoAddress:
+      return;
+    case Announcement::Outcome::kNotText:
+      reports.Report("discovery answer: \"ipAddr\" not text", [&] {
+        return "discovery answer" + From(datagram) + ": \"ipAddr\" is not text: " + answer->at("ipAddr").dump();
+      });
+      return;
+    case Announcement::Outcome::kNotAnAddress:
+      reports.Report("discovery answer: not an address", [&] {
+        return "discovery answer" + From(datagram) + ": \"ipAddr\" is neither an IPv4 address in dotted decimal nor a host name: \"" +
+               announced.address + "\"";
+      });
+      return;
+    case Announcement::Outcome::kAddress:
+      break;
+  }
+  const bool queued = discoveryHandOff.Post([this, address = std::move(announced.address)] {
+    RunDatagramUnit(reports, "discovery answer", [&] { ApplyDiscoveryAnswer(address); }, [&] { return ": " + address; });
+  });
+  if (!queued) {
+    reports.Report("discovery answer: the window is behind",
+                   [&] { return "discovery answer" + From(datagram) + ": dropped: the window is behind"; });
+  }
 }
 
-void Obrindel::HandOff(const char* unit, const asio::ip::udp::endpoint& sender, std::function<void()> work) {
-  guiHandOff.Post([this, unit, sender, work = std::move(work)] {
-    if (!windowClosed) RunUnitOfWork([&] { return unit + Describe(sender); }, work);
+// On the reply receiver's thread: only what the device last asked sends reaches the window.
+void Obrindel::TakeReply(const Datagram& datagram) {
+  if (!remoteIp.IsSet()) {
+    reports.Report("answer: no request sent yet", [&] { return "answer" + From(datagram) + ": dropped: no request has been sent yet"; });
+    return;
+  }
+  if (!remoteIp.Matches(datagram.sender.address().to_v4())) {
+    reports.Report("answer: not from the device last asked",
+                   [&] { return "answer" + From(datagram) + ": dropped: not from the device last asked"; });
+    return;
+  }
+  // Dropped, not fatal: one oversized datagram must not end every later answer.
+  if (datagram.oversized) {
+    reports.Report("answer: too long", [&] { return "answer" + From(datagram) + ": dropped: longer than 1024 bytes"; });
+    return;
+  }
+  std::optional<nlohmann::json> answer = DecodeMessage(datagram.payload);
+  if (!answer) {
+    reports.Report("answer: not a message", [&] { return "answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
+    return;
+  }
+  const bool queued = replyHandOff.Post([this, sender = From(datagram), answer = std::move(*answer)] {
+    RunDatagramUnit(reports, "answer", [&] { ApplyReply(answer); }, [&] { return sender; });
   });
+  if (!queued) {
+    reports.Report("answer: the window is behind", [&] { return "answer" + From(datagram) + ": dropped: the window is behind"; });
+  }
 }
 
 bool Obrindel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == root.get() && event->type() == QEvent::Close) {
-    windowClosed = true;
+    // Nothing queued or timed may run against the closed window.
     searchTimer.stop();
+    discoveryHandOff.Close();
+    replyHandOff.Close();
   }
   return QObject::eventFilter(watched, event);
 }
@@ -154,34 +197,38 @@ void Obrindel::Mkframe() {
     return control;
   };
   const auto caption = [&](const char* text, const char* name, const QRectF& fraction) {
-    auto* label = new QLabel(QString::fromUtf8(text), root.get());
+    auto* label = place(new QLabel(QString::fromUtf8(text), root.get()), name, fraction);
     label->setTextFormat(Qt::PlainText);
-    place(label, name, fraction);
+    return label;
   };
   const auto button = [&](const char* text, const char* name, const QRectF& fraction, const char* unit,
                           void (Obrindel::*action)()) {
     auto* pushButton = place(new QPushButton(QString::fromUtf8(text), root.get()), name, fraction);
-    connect(pushButton, &QPushButton::clicked, this, [this, unit, action] { RunUnitOfWork(unit, [&] { (this->*action)(); }); });
+    connect(pushButton, &QPushButton::clicked, this, [this, unit, action] { RunUnitOfWork(reports, unit, [&] { (this->*action)(); }); });
     return pushButton;
   };
-  const auto dropDown = [&](const char* name, const QRectF& fraction, const QStringList& entries) {
+  // A field is known to assistive technology by its caption.
+  const auto dropDown = [&](QLabel* label, const char* name, const QRectF& fraction, const QStringList& entries) {
     auto* field = place(new DropDown(root.get()), name, fraction);
     field->ReplaceList(entries);
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
     return field;
   };
 
-  caption("设备ip列表", "dILabel", {0.1, 0.1, 0.3, 0.1});
-  deviceIps = dropDown("deviceIps", {0.25, 0.1, 0.3, 0.1}, {QString()});
+  QLabel* dILabel = caption("设备ip列表", "dILabel", {0.1, 0.1, 0.3, 0.1});
+  deviceIps = dropDown(dILabel, "deviceIps", {0.25, 0.1, 0.3, 0.1}, {QString()});
   dfBt = button("查找", "dfBt", {0.6, 0.1, 0.2, 0.1}, "find", &Obrindel::DeviceFindPro);
-  caption("网口名称", "netNameLabel", {0.1, 0.25, 0.2, 0.1});
-  netName = dropDown("netName", {0.25, 0.25, 0.3, 0.1}, {QString()});
-  caption("网口模式", "netModeLabel", {0.1, 0.4, 0.2, 0.1});
-  netMode = dropDown("netMode", {0.25, 0.4, 0.3, 0.1}, dictNetMode);
-  caption("硬件校验", "hardwareLabel", {0.1, 0.55, 0.2, 0.1});
+  QLabel* netNameLabel = caption("网口名称", "netNameLabel", {0.1, 0.25, 0.2, 0.1});
+  netName = dropDown(netNameLabel, "netName", {0.25, 0.25, 0.3, 0.1}, {QString()});
+  QLabel* netModeLabel = caption("网口模式", "netModeLabel", {0.1, 0.4, 0.2, 0.1});
+  netMode = dropDown(netModeLabel, "netMode", {0.25, 0.4, 0.3, 0.1}, dictNetMode);
+  QLabel* hardwareLabel = caption("硬件校验", "hardwareLabel", {0.1, 0.55, 0.2, 0.1});
   hardwareCheckSumOpen = place(new QRadioButton(QStringLiteral("开启"), root.get()), "hardwareCheckSumOpen",
                                {0.25, 0.55, 0.2, 0.1});
   hardwareCheckSumClose = place(new QRadioButton(QStringLiteral("关闭"), root.get()), "hardwareCheckSumClose",
                                 {0.4, 0.55, 0.2, 0.1});
+  for (QRadioButton* choice : {hardwareCheckSumOpen, hardwareCheckSumClose}) choice->setAccessibleDescription(hardwareLabel->text());
   hardwareVar = new BoolChoice(hardwareCheckSumOpen, hardwareCheckSumClose, false);
   QPushButton* queryBtn = button("查询", "queryBtn", {0.6, 0.25, 0.2, 0.1}, "query", &Obrindel::GetDeviceNetIfconfig);
   QPushButton* setBtn = button("配置", "setBtn", {0.6, 0.4, 0.2, 0.1}, "configure", &Obrindel::SetDeviceNetIfconfig);
@@ -192,17 +239,17 @@ void Obrindel::Mkframe() {
                                dfBt,      queryBtn, setBtn};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-  connect(deviceIps, &QComboBox::activated, this, [this] { RunUnitOfWork("select device", [this] { SelectDevice(); }); });
-  connect(netName, &QComboBox::activated, this, [this] { RunUnitOfWork("select port", [this] { SelectNet(); }); });
+  connect(deviceIps, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select device", [this] { SelectDevice(); }); });
+  connect(netName, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select port", [this] { SelectNet(); }); });
 
   searchTimer.setSingleShot(true);
   searchTimer.setTimerType(Qt::PreciseTimer);
   searchTimer.setInterval(kSearchPeriod);
-  connect(&searchTimer, &QTimer::timeout, this, [this] { RunUnitOfWork("end of search", [this] { WinChildEnable(); }); });
+  connect(&searchTimer, &QTimer::timeout, this, [this] { RunUnitOfWork(reports, "end of search", [this] { WinChildEnable(); }); });
 }
 
 void Obrindel::SelectDevice() {
-  std::cout << "select device" << std::endl;
+  reports.Print("select device");
   netName->ReplaceList({QString()});
   netName->SelectEntry(0);
 }
@@ -226,37 +273,58 @@ void Obrindel::SetControlsEnabled(bool enabled) {
 
 void Obrindel::DeviceFindPro() {
   Show(*msgLabel, kSearching);
+  // Disabling the focused control takes the focus away; it goes back there when the search ends.
+  focusBeforeSearch = root->focusWidget();
   SetControlsEnabled(false);
   deviceIpList.Clear();
-  if (!discoveryListener) {
-    ReportFailure("find", "the discovery listener is not running; no request sent");
+  if (!transport.HasListener()) {
+    reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
   } else {
     const std::string request = DiscoveryRequest();
     const asio::ip::udp::endpoint broadcast(asio::ip::make_address_v4(kBroadcastAddress), kDiscoveryPort);
-    for (const std::string& address : ipList) {
-      // Sent from the listener's own socket, so that no answer can reach a short-lived sending
-      // socket that shares the listener's port; on the wire it is the same datagram.
-      RunUnitOfWork("find from " + address, [&] {
-        discoveryListener->SendFrom(asio::ip::make_address_v4(address), broadcast, request);
-      });
+    for (const std::string& address : SearchAddresses()) {
+      RunUnitOfWork(reports, "find from " + address,
+                    [&] { transport.SendFromListener(asio::ip::make_address_v4(address), broadcast, request); });
     }
   }
   searchTimer.start();
 }
 
+// The addresses the resolver gave at start-up, and then those of every network the computer is on
+// now, so that a network attached after start-up is searched too.
+std::vector<std::string> Obrindel::SearchAddresses() {
+  std::vector<std::string> addresses = ipList;
+  RunUnitOfWork(reports, "find", [&] {
+    const std::vector<std::string> attached = BroadcastInterfaceAddresses();
+    addresses = AppendNewAddresses(addresses, attached);
+  });
+  return addresses;
+}
+
 void Obrindel::WinChildEnable() {
   Show(*msgLabel, kSearchDone);
   SetControlsEnabled(true);
+  if (focusBeforeSearch && root->isActiveWindow()) focusBeforeSearch->setFocus(Qt::OtherFocusReason);
 }
 
-void Obrindel::ApplyDiscoveryAnswer(const nlohmann::json& answer) {
-  if (!AddAnnouncedDevice(answer, deviceIpList)) return;
+void Obrindel::ApplyDiscoveryAnswer(const std::string& address) {
+  switch (deviceIpList.Add(address)) {
+    case DeviceList::AddResult::kListed:
+      return;
+    case DeviceList::AddResult::kFull:
+      reports.Report("discovery answer: device list full", [&] {
+        return "discovery answer: " + address + ": not listed: the list holds " + std::to_string(DeviceList::kCapacity) +
+               " devices already";
+      });
+      return;
+    case DeviceList::AddResult::kAdded:
+      break;
+  }
   // The drop-down must list deviceIpList, which grows one address per answer. The first answer of
   // a search replaces the list the search before left; later ones are appended, as rebuilding the
   // whole list on every answer stalls the window when thousands of devices answer at once.
-  const std::vector<std::string>& devices = deviceIpList.Addresses();
-  const QStringList added{QString::fromStdString(devices.back())};
-  if (devices.size() == 1) {
+  const QStringList added{QString::fromStdString(address)};
+  if (deviceIpList.Addresses().size() == 1) {
     deviceIps->ReplaceList(added);
   } else {
     deviceIps->AppendToList(added);
@@ -271,7 +339,7 @@ void Obrindel::ApplyReply(const nlohmann::json& answer) {
   if (*method == "GET") {
     GetDeviceInfo(answer);
   } else if (*method == "POST") {
-    std::cout << "----post res: " << answer.dump() << std::endl;
+    reports.Print("----post res: " + answer.dump());
     SetDeviceNetIfconfigRes(answer);
   }
 }
@@ -311,7 +379,7 @@ void Obrindel::SetDeviceNetIfconfig() {
 void Obrindel::SetDeviceNetIfconfigRes(const nlohmann::json& data) {
   const ConfigVerdict verdict = JudgeConfigAnswer(data);
   if (verdict.success) {
-    std::cout << "ok" << std::endl;
+    reports.Print("ok");
     Show(*msgLabel, kConfigDone);
   } else {
     Show(*msgLabel, kConfigFailed, QString::fromStdString(verdict.message));
@@ -324,7 +392,7 @@ void Obrindel::SendRequest(const std::string& message) {
   // answer must pass the sender test. A failed send puts the earlier address back.
   const RemoteAddress::Saved previous = remoteIp.Set(device.address().to_v4());
   try {
-    SendDeviceRequest(device, message);
+    DeviceTransport::SendToDevice(device, message);
   } catch (...) {
     remoteIp.Restore(previous);
     throw;

@@ -1,28 +1,33 @@
 #pragma once
 
-// The application object. It owns the window, the interface table, the device list and the two
-// receivers. Each receiver thread blocks on its own socket, decodes what arrives and hands the
-// decoded message to the GUI thread, where every change to the window and the lists happens.
-// The protocol itself lives in plain functions under net/; the methods here glue them to the
-// widgets and sockets.
+// The application object. It owns the window, the interface table, the device list, the
+// transport with its two receivers, and the reporter. Each receiver thread blocks on its own
+// socket, decodes and checks what arrives, and hands what passes to the GUI thread, where every
+// change to the window and the lists happens. The protocol itself lives in plain functions under
+// net/; the methods here glue them to the widgets and sockets. Every failure is reported through
+// the reporter, which never makes the window or a receiver wait.
 
 #include "app/GuiHandOff.h"
+#include "app/QtMessageRoute.h"
+#include "app/Reporter.h"
 #include "net/DatagramReceiver.h"
 #include "net/DeviceAnnouncement.h"
+#include "net/DeviceTransport.h"
 #include "net/NetInfo.h"
 #include "net/RemoteAddress.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QPushButton;
@@ -36,7 +41,18 @@ class StatusLine;
 
 class Obrindel : public QObject {
  public:
-  // Starts up (Init); throws when the host's own name does not resolve.
+  static constexpr std::chrono::milliseconds kSearchPeriod{1000};
+  // How many answers may wait for the window: a whole burst of devices answering one search,
+  // and a few answers from the device last asked.
+  static constexpr std::size_t kDiscoveryBacklog = DeviceList::kCapacity;
+  static constexpr std::size_t kReplyBacklog = 64;
+
+  // Thrown by the constructor when the host's own name does not resolve; already reported.
+  struct StartupFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // Starts up (Init).
   Obrindel();
   ~Obrindel() override;
 
@@ -46,6 +62,8 @@ class Obrindel : public QObject {
   QWidget* Window() const { return root.get(); }
   std::optional<std::uint16_t> DiscoveryPort() const { return dfLocalPort; }
   std::optional<std::uint16_t> ReplyPort() const { return localPort; }
+  const NetInfos& InterfaceTable() const { return netInfos; }
+  Reporter& Reports() { return reports; }
 
   // The actions behind the three buttons, as the user would start them.
   void DeviceFindPro();
@@ -64,21 +82,25 @@ class Obrindel : public QObject {
   void StartReplyReceiver();
   void DeviceFindUdpServer();
   void SocketServerThread();
-  void StopReceivers();
-  // Runs `work` on the GUI thread as the unit of work `unit` followed by the sender.
-  void HandOff(const char* unit, const asio::ip::udp::endpoint& sender, std::function<void()> work);
+  void TakeDiscoveryAnswer(const Datagram& datagram);
+  void TakeReply(const Datagram& datagram);
 
   void SelectDevice();
   void SelectNet();
   void WinChildEnable();
   void SetControlsEnabled(bool enabled);
+  std::vector<std::string> SearchAddresses();
 
-  void ApplyDiscoveryAnswer(const nlohmann::json& answer);
+  void ApplyDiscoveryAnswer(const std::string& address);
   void ApplyReply(const nlohmann::json& answer);
   void GetDeviceInfo(const nlohmann::json& dictp);
   void SetDeviceNetIfconfigRes(const nlohmann::json& data);
   void SendRequest(const std::string& message);
   std::uint16_t RequireReplyPort() const;
+
+  // First, so that it outlives every part that reports.
+  Reporter reports;
+  QtMessageRoute qtMessages{reports};
 
   NetInfos netInfos;
   const QStringList dictNetMode;
@@ -99,13 +121,12 @@ class Obrindel : public QObject {
   StatusLine* msgLabel = nullptr;
 
   QTimer searchTimer;
-  bool windowClosed = false;
-  GuiHandOff guiHandOff;
+  QPointer<QWidget> focusBeforeSearch;
+  GuiHandOff discoveryHandOff{kDiscoveryBacklog};
+  GuiHandOff replyHandOff{kReplyBacklog};
 
-  std::unique_ptr<DatagramReceiver> discoveryListener;
-  std::unique_ptr<DatagramReceiver> replyReceiver;
-  std::thread discoveryThread;
-  std::thread replyThread;
+  // Last, so that its threads stop before anything they use goes.
+  DeviceTransport transport;
 };
 
 }  // namespace obrindel

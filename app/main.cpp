@@ -1,10 +1,12 @@
 #include "app/Obrindel.h"
-#include "net/Failure.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdlib>
 
 int main() {
+  // A standard output or error whose reader has gone must not end the program; writes to it fail.
+  std::signal(SIGPIPE, SIG_IGN);
   // The tool takes no command-line arguments; Qt gets only the program's name.
   int qtArgc = 1;
   char programName[] = "obrindel";
@@ -15,8 +17,7 @@ int main() {
   try {
     obrindel::Obrindel app;
     return app.Run();
-  } catch (const std::exception& e) {
-    obrindel::ReportFailure("start-up", e.what());
-    return EXIT_FAILURE;
+  } catch (const obrindel::Obrindel::StartupFailed&) {
+    return EXIT_FAILURE;  // reported
   }
 }

@@ -141,7 +141,7 @@ DrainFigure BareLoop(int count) {
 // each answer is offered to a device list.
 DrainFigure ListenerPath(int count) {
   DatagramReceiver receiver;
-  GuiHandOff handOff;
+  GuiHandOff handOff(DeviceList::kCapacity);
   DeviceList devices;
   std::atomic<long> received{0};
   Clock::time_point first, last;
@@ -150,7 +150,7 @@ DrainFigure ListenerPath(int count) {
       last = Clock::now();
       if (received++ == 0) first = last;
       try {
-        handOff.Post([&devices, answer = ReadMessage(datagram.payload)] { AddAnnouncedDevice(answer, devices); });
+        handOff.Post([&devices, answer = ReadMessage(datagram.payload)] { devices.Add(ReadAnnouncement(answer).address); });
       } catch (const std::exception&) {
       }
     });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +10,5 @@ inline constexpr std::uint16_t kDiscoveryPort = 7000;
 inline constexpr std::uint16_t kDeviceServicePort = 7101;
 inline constexpr const char* kBroadcastAddress = "255.255.255.255";
 inline constexpr std::size_t kMaxMessageBytes = 1024;
-inline constexpr std::chrono::milliseconds kSearchPeriod{1000};
 
 }  // namespace obrindel

@@ -1,25 +1,28 @@
 #include "net/DeviceAnnouncement.h"
 
-#include <stdexcept>
+#include "net/DeviceAddress.h"
 
 namespace obrindel {
 
-bool DeviceList::Add(const std::string& address) {
-  if (!listed.insert(address).second) return false;
-  addresses.push_back(address);
-  return true;
+Announcement ReadAnnouncement(const nlohmann::json& answer) {
+  const auto address = answer.find("ipAddr");
+  if (address == answer.end()) return {Announcement::Outcome::kNoAddress, {}};
+  if (!address->is_string()) return {Announcement::Outcome::kNotText, {}};
+  const auto& text = address->get_ref<const std::string&>();
+  if (!IsDeviceAddress(text)) return {Announcement::Outcome::kNotAnAddress, text};
+  return {Announcement::Outcome::kAddress, text};
+}
+
+DeviceList::AddResult DeviceList::Add(std::string_view address) {
+  if (listed.contains(address)) return AddResult::kListed;
+  if (addresses.size() >= kCapacity) return AddResult::kFull;
+  listed.insert(addresses.emplace_back(address));
+  return AddResult::kAdded;
 }
 
 void DeviceList::Clear() {
-  addresses.clear();
   listed.clear();
-}
-
-bool AddAnnouncedDevice(const nlohmann::json& answer, DeviceList& devices) {
-  const auto address = answer.find("ipAddr");
-  if (address == answer.end()) return false;
-  if (!address->is_string()) throw std::runtime_error("\"ipAddr\" is not text: " + address->dump());
-  return devices.Add(address->get_ref<const std::string&>());
+  addresses.clear();
 }
 
 }  // namespace obrindel

@@ -1,29 +1,43 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_set>
-#include <vector>
 
 namespace obrindel {
 
-// Announced device addresses in order of first announcement, without repeats; a look-up costs
-// the same however many thousands of devices answered.
-class DeviceList {
- public:
-  // Appends `address` unless it is listed; returns whether it was appended.
-  bool Add(const std::string& address);
-  void Clear();
-  const std::vector<std::string>& Addresses() const { return addresses; }
-
- private:
-  std::vector<std::string> addresses;
-  std::unordered_set<std::string> listed;
+// What a discovery answer announces in "ipAddr".
+struct Announcement {
+  enum class Outcome {
+    kAddress,       // a device address, in `address`
+    kNoAddress,     // no "ipAddr": nothing to list, nothing to report
+    kNotText,       // "ipAddr" is not a JSON string
+    kNotAnAddress,  // text that is neither a dotted-quad IPv4 address nor a host name
+  };
+  Outcome outcome = Outcome::kNoAddress;
+  std::string address;  // with kNotAnAddress, the refused text
 };
 
-// Adds the address that a discovery answer announces in "ipAddr" to `devices`. Returns whether
-// the list grew. A message without "ipAddr" adds nothing; one whose "ipAddr" is not text throws
-// std::runtime_error.
-bool AddAnnouncedDevice(const nlohmann::json& answer, DeviceList& devices);
+Announcement ReadAnnouncement(const nlohmann::json& answer);
+
+// Announced device addresses in order of first announcement, without repeats, and at most
+// kCapacity of them: more than one broadcast network can hold, and a bound on what a flood of
+// made-up answers can take. A look-up costs the same however many devices answered.
+class DeviceList {
+ public:
+  static constexpr std::size_t kCapacity = 65536;
+
+  enum class AddResult { kAdded, kListed, kFull };
+  AddResult Add(std::string_view address);
+  void Clear();
+  const std::deque<std::string>& Addresses() const { return addresses; }
+
+ private:
+  std::deque<std::string> addresses;          // a deque keeps each text where it is, ...
+  std::unordered_set<std::string_view> listed;  // ... so the look-up set can view it
+};
 
 }  // namespace obrindel

@@ -1,7 +1,10 @@
 #include "net/MessageWriter.h"
 
+#include "net/Utf8.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace obrindel {
@@ -14,46 +17,12 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t codeUnit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(codeUnit >> shift) & 0xf];
 }
 
-// Decodes the UTF-8 sequence starting at text[i], advancing i past it.
-std::uint32_t NextCodePoint(const std::string& text, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  int length = 0;
-  std::uint32_t codePoint = 0;
-  if (lead < 0x80) {
-    length = 1;
-    codePoint = lead;
-  } else if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    codePoint = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    codePoint = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    codePoint = lead & 0x07;
-  } else {
-    throw std::invalid_argument("text is not valid UTF-8");
-  }
-  if (i + length > text.size()) throw std::invalid_argument("text is not valid UTF-8");
-  for (int k = 1; k < length; ++k) {
-    const unsigned char next = byte(i + k);
-    if ((next & 0xc0) != 0x80) throw std::invalid_argument("text is not valid UTF-8");
-    codePoint = (codePoint << 6) | (next & 0x3f);
-  }
-  static constexpr std::array<std::uint32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
-  if (codePoint < kSmallest[length] || codePoint > 0x10ffff ||
-      (codePoint >= 0xd800 && codePoint <= 0xdfff)) {
-    throw std::invalid_argument("text is not valid UTF-8");
-  }
-  i += length;
-  return codePoint;
-}
-
 void WriteString(std::string& out, const std::string& text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
-    const std::uint32_t c = NextCodePoint(text, i);
+    const std::optional<char32_t> decoded = NextCodePoint(text, i);
+    if (!decoded) throw std::invalid_argument("text is not valid UTF-8");
+    const std::uint32_t c = *decoded;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -1,5 +1,7 @@
 // The message codec and the protocol's plain functions, without sockets or widgets.
+#include "emulator/DeviceMessages.h"
 #include "net/ConfigVerdict.h"
+#include "net/DeviceAddress.h"
 #include "net/DeviceAnnouncement.h"
 #include "net/InterfaceTable.h"
 #include "net/MessageReader.h"
@@ -11,6 +13,7 @@
 namespace obrindel {
 namespace {
 
+using emulator::PortEntry;
 using nlohmann::json;
 
 TEST(Requests, HaveTheDevicesExactWrittenForm) {
@@ -59,38 +62,106 @@ TEST(MessageWriter, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(MessageReader, TakesOnlyJsonObjects) {
-  EXPECT_EQ(ReadMessage(R"({"ipAddr": "10.0.0.2"})")["ipAddr"], "10.0.0.2");
+  EXPECT_EQ((*DecodeMessage(R"({"ipAddr": "10.0.0.2"})"))["ipAddr"], "10.0.0.2");
   for (const char* bad : {"", "not json", "[1, 2]", "\"text\"", "{\"a\": \"\xff\"}", "{\"a\": 1} trailing"}) {
+    EXPECT_FALSE(DecodeMessage(bad).has_value()) << bad;
     EXPECT_THROW(ReadMessage(bad), std::runtime_error) << bad;
+    EXPECT_NE(DecodeFailure(bad).find("JSON"), std::string::npos) << bad;
   }
 }
 
-TEST(DeviceAnnouncement, ListsEachTextAddressOnceInOrder) {
+struct AddressCase {
+  const char* name;
+  std::string text;
+  bool accepted;
+};
+
+TEST(DeviceAddress, OnlyStrictDottedQuadsAndHostNamesAreAddresses) {
+  const AddressCase cases[] = {
+      {"dotted quad", "10.66.0.9", true},
+      {"edges of the range", "0.0.0.0", true},
+      {"broadcast", "255.255.255.255", true},
+      {"host name", "plant-switch", true},
+      {"qualified name", "sw-1.lab.example", true},
+      {"name with a numeric label inside", "10.lab.example", true},
+      {"longest name", std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd'), true},
+      {"name one too long", std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(62, 'd'), false},
+      {"label of 64", std::string(64, 'a'), false},
+      {"leading zero, read as octal", "010.66.0.9", false},
+      {"hex part", "0x0a.66.0.9", false},
+      {"one number", "2130706433", false},
+      {"hex number", "0x7f000001", false},
+      {"three parts", "10.66.9", false},
+      {"five parts", "10.66.0.9.1", false},
+      {"part over 255", "10.66.0.256", false},
+      {"trailing dot", "10.66.0.9.", false},
+      {"trailing space", "10.66.0.9 ", false},
+      {"line break", "10.66.0.9\n", false},
+      {"right-to-left override", "10.66.0.9\u202e", false},
+      {"zero-width space", "\u200b10.66.0.9", false},
+      {"full-width digits", "\uff11\uff10.66.0.9", false},
+      {"empty", "", false},
+      {"empty label", "a..b", false},
+      {"hyphen at a label's end", "plant-.lab", false},
+      {"underscore", "plant_switch", false},
+      {"markup", "<b>10.0.0.1</b>", false},
+  };
+  for (const auto& [name, text, accepted] : cases) {
+    EXPECT_EQ(IsDeviceAddress(text), accepted) << name;
+  }
+  EXPECT_EQ(ParseDottedQuad("10.66.0.9"), asio::ip::make_address_v4("10.66.0.9"));
+}
+
+TEST(DeviceAnnouncement, OnlyATextAddressIsAnnounced) {
+  using Outcome = Announcement::Outcome;
+  const struct {
+    json answer;
+    Outcome outcome;
+  } cases[] = {
+      {{{"ipAddr", "10.0.0.2"}, {"other", 1}}, Outcome::kAddress},
+      {{{"name", "x"}}, Outcome::kNoAddress},
+      {{{"ipAddr", nullptr}}, Outcome::kNotText},
+      {{{"ipAddr", 167772161}}, Outcome::kNotText},
+      {{{"ipAddr", json::array({"10.0.0.3"})}}, Outcome::kNotText},
+      {{{"ipAddr", "010.0.0.3"}}, Outcome::kNotAnAddress},
+  };
+  for (const auto& [answer, outcome] : cases) {
+    const Announcement announced = ReadAnnouncement(answer);
+    EXPECT_EQ(announced.outcome, outcome) << answer;
+    if (outcome == Outcome::kAddress) {
+      EXPECT_EQ(announced.address, "10.0.0.2");
+    }
+  }
+}
+
+TEST(DeviceList, ListsEachAddressOnceInOrderUpToItsCapacity) {
+  using Result = DeviceList::AddResult;
   DeviceList devices;
-  EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.2"}}, devices));
-  EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.1"}, {"other", 1}}, devices));
-  EXPECT_FALSE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.2"}}, devices));
-  EXPECT_FALSE(AddAnnouncedDevice(json{{"name", "x"}}, devices));
-  for (const json& odd : {json(nullptr), json(7), json::array({"10.0.0.3"}), json::object()}) {
-    EXPECT_THROW(AddAnnouncedDevice(json{{"ipAddr", odd}}, devices), std::runtime_error) << odd;
-  }
-  EXPECT_EQ(devices.Addresses(), (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
-  devices.Clear();
-  EXPECT_TRUE(AddAnnouncedDevice(json{{"ipAddr", "10.0.0.1"}}, devices));
-}
+  EXPECT_EQ(devices.Add("10.0.0.2"), Result::kAdded);
+  EXPECT_EQ(devices.Add("10.0.0.1"), Result::kAdded);
+  EXPECT_EQ(devices.Add("10.0.0.2"), Result::kListed);
+  EXPECT_EQ(devices.Addresses(), (std::deque<std::string>{"10.0.0.2", "10.0.0.1"}));
 
-json Port(const std::string& name, const json& mode) {
-  return {{"name", name}, {"mode", mode}, {"ipMode", 0}, {"ip", "192.0.2.1"}, {"nwMask", "255.255.255.0"},
-          {"gateway", "192.0.2.254"}};
+  for (std::uint32_t i = 2; i < DeviceList::kCapacity; ++i) {
+    ASSERT_EQ(devices.Add(asio::ip::address_v4(0x0b000000 + i).to_string()), Result::kAdded) << i;
+  }
+  EXPECT_EQ(devices.Add("12.0.0.1"), Result::kFull);
+  EXPECT_EQ(devices.Add("10.0.0.1"), Result::kListed) << "a listed address is still known when full";
+  EXPECT_EQ(devices.Addresses().size(), DeviceList::kCapacity);
+  EXPECT_EQ(devices.Addresses()[2], "11.0.0.2") << "the texts stay where they are as the list grows";
+
+  devices.Clear();
+  EXPECT_EQ(devices.Add("10.0.0.1"), Result::kAdded);
+  EXPECT_EQ(devices.Addresses().size(), 1u);
 }
 
 TEST(InterfaceTable, ReadsEveryEntryKeepingOptionalChecksumAndRawMembers) {
-  json second = Port("eth1", 2);
+  json second = PortEntry("eth1", 2);
   second["hardwareChecksum"] = false;
   second["ip"] = json::array({1, 2});
   NetInfos table;
   std::vector<std::string> names;
-  ASSERT_TRUE(ReadNetIfConfig(json{{"netIfConfig", {Port("eth0", 0), second}}}, table, names));
+  ASSERT_TRUE(ReadNetIfConfig(json{{"netIfConfig", {PortEntry("eth0", 0), second}}}, table, names));
   EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth1"}));
   EXPECT_EQ(table["eth0"].mode, 0);
   EXPECT_FALSE(table["eth0"].hardwareChecksum.has_value());
@@ -100,16 +171,21 @@ TEST(InterfaceTable, ReadsEveryEntryKeepingOptionalChecksumAndRawMembers) {
 }
 
 TEST(InterfaceTable, WithoutNetIfConfigReadsNothing) {
-  NetInfos table{{"old", NetInfo{}}};
+  NetInfo old;
+  old.mode = 2;
+  NetInfos table{{"old", old}};
   std::vector<std::string> names;
   EXPECT_FALSE(ReadNetIfConfig(json{{"method", "GET"}}, table, names));
   EXPECT_TRUE(names.empty());
+  // Emptying the table is the caller's step; reading adds and removes nothing.
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.at("old").mode, 2);
 }
 
 TEST(InterfaceTable, DuplicateNameIsListedTwiceAndKeepsTheLaterValues) {
   NetInfos table;
   std::vector<std::string> names;
-  ReadNetIfConfig(json{{"netIfConfig", {Port("eth0", 0), Port("eth0", 2)}}}, table, names);
+  ReadNetIfConfig(json{{"netIfConfig", {PortEntry("eth0", 0), PortEntry("eth0", 2)}}}, table, names);
   EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth0"}));
   EXPECT_EQ(table["eth0"].mode, 2);
 }
@@ -124,19 +200,19 @@ struct BadEntryCase {
 
 TEST(InterfaceTable, BadEntryStopsReadingAndKeepsWhatCameBefore) {
   const auto without = [](const char* member) {
-    json entry = Port("bad", 1);
+    json entry = PortEntry("bad", 1);
     entry.erase(member);
     return entry;
   };
-  json nameNotText = Port("", 1);
+  json nameNotText = PortEntry("", 1);
   nameNotText["name"] = 5;
-  json badChecksum = Port("bad", 1);
+  json badChecksum = PortEntry("bad", 1);
   badChecksum["hardwareChecksum"] = "yes";
   const BadEntryCase cases[] = {
       {"no name", without("name"), false, false, ""},
       {"name not text", nameNotText, false, false, ""},
       {"no mode", without("mode"), true, false, ""},
-      {"mode not an integer", Port("bad", "1"), true, false, ""},
+      {"mode not an integer", PortEntry("bad", "1"), true, false, ""},
       {"no ipMode", without("ipMode"), true, true, ""},
       {"no ip", without("ip"), true, true, "ipMode"},
       {"no nwMask", without("nwMask"), true, true, "ip"},
@@ -147,7 +223,7 @@ TEST(InterfaceTable, BadEntryStopsReadingAndKeepsWhatCameBefore) {
   for (const auto& [name, entry, recordKept, modeSet, lastSet] : cases) {
     NetInfos table;
     std::vector<std::string> names;
-    EXPECT_THROW(ReadNetIfConfig(json{{"netIfConfig", {Port("eth0", 0), entry, Port("eth9", 0)}}}, table, names),
+    EXPECT_THROW(ReadNetIfConfig(json{{"netIfConfig", {PortEntry("eth0", 0), entry, PortEntry("eth9", 0)}}}, table, names),
                  std::runtime_error)
         << name;
     EXPECT_EQ(table.count("eth0"), 1u) << name;

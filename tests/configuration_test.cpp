@@ -1,17 +1,24 @@
 // Configuring one port: the whole use end to end, the request's exact bytes, the verdicts.
+#include "emulator/DeviceMessages.h"
+#include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/FakeDevice.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace obrindel::testing {
 namespace {
 
-bool StatusIs(AppWindow& ui, const char* text) {
-  return WaitFor([&] { return ui.msgLabel->text() == QString::fromUtf8(text); });
-}
+using emulator::PortEntry;
+using emulator::QueryAnswer;
+
+bool StatusIs(AppWindow& ui, const char* text) { return ui.StatusBecomes(QString::fromUtf8(text)); }
 
 TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
   EmulatorProcess device({"--announce", "127.0.0.1"});
@@ -28,11 +35,11 @@ TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
   EXPECT_TRUE(ui.checksumOff->isChecked());
   PickFromList(ui.netMode, 2);
   Click(ui.checksumOn);
-  ::testing::internal::CaptureStdout();
-  Click(ui.setBtn);
-  ASSERT_TRUE(StatusIs(ui, "配置成功"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "----post res: {\"code\":200,\"method\":\"POST\",\"msg\":\"ok\"}\nok\n");
+  const std::string printed = ui.StdoutOf([&] {
+    Click(ui.setBtn);
+    ASSERT_TRUE(StatusIs(ui, "配置成功"));
+  });
+  EXPECT_EQ(printed, "----post res: {\"code\":200,\"method\":\"POST\",\"msg\":\"ok\"}\nok\n");
   EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#008080"));
 
   Click(ui.queryBtn);
@@ -58,13 +65,7 @@ TEST(Configuration, ARefusedSettingShowsTheDevicesMessage) {
 // A window that queried a device the test plays, so that every byte it sends can be seen.
 struct ConfigurationWithFakeDevice : ::testing::Test {
   void SetUp() override {
-    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-    ui.QueryAnsweredBy(device,
-                       R"({"method": "GET", "netIfConfig": [)"
-                  R"({"name": "eth0", "mode": 0, "ipMode": 0, "ip": "", "nwMask": "", "gateway": "", "hardwareChecksum": false}, )"
-                  R"({"name": "eth1", "mode": 1, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}, )"
-                  R"({"name": "port9", "mode": 2, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})");
-    ASSERT_TRUE(StatusIs(ui, "查询完成"));
+    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1), PortEntry("port9", 2)}));
   }
 
   std::string Request(const std::string& settings) const {
@@ -74,8 +75,8 @@ struct ConfigurationWithFakeDevice : ::testing::Test {
 
   void Pick(QComboBox* field, const char* entry) { PickFromList(field, field->findText(QString::fromUtf8(entry))); }
 
-  AppWindow ui;
   FakeDevice device;
+  AppWindow ui;
 };
 
 TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
@@ -86,7 +87,7 @@ TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
   };
   const Case cases[] = {
       {"eth0 switched on",
-       [&] { Pick(ui.netName, "eth0"), Pick(ui.netMode, "数据通道接口"), Click(ui.checksumOn); },
+       [&] { Pick(ui.netName, "eth0"), PickFromList(ui.netMode, 1), Click(ui.checksumOn); },
        R"({"hardwareChecksum": true, "ipMode": 0, "name": "eth0", "mode": 1})"},
       {"eth1 as the device has it but off",
        [&] { Pick(ui.netName, "eth1"), Click(ui.checksumOff); },
@@ -121,15 +122,15 @@ TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
 }
 
 TEST_F(ConfigurationWithFakeDevice, WithoutAPortOrADeviceNothingIsSent) {
-  ui.netName->setEditText(QString());
+  TypeInto(ui.netName, QString());
   Click(ui.setBtn);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择网口！"));
   EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
 
-  ui.netName->setEditText(QStringLiteral("eth0"));
-  ui.deviceIps->setEditText(QString());
-  const std::string errors = StderrOf([&] { Click(ui.setBtn); });
+  TypeInto(ui.netName, QStringLiteral("eth0"));
+  TypeInto(ui.deviceIps, QString());
+  const std::string errors = ui.StderrOf([&] { Click(ui.setBtn); });
   EXPECT_NE(errors.find("obrindel: configure: no device address given"), std::string::npos) << errors;
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
@@ -160,29 +161,87 @@ TEST_F(ConfigurationWithFakeDevice, ShowsTheDevicesVerdict) {
       {"failure without msg", R"({"method": "POST", "code": 404})", QString(), 14, red, "", true},
   };
   Pick(ui.netName, "eth0");
+  // Not centred, as no status text leaves it: only a success centres the line, a failure keeps
+  // the alignment it finds.
+  const Qt::Alignment before = Qt::AlignRight | Qt::AlignBottom;
   for (const Verdict& row : cases) {
-    // Centred by the query's status; a failure keeps the alignment.
-    ui.msgLabel->setAlignment(Qt::AlignCenter);
+    ui.msgLabel->setAlignment(before);
     Click(ui.setBtn);
     const auto request = device.Receive();
     ASSERT_TRUE(request.has_value()) << row.name;
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    device.Answer(*request, *ui.app.ReplyPort(), row.answer);
-    QTest::qWait(150);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    std::string printed;
+    const std::string errors = ui.StderrOf([&] {
+      printed = ui.StdoutOf([&] {
+        device.Answer(*request, *ui.app.ReplyPort(), row.answer);
+        QTest::qWait(150);
+      });
+    });
     EXPECT_EQ(ui.msgLabel->text(), row.status) << row.name;
     EXPECT_EQ(ui.msgLabel->textFormat(), Qt::PlainText) << row.name;
     if (!row.reported) {
       EXPECT_EQ(ui.msgLabel->font().pointSize(), row.pointSize) << row.name;
       EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), row.colour) << row.name;
     }
-    EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter) << row.name;
+    EXPECT_EQ(ui.msgLabel->alignment(), row.pointSize == 24 ? Qt::AlignCenter : before) << row.name;
     EXPECT_TRUE(printed.starts_with("----post res: {")) << row.name << ": " << printed;
     EXPECT_TRUE(printed.ends_with("}\n" + row.printed)) << row.name << ": " << printed;
     EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;
   }
+}
+
+TEST_F(ConfigurationWithFakeDevice, QueryAndConfigureClearOnlyTheStatusText) {
+  Pick(ui.netName, "eth0");
+  Click(ui.setBtn);
+  auto request = device.Receive();
+  ASSERT_TRUE(request.has_value());
+  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(emulator::ConfigAnswer(500, "busy")));
+  ASSERT_TRUE(StatusIs(ui, "配置失败 : busy"));
+  ui.msgLabel->setAlignment(Qt::AlignRight);
+
+  for (QPushButton* button : {ui.queryBtn, ui.setBtn}) {
+    TypeInto(ui.netName, QStringLiteral("eth0"));
+    Click(button);
+    EXPECT_EQ(ui.msgLabel->text(), QString()) << button->text().toStdString();
+    EXPECT_EQ(ui.msgLabel->font().pointSize(), 14) << button->text().toStdString();
+    EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red")) << button->text().toStdString();
+    EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignRight) << button->text().toStdString();
+    EXPECT_TRUE(device.Receive().has_value());
+  }
+}
+
+TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
+  const QString reason = QStringLiteral("port eth1 is busy: video encoder stream active, retry in 30 s");
+  ASSERT_GE(reason.size(), 60);
+  Pick(ui.netName, "eth0");
+  Click(ui.setBtn);
+  const auto request = device.Receive();
+  ASSERT_TRUE(request.has_value());
+  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(emulator::ConfigAnswer(503, reason.toStdString())));
+  const QString shown = QStringLiteral("配置失败 : ") + reason;
+  ASSERT_TRUE(ui.StatusBecomes(shown));
+  EXPECT_EQ(ui.msgLabel->font().pointSize(), 14);
+
+  // The tooltip shows all of it, as text.
+  const QRect box = ui.msgLabel->contentsRect();
+  QHelpEvent hover(QEvent::ToolTip, box.center(), ui.msgLabel->mapToGlobal(box.center()));
+  QApplication::sendEvent(ui.msgLabel, &hover);
+  ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+  EXPECT_TRUE(QToolTip::text().contains(reason.toHtmlEscaped())) << QToolTip::text().toStdString();
+  QToolTip::hideText();
+
+  // The line wraps, so a larger window shows all of it; and a drag across it selects all of it,
+  // for copying.
+  ui.window->resize(920, 480);
+  ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->width() == 644; }));
+  const QRect larger = ui.msgLabel->contentsRect();
+  const QRect needed =
+      ui.msgLabel->fontMetrics().boundingRect(larger, Qt::TextWordWrap | ui.msgLabel->alignment(), shown);
+  EXPECT_TRUE(larger.contains(needed)) << needed.width() << "x" << needed.height() << " in " << larger.width() << "x"
+                                       << larger.height();
+  QTest::mousePress(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.topLeft() + QPoint(1, 1));
+  QTest::mouseMove(ui.msgLabel, larger.bottomRight() - QPoint(1, 1));
+  QTest::mouseRelease(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.bottomRight() - QPoint(1, 1));
+  EXPECT_EQ(ui.msgLabel->selectedText().toStdString(), shown.toStdString());
 }
 
 }  // namespace

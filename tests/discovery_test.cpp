@@ -1,10 +1,15 @@
 // Finding devices: the requests on the wire, the device list, the one-second lock.
+#include "emulator/DeviceMessages.h"
+#include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/FakeDevice.h"
 #include "tests/support/TestNetwork.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -12,12 +17,6 @@ namespace obrindel::testing {
 namespace {
 
 const std::string kRequest = R"({"device": "mesh", "method": "discover"})";
-
-bool AllEnabled(QWidget* window, bool enabled) {
-  const auto controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  return controls.size() == 13 &&
-         std::all_of(controls.begin(), controls.end(), [&](QWidget* c) { return c->isEnabled() == enabled; });
-}
 
 void Search(AppWindow& ui) {
   Click(ui.dfBt);
@@ -73,7 +72,46 @@ TEST(Discovery, LocksTheWholeWindowForOneSecond) {
   ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
   EXPECT_GE(locked.elapsed(), 990);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("查找完成！"));
-  EXPECT_TRUE(ui.deviceIps->isEditable());
+  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#000000"));
+  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+  // Unlocked for the keyboard too: the fields take typing again.
+  TypeInto(ui.deviceIps, QStringLiteral("10.9.9.1"));
+  EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.9.9.1"));
+}
+
+// The host's own name resolves to an address that no interface holds, and no interface can
+// broadcast: there is no address to search from, yet the window locks for its second.
+TEST(Discovery, WithNoAddressToSearchFromNothingIsSentAndTheSearchStillEnds) {
+  std::ifstream original("/etc/hosts");
+  const std::string hosts((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+  std::ofstream("/etc/hosts") << "127.0.0.1 localhost\n192.0.2.77 obrindel-test\n";
+  EmulatorProcess device({"--announce", "10.9.9.1"});
+  AppWindow ui;
+  std::ofstream("/etc/hosts") << hosts;
+
+  QElapsedTimer locked;
+  const std::string errors = ui.StderrOf([&] {
+    Click(ui.dfBt);
+    locked.start();
+    EXPECT_TRUE(AllEnabled(ui.window, false));
+    ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
+  });
+  EXPECT_GE(locked.elapsed(), 990);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("查找完成！"));
+  EXPECT_NE(errors.find("obrindel: find from 192.0.2.77: "), std::string::npos) << errors;
+  EXPECT_TRUE(device.LogLines().empty());
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
+}
+
+TEST(Discovery, ANetworkAttachedAfterStartIsSearched) {
+  AppWindow ui;
+  TestNetwork network;
+  network.AddLan("late", "10.73.0.1", "10.73.0.2");
+  EmulatorProcess device({}, "late");
+  Search(ui);
+  EXPECT_EQ(device.LogLines(), std::vector<std::string>{"7000 10.73.0.1:" + std::to_string(*ui.app.DiscoveryPort()) + " " + kRequest});
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.73.0.2"});
 }
 
 TEST(Discovery, EachSearchStartsTheListAfreshButKeepsTheFieldsText) {
@@ -103,16 +141,19 @@ TEST(Discovery, PickingADeviceEmptiesThePortField) {
   EmulatorProcess device({"--announce", "10.1.1.1"});
   AppWindow ui;
   Search(ui);
-  ui.netName->addItems({"eth0", "eth1"});
-  ui.netName->setEditText("eth1");
+  TypeInto(ui.netName, QStringLiteral("eth1"));
 
-  ::testing::internal::CaptureStdout();
-  PickFromList(ui.deviceIps, 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "select device\n");
+  EXPECT_EQ(ui.StdoutOf([&] { PickFromList(ui.deviceIps, 0); }), "select device\n");
   EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.1.1.1"));
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.netName->currentText(), QString());
 }
+
+struct Hostile {
+  const char* name;
+  std::string payload;
+  const char* kind;  // of the report it makes
+};
 
 TEST(Discovery, HostileDatagramsAreReportedAndListNothing) {
   AppWindow ui;
@@ -122,32 +163,82 @@ TEST(Discovery, HostileDatagramsAreReportedAndListNothing) {
   };
   const std::string exactlyFull = padded(R"({"ipAddr": "10.5.5.5")", 1024);
   ASSERT_EQ(exactlyFull.size(), 1024u);
-  struct Hostile {
-    const char* name;
-    std::string payload;
-  };
   const Hostile cases[] = {
-      {"not JSON", "hello"},
-      {"invalid UTF-8", "{\"ipAddr\": \"10.0.0.\xff\"}"},
-      {"over 1024 bytes", padded(R"({"ipAddr": "10.6.6.6")", 1025)},
-      {"ipAddr null", R"({"ipAddr": null})"},
-      {"ipAddr a number", R"({"ipAddr": 167772161})"},
-      {"ipAddr an array", R"({"ipAddr": ["10.0.0.1"]})"},
-      {"ipAddr an object", R"({"ipAddr": {"a": 1}})"},
-      {"not an object", R"(["10.0.0.1"])"},
+      {"not JSON", "hello", "not a message"},
+      {"invalid UTF-8", "{\"ipAddr\": \"10.0.0.\xff\"}", "not a message"},
+      {"not an object", R"(["10.0.0.1"])", "not a message"},
+      {"over 1024 bytes", padded(R"({"ipAddr": "10.6.6.6")", 1025), "too long"},
+      {"ipAddr null", R"({"ipAddr": null})", "\"ipAddr\" not text"},
+      {"ipAddr a number", R"({"ipAddr": 167772161})", "\"ipAddr\" not text"},
+      {"ipAddr an array", R"({"ipAddr": ["10.0.0.1"]})", "\"ipAddr\" not text"},
+      {"ipAddr an object", R"({"ipAddr": {"a": 1}})", "\"ipAddr\" not text"},
   };
-  for (const auto& [name, payload] : cases) {
-    const std::string errors = StderrOf([&] {
-      SendDatagram("127.0.0.1", "127.0.0.1", port, payload);
-      QTest::qWait(50);
-    });
-    EXPECT_NE(errors.find("discovery answer from 127.0.0.1"), std::string::npos) << name << ": " << errors;
+  const std::string errors = ui.StderrOf([&] {
+    for (const Hostile& row : cases) SendDatagram("127.0.0.1", "127.0.0.1", port, row.payload);
+    QTest::qWait(100);
+  });
+  // Each kind of failure is written once in full, its repeats as one count.
+  std::set<std::string> kinds;
+  for (const Hostile& row : cases) {
+    if (!kinds.insert(row.kind).second) continue;
+    const auto sameKind = std::count_if(std::begin(cases), std::end(cases),
+                                        [&](const Hostile& other) { return std::string(other.kind) == row.kind; });
+    const std::string countLine = "obrindel: discovery answer: " + std::string(row.kind) + ": " + std::to_string(sameKind - 1) + " more\n";
+    EXPECT_EQ(errors.find(countLine) != std::string::npos, sameKind > 1) << row.name << ": " << errors;
   }
+  EXPECT_EQ(ReportsOf(errors, "-", "obrindel: discovery answer from 127.0.0.1:"), static_cast<long>(kinds.size())) << errors;
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
 
   SendDatagram("127.0.0.1", "127.0.0.1", port, exactlyFull);
   EXPECT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList{"10.5.5.5"}; }))
       << "the listener stopped, or refused a message of exactly 1024 bytes";
+}
+
+// Texts that a careless list would show exactly like an address, or that a resolver would read
+// as another one.
+const char* const kLookAlikes[] = {
+    "10.66.0.9\u202e",      // right-to-left override after it
+    "\u200b10.66.0.9",      // zero-width space before it
+    "10.66.0.9 ",           // a trailing space
+    "10.66.0.9\n",          // a line break
+    "010.66.0.9",           // octal to a resolver: 8.66.0.9
+    "0x0a.66.0.9",          // hex to a resolver
+    "10.66.9",              // three parts: 10.66.0.9 to a resolver
+    "\uff11\uff10.66.0.9",  // full-width digits
+    "10.66.0.9\x1b[2J",     // a terminal's clear-screen after it
+};
+
+TEST(Discovery, LookAlikeAddressesAreReportedEscapedAndNeverListed) {
+  AppWindow ui;
+  const std::string errors = ui.StderrOf([&] {
+    for (const char* text : kLookAlikes) {
+      SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(emulator::DiscoveryAnswer(text)));
+    }
+    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), R"({"ipAddr": "10.66.0.9"})");
+    ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() > 1 || ui.deviceIps->itemText(0) != QString(); }));
+  });
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.66.0.9"}) << "only the real address is listed";
+  EXPECT_EQ(ReportsOf(errors, "discovery answer: not an address", "is neither an IPv4 address"),
+            static_cast<long>(std::size(kLookAlikes)))
+      << errors;
+  // The one line written in full shows the text, escaped.
+  EXPECT_NE(errors.find(R"("10.66.0.9\u{202e}")"), std::string::npos) << errors;
+  for (const char* raw : {"\u202e", "\u200b", "\x1b"}) EXPECT_EQ(errors.find(raw), std::string::npos) << errors;
+}
+
+TEST(Discovery, ATypedNumberThatIsNotADottedQuadIsNeverResolved) {
+  FakeDevice device;  // at 127.0.0.1, where each of these would reach if resolved
+  AppWindow ui;
+  for (const char* typed : {"0177.0.0.1", "0x7f.0.0.1", "2130706433", "127.1", "127.0.0.1 "}) {
+    TypeInto(ui.deviceIps, QString::fromLatin1(typed));
+    const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
+    EXPECT_NE(errors.find("is neither an IPv4 address in dotted decimal nor a host name"), std::string::npos)
+        << typed << ": " << errors;
+    EXPECT_FALSE(device.Receive(std::chrono::milliseconds(50)).has_value()) << typed << " was resolved";
+  }
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  Click(ui.queryBtn);
+  EXPECT_TRUE(device.Receive().has_value());
 }
 
 TEST(Discovery, AnswersThatArriveWhileTheWindowIsBusyAreAppliedInOrder) {

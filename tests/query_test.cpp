@@ -1,21 +1,21 @@
 // Querying a device's ports: the request on the wire, the answer in the window, and what odd or
 // hostile answers leave behind.
+#include "emulator/DeviceMessages.h"
+#include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/TestNetwork.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace obrindel::testing {
 namespace {
 
-std::string Port(const std::string& name, const std::string& mode, const std::string& more = {}) {
-  return R"({"name": ")" + name + R"(", "mode": )" + mode +
-         R"(, "ipMode": 0, "ip": "192.0.2.9", "nwMask": "255.255.255.0", "gateway": "192.0.2.1")" + more + "}";
-}
-
-std::string GetAnswer(const std::string& ports) { return R"({"method": "GET", "netIfConfig": [)" + ports + "]}"; }
+using emulator::PortEntry;
+using emulator::QueryAnswer;
+using nlohmann::ordered_json;
 
 TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
   EmulatorProcess device({"--announce", "127.0.0.1"});
@@ -27,7 +27,7 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
 
   Click(ui.queryBtn);
 
-  ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
   EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1", "eth2", "wlan0"}));
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
   EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
@@ -55,8 +55,18 @@ TEST(Query, ADeviceOnAnotherHostAnswersByName) {
   ASSERT_EQ(std::system("echo '10.71.0.2 plant-switch' >> /etc/hosts"), 0);
   TypeInto(ui.deviceIps, QStringLiteral("plant-switch"));
   Click(ui.queryBtn);
-  ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
   EXPECT_EQ(ui.ListOf(ui.netName).size(), 4);
+}
+
+ordered_json Without(ordered_json entry, const char* member) {
+  entry.erase(member);
+  return entry;
+}
+
+ordered_json With(ordered_json entry, const char* member, const ordered_json& value) {
+  entry[member] = value;
+  return entry;
 }
 
 struct OddAnswer {
@@ -64,7 +74,7 @@ struct OddAnswer {
   std::string payload;
   QStringList portList;
   QString portText;
-  int mode;       // index shown in the mode field
+  int mode;  // index shown in the mode field
   QString status;
   bool reported;
   std::string source = "127.0.0.1";
@@ -76,34 +86,33 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
   FakeDevice device;
   AppWindow ui;
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-  const std::string good = GetAnswer(Port("eth0", "1", R"(, "hardwareChecksum": false)") + ", " + Port("eth1", "2"));
+  const auto answer = [](const std::vector<ordered_json>& ports) { return WriteMessage(QueryAnswer(ports)); };
+  const std::string good = answer({PortEntry("eth0", 1, false), PortEntry("eth1", 2)});
   const QString done = QStringLiteral("查询完成");
   const QStringList cleared{QString()};
   const OddAnswer cases[] = {
-      {"second entry without name", GetAnswer(Port("a", "0") + R"(, {"mode": 0})"), cleared, "eth0", 1, "", true},
-      {"first entry without mode", GetAnswer(R"({"name": "a", "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""})"),
-       cleared, "eth0", 1, "", true},
-      {"entry without gateway", GetAnswer(R"({"name": "a", "mode": 0, "ipMode": 0, "ip": "", "nwMask": ""})"), cleared,
-       "eth0", 1, "", true},
-      {"mode as text", GetAnswer(Port("a", "\"0\"")), cleared, "eth0", 1, "", true},
-      {"checksum as text", GetAnswer(Port("a", "0", R"(, "hardwareChecksum": "on")")), cleared, "eth0", 1, "", true},
+      {"second entry without name", answer({PortEntry("a", 0), Without(PortEntry("b", 0), "name")}), cleared, "eth0", 1, "", true},
+      {"first entry without mode", answer({Without(PortEntry("a", 0), "mode")}), cleared, "eth0", 1, "", true},
+      {"entry without gateway", answer({Without(PortEntry("a", 0), "gateway")}), cleared, "eth0", 1, "", true},
+      {"mode as text", answer({PortEntry("a", "0")}), cleared, "eth0", 1, "", true},
+      {"checksum as text", answer({With(PortEntry("a", 0), "hardwareChecksum", "on")}), cleared, "eth0", 1, "", true},
       {"netIfConfig not an array", R"({"method": "GET", "netIfConfig": {"eth0": 1}})", cleared, "eth0", 1, "", true},
-      {"first mode 3", GetAnswer(Port("x1", "3") + ", " + Port("x2", "0")), {"x1", "x2"}, "x1", 1, "", true},
-      {"empty array", GetAnswer(""), {}, "eth0", 1, "", true},
-      {"one name twice", GetAnswer(Port("p", "0") + ", " + Port("p", "2")), {"p", "p"}, "p", 2, done, false},
-      {"first without checksum", GetAnswer(Port("eth1", "0")), {"eth1"}, "eth1", 0, done, false},
+      {"first mode 3", answer({PortEntry("x1", 3), PortEntry("x2", 0)}), {"x1", "x2"}, "x1", 1, "", true},
+      {"empty array", answer({}), {}, "eth0", 1, "", true},
+      {"one name twice", answer({PortEntry("p", 0), PortEntry("p", 2)}), {"p", "p"}, "p", 2, done, false},
+      {"first without checksum", answer({PortEntry("eth1", 0)}), {"eth1"}, "eth1", 0, done, false},
       {"no netIfConfig", R"({"method": "GET"})", cleared, "eth0", 1, "", false},
       {"other method", R"({"method": "PUT", "netIfConfig": []})", cleared, "eth0", 1, "", false},
       {"no method", R"({"netIfConfig": []})", cleared, "eth0", 1, "", true},
       {"not JSON", "GET eth0", cleared, "eth0", 1, "", true},
-      {"invalid UTF-8", GetAnswer(Port("\xff", "0")), cleared, "eth0", 1, "", true},
-      {"over 1024 bytes", GetAnswer(Port(std::string(1100, 'e'), "0")), cleared, "eth0", 1, "", true},
+      {"invalid UTF-8", R"({"method": "GET", "netIfConfig": [{"name": ")" "\xff" R"("}]})", cleared, "eth0", 1, "", true},
+      {"over 1024 bytes", answer({PortEntry(std::string(1100, 'e'), 0)}), cleared, "eth0", 1, "", true},
       {"from another sender", good, cleared, "eth0", 1, "", true, "127.0.0.2"},
   };
   for (const OddAnswer& row : cases) {
     ui.QueryAnsweredBy(device, good);
-    ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == done; })) << row.name;
-    const std::string errors = StderrOf([&] {
+    ASSERT_TRUE(ui.StatusBecomes(done)) << row.name;
+    const std::string errors = ui.StderrOf([&] {
       ui.QueryAnsweredBy(device, row.payload, row.source);
       QTest::qWait(150);
     });
@@ -115,13 +124,13 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
     EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;
   }
   ui.QueryAnsweredBy(device, good);
-  EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == done; })) << "the reply receiver stopped";
+  EXPECT_TRUE(ui.StatusBecomes(done)) << "the reply receiver stopped";
 }
 
 TEST(Query, AnswersBeforeAnyRequestAreDropped) {
   AppWindow ui;
-  const std::string errors = StderrOf([&] {
-    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), GetAnswer(Port("eth0", "0")));
+  const std::string errors = ui.StderrOf([&] {
+    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 0)})));
     QTest::qWait(150);
   });
   EXPECT_NE(errors.find("no request has been sent yet"), std::string::npos) << errors;
@@ -129,19 +138,38 @@ TEST(Query, AnswersBeforeAnyRequestAreDropped) {
   EXPECT_EQ(ui.msgLabel->text(), QString());
 }
 
+TEST(Query, AFailedSendPutsBackTheDeviceAskedBefore) {
+  FakeDevice device;
+  AppWindow ui;
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  Click(ui.queryBtn);
+  const auto query = device.Receive();
+  ASSERT_TRUE(query.has_value());
+
+  // No route leads to this address, so the send fails; the device asked before is still the one
+  // whose answers count.
+  TypeInto(ui.deviceIps, QStringLiteral("10.99.0.1"));
+  const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
+  EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
+  device.Answer(*query, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
+  EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
+}
+
 TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
   FakeDevice device;
   AppWindow ui;
-  ui.netName->addItems({"eth0", "eth1"});
+  TypeInto(ui.netName, QStringLiteral("eth0"));
 
   Click(ui.queryBtn);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
   EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
   EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0")) << "only the list is emptied";
 
   TypeInto(ui.deviceIps, QStringLiteral("no-such-device.invalid"));
-  const std::string errors = StderrOf([&] { Click(ui.queryBtn); });
+  const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
   EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());

@@ -1,10 +1,15 @@
 // The program under a flood of hostile datagrams, and closing the window in every state.
+#include "emulator/DeviceMessages.h"
+#include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/TestNetwork.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -29,13 +34,16 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+using emulator::PortEntry;
+using emulator::QueryAnswer;
+
 // Sends `count` datagrams of mixed garbage, and some well-formed ones, at both of the program's
-// ports, from the device's address and from another, at 20,000 a second: well within what every
-// build drains, so that the kernel drops none of the good answers sent in between for want of
-// buffer room (what a receiver loses when it is outpaced is measured by the benchmarks).
+// ports, from the device's address and from another, at `perSecond`: 20,000 is well within what
+// every build drains, so that the kernel drops none of the good answers sent in between for want
+// of buffer room (what a receiver loses when it is outpaced is measured by the benchmarks).
 class Flood {
  public:
-  Flood(std::uint16_t discoveryPort, std::uint16_t replyPort, int count)
+  Flood(std::uint16_t discoveryPort, std::uint16_t replyPort, int count, int perSecond = 20000)
       : sender([=, this] {
           const std::string kinds[] = {
               "not json",
@@ -53,7 +61,7 @@ class Flood {
           const asio::ip::address_v4 host = asio::ip::make_address_v4("127.0.0.1");
           const auto start = std::chrono::steady_clock::now();
           for (int i = 0; i < count && !stop; ++i) {
-            if (i % 200 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 50));
+            if (i % 200 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
             auto& from = i % 3 == 0 ? stranger : device;
             const std::uint16_t port = i % 2 == 0 ? discoveryPort : replyPort;
             std::error_code ignored;
@@ -80,12 +88,10 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
   malloc_trim(0);
   const long before = ResidentKiB();
 
-  ::testing::internal::CaptureStderr();
-  {
+  std::string errors;
+  errors = ui.StderrOf([&] {
     Flood flood(*ui.app.DiscoveryPort(), *ui.app.ReplyPort(), 100000);
-    ui.QueryAnsweredBy(device,
-                       R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 2, "ipMode": 0, "ip": "", )"
-                       R"("nwMask": "", "gateway": "", "hardwareChecksum": true}]})");
+    ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 2, true)})));
     EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }, std::chrono::seconds(30)));
     EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
     EXPECT_EQ(ui.netMode->currentIndex(), 2);
@@ -97,10 +103,12 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
     device.Answer(*configuration, *ui.app.ReplyPort(), R"({"method": "POST", "code": 200, "msg": "ok"})");
     EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("配置成功"); }, std::chrono::seconds(30)));
     ASSERT_TRUE(WaitFor([&] { return flood.Done(); }, std::chrono::seconds(120)));
-  }
-  QTest::qWait(1000);  // lets everything that came in be applied
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_GT(std::count(errors.begin(), errors.end(), '\n'), 1000) << "the garbage was not even seen";
+    QTest::qWait(1000);  // lets everything that came in be applied
+  });
+  // Seen, every bit of it, and said in a few lines.
+  const long seen = AllReports(errors);
+  EXPECT_GT(seen, 50000) << "the garbage was not even seen";
+  EXPECT_LT(std::count(errors.begin(), errors.end(), '\n'), 200) << "the reports flooded standard error";
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.66.0.1"});
 
   malloc_trim(0);
@@ -143,6 +151,76 @@ TEST(Robustness, ClosingTheWindowEndsTheProgramInEveryState) {
   });
   flood.reset();
   ::testing::internal::GetCapturedStderr();
+}
+
+// Points standard error (and output) somewhere else while it lives.
+class RedirectedStream {
+ public:
+  RedirectedStream(int stream, int to) : stream(stream), saved(dup(stream)) { dup2(to, stream); }
+  ~RedirectedStream() {
+    dup2(saved, stream);
+    close(saved);
+  }
+
+ private:
+  int stream;
+  int saved;
+};
+
+// Stray datagrams at both ports, from a stranger, and one announcement that is no address.
+void SendStrays(AppWindow& ui, int count) {
+  for (int i = 0; i < count; ++i) {
+    SendDatagram("127.0.0.2", "127.0.0.1", i % 2 == 0 ? *ui.app.DiscoveryPort() : *ui.app.ReplyPort(), "stray " + std::to_string(i));
+  }
+  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(emulator::DiscoveryAnswer("10.66.0.9\u202e")));
+}
+
+// Nobody reads standard error (a pipe left full, or a terminal paused with Ctrl-S): reports wait
+// or are dropped, the work goes on, and the window still closes.
+TEST(Robustness, AStreamNobodyReadsHoldsUpNeitherTheAnswerNorTheEnd) {
+  int unread[2];
+  ASSERT_EQ(pipe2(unread, O_CLOEXEC | O_NONBLOCK), 0);
+  while (write(unread[1], std::string(4096, 'x').data(), 4096) > 0) {
+  }
+  fcntl(unread[1], F_SETFL, 0);  // full, and a write would wait
+  FakeDevice device;
+  int status = -1;
+  {
+    const RedirectedStream errors(STDERR_FILENO, unread[1]);
+    auto ui = std::make_unique<AppWindow>();
+    SendStrays(*ui, 3000);
+    ui->QueryFilledBy(device, QueryAnswer({PortEntry("eth1", 2, true)}));
+    EXPECT_EQ(ui->netName->currentText(), QStringLiteral("eth1"));
+    PickFromList(ui->netName, 0);  // Qt's own warnings on this platform cannot wait either
+    QTimer::singleShot(0, ui->window, [&] { ui->window->close(); });
+    status = ui->app.Run();
+    QElapsedTimer teardown;
+    teardown.start();
+    ui.reset();
+    EXPECT_LT(teardown.elapsed(), 3000);
+  }
+  EXPECT_EQ(status, 0);
+  close(unread[0]);
+  close(unread[1]);
+}
+
+// The reader of standard error and output has gone: writing to them fails, and that is all.
+TEST(Robustness, AStreamWhoseReaderHasGoneDoesNotEndTheProgram) {
+  int gone[2];
+  ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+  close(gone[0]);
+  FakeDevice device;
+  {
+    const RedirectedStream errors(STDERR_FILENO, gone[1]);
+    const RedirectedStream output(STDOUT_FILENO, gone[1]);
+    AppWindow ui;
+    SendStrays(ui, 100);
+    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 1, true)}));
+    PickFromList(ui.netName, 0);
+    ui.app.Reports().Flush();
+    EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
+  }
+  close(gone[1]);
 }
 
 }  // namespace

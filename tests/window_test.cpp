@@ -1,18 +1,22 @@
 // The main window as a user first sees it, and what picking a port shows.
+#include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
 #include "ui/StatusLine.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFont>
 #include <QFrame>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace obrindel::testing {
 namespace {
 
-using nlohmann::ordered_json;
+using emulator::PortEntry;
+using emulator::QueryAnswer;
 
 struct Placement {
   const char* name;
@@ -92,19 +96,18 @@ TEST(Window, LayoutScalesWithTheWindow) {
 TEST(Window, TypedTextStaysOutOfTheLists) {
   AppWindow ui;
   TypeInto(ui.netMode, QStringLiteral("自定义"));
-  QTest::keyClick(ui.netMode->lineEdit(), Qt::Key_Return);
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Tab);
   EXPECT_EQ(ui.ListOf(ui.netMode), ModeNames());
   EXPECT_EQ(ui.netMode->currentText(), QStringLiteral("自定义"));
 }
 
 TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) {
   AppWindow ui;
-  QApplication::setActiveWindow(ui.window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(ui.window));
-  ui.deviceIps->setFocus();
-  QStringList visited{QApplication::focusWidget()->objectName()};
+  ClickInto(ui.deviceIps);
+  QStringList visited{ui.deviceIps->objectName()};
   for (int i = 0; i < 6; ++i) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Press(Qt::Key_Tab);
     QWidget* focused = QApplication::focusWidget();
     // A drop-down's text field takes the focus on its behalf.
     while (focused->objectName().isEmpty() && focused->parentWidget() != nullptr) focused = focused->parentWidget();
@@ -112,14 +115,41 @@ TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) 
   }
   EXPECT_EQ(visited.join(' ').toStdString(), "deviceIps netName netMode hardwareCheckSumOpen dfBt queryBtn setBtn");
 
-  QTest::keyClick(ui.queryBtn, Qt::Key_Space);
+  TabTo(ui.queryBtn);
+  Press(Qt::Key_Space);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
-  ui.netName->setEditText(QString());
-  QTest::keyClick(ui.setBtn, Qt::Key_Space);
+  TabTo(ui.setBtn);
+  Press(Qt::Key_Space);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择网口！"));
-  QTest::keyClick(ui.dfBt, Qt::Key_Space);
+  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
+  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
+  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+  TabTo(ui.dfBt);
+  Press(Qt::Key_Space);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！"));
   EXPECT_FALSE(ui.window->windowIcon().isNull());
+}
+
+// Assistive technology reads the window through Qt's accessibility interfaces, as a screen reader does.
+TEST(Window, AssistiveTechnologyNamesEveryFieldAndReadsTheStatusLine) {
+  AppWindow ui;
+  const struct {
+    QWidget* field;
+    const char* name;
+  } fields[] = {{ui.deviceIps, "设备ip列表"}, {ui.netName, "网口名称"}, {ui.netMode, "网口模式"}};
+  for (const auto& [field, name] : fields) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(accessible, nullptr) << name;
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), name);
+  }
+  for (QWidget* choice : {static_cast<QWidget*>(ui.checksumOn), static_cast<QWidget*>(ui.checksumOff)}) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(choice)->text(QAccessible::Description), QStringLiteral("硬件校验"));
+  }
+
+  Click(ui.queryBtn);
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(ui.msgLabel);
+  EXPECT_EQ(status->role(), QAccessible::StatusBar);
+  EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("请选择设备ip！"));
 }
 
 TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
@@ -139,27 +169,17 @@ TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
   EXPECT_NE(defaultSize, 30);
 }
 
-ordered_json Port(const char* name, int mode, std::optional<bool> checksum) {
-  ordered_json port = {{"name", name}, {"mode", mode}, {"ipMode", 0}, {"ip", "192.0.2.5"}, {"nwMask", "255.255.255.0"},
-                       {"gateway", "192.0.2.1"}};
-  if (checksum) port["hardwareChecksum"] = *checksum;
-  return port;
-}
-
 // A window whose port table was filled by a query answered by a device the test plays.
 struct WindowWithPorts : ::testing::Test {
   void SetUp() override {
-    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-    const ordered_json ports = {Port("eth0", 1, false), Port("eth1", 2, std::nullopt), Port("port9", 0, true),
-                                Port("eth7", 3, true)};
-    ui.QueryAnsweredBy(device, WriteMessage({{"method", "GET"}, {"netIfConfig", ports}}));
-    ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }));
+    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 1, false), PortEntry("eth1", 2), PortEntry("port9", 0, true),
+                                          PortEntry("eth7", 3, true)}));
   }
 
   int RowOf(const char* name) const { return ui.netName->findText(QString::fromLatin1(name)); }
 
-  AppWindow ui;
   FakeDevice device;
+  AppWindow ui;
 };
 
 TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
@@ -189,27 +209,76 @@ TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
 
 TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt) {
   PickFromList(ui.netName, RowOf("port9"));
-  const std::string errors = StderrOf([&] { PickFromList(ui.netName, RowOf("eth7")); });
-  EXPECT_NE(errors.find("select port"), std::string::npos) << errors;
+  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, RowOf("eth7")); });
+  EXPECT_NE(errors.find("obrindel: select port: port mode 3 is not a known mode"), std::string::npos) << errors;
   EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_FALSE(ui.checksumOn->isEnabled());
   EXPECT_FALSE(ui.checksumOn->isChecked());
 }
 
-TEST_F(WindowWithPorts, TypingAPortNameDoesNotPickIt) {
+TEST_F(WindowWithPorts, TypingAPortNameAndLeavingTheFieldDoesNotPickIt) {
   PickFromList(ui.netName, RowOf("port9"));
-  TypeInto(ui.netName, QStringLiteral("eth1"));
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
-  EXPECT_FALSE(ui.checksumOn->isEnabled());
+  const auto leaveByTab = [] { Press(Qt::Key_Tab); };
+  const auto leaveByClick = [&] { ClickInto(ui.netMode); };
+  const auto leaveByReturn = [] { Press(Qt::Key_Return); };
+  for (const auto& leave : {std::function<void()>(leaveByTab), std::function<void()>(leaveByClick),
+                            std::function<void()>(leaveByReturn)}) {
+    TypeInto(ui.netName, QStringLiteral("eth1"));
+    leave();
+    EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
+    EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
+    EXPECT_FALSE(ui.checksumOn->isEnabled());
+    EXPECT_FALSE(ui.checksumOn->isChecked());
+  }
 }
 
-TEST_F(WindowWithPorts, PickingTheEmptyEntryFindsNoPort) {
-  ui.netName->addItem(QString());  // as the list is right after a device was picked
-  PickFromList(ui.netName, RowOf("eth0"));
-  const std::string errors = StderrOf([&] { PickFromList(ui.netName, ui.netName->count() - 1); });
-  EXPECT_NE(errors.find("no port \"\""), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
+TEST_F(WindowWithPorts, PickingADeviceLeavesTheTableTheModeAndTheChecksumAlone) {
+  PickFromList(ui.netName, RowOf("eth1"));
+  PickFromList(ui.netMode, 0);
+  Click(ui.checksumOff);
+  ui.SearchAnsweredBy({"127.0.0.1"});
+  const std::string printed = ui.StdoutOf([&] { PickFromList(ui.deviceIps, 0); });
+  EXPECT_EQ(printed, "select device\n");
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_EQ(ui.netName->currentText(), QString());
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
+  EXPECT_TRUE(ui.checksumOff->isChecked());
+  EXPECT_EQ(ui.app.InterfaceTable().size(), 4u);
+
+  // The port list now holds one empty entry: picking it finds no port and changes nothing.
+  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 0); });
+  EXPECT_NE(errors.find("obrindel: select port: no port \"\" in the latest answer"), std::string::npos) << errors;
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
+  EXPECT_TRUE(ui.checksumOff->isChecked());
   EXPECT_TRUE(ui.checksumOn->isEnabled());
+}
+
+TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
+  PickFromList(ui.netName, RowOf("port9"));
+  ASSERT_FALSE(ui.checksumOn->isEnabled());
+  ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 2, true)})));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
+  EXPECT_TRUE(ui.checksumOn->isChecked());
+  EXPECT_FALSE(ui.checksumOn->isEnabled());
+  EXPECT_FALSE(ui.checksumOff->isEnabled());
+}
+
+TEST_F(WindowWithPorts, AnAnswerWithoutPortsEmptiesTheTable) {
+  PickFromList(ui.netName, RowOf("eth0"));
+  // The device asked last answers a query, and then once more with no port list.
+  Click(ui.queryBtn);
+  const auto again = device.Receive();
+  ASSERT_TRUE(again.has_value());
+  device.Answer(*again, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  device.Answer(*again, *ui.app.ReplyPort(), R"({"method": "GET"})");
+  ASSERT_TRUE(WaitFor([&] { return ui.app.InterfaceTable().empty(); }));
+  EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
+
+  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 1); });
+  EXPECT_NE(errors.find("obrindel: select port: no port \"eth1\" in the latest answer"), std::string::npos) << errors;
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
 }
 
 }  // namespace

@@ -1,16 +1,50 @@
 #include "ui/DropDown.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QWheelEvent>
 #include <stdexcept>
 #include <string>
 
 namespace obrindel {
 
+// The text field of a DropDown, which marks the time it spends on a key or on losing the focus.
+class DropDown::Field : public QLineEdit {
+ public:
+  explicit Field(DropDown* owner) : QLineEdit(owner), owner(owner) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const Editing editing(owner);
+    QLineEdit::keyPressEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    const Editing editing(owner);
+    QLineEdit::focusOutEvent(event);
+  }
+
+ private:
+  struct Editing {
+    explicit Editing(DropDown* owner) : owner(owner), was(owner->fieldIsEditing) { owner->fieldIsEditing = true; }
+    ~Editing() { owner->fieldIsEditing = was; }
+    DropDown* owner;
+    bool was;
+  };
+  DropDown* owner;
+};
+
 DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
-  setEditable(true);
+  setLineEdit(new Field(this));  // which makes the drop-down editable
   setInsertPolicy(QComboBox::NoInsert);
   // Completion would rewrite what the user types into a listed entry.
   setCompleter(nullptr);
+  // Rows of one height let the list open at once, however many thousand entries it holds.
+  if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+  connect(this, &QComboBox::activated, this, [this] {
+    if (!fieldIsEditing) emit Picked();
+  });
 }
 
 void DropDown::ReplaceList(const QStringList& entries) {
@@ -38,5 +72,7 @@ void DropDown::SelectEntry(int index) {
 QString DropDown::Text() const { return currentText(); }
 
 int DropDown::CurrentIndex() const { return findText(Text(), Qt::MatchExactly | Qt::MatchCaseSensitive); }
+
+void DropDown::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 }  // namespace obrindel

@@ -6,8 +6,16 @@
 namespace obrindel {
 
 // An editable drop-down: a text field with an attached list. Typed text never enters the list,
-// and replacing the list leaves the text as it was. Only a pick from the list emits activated().
+// and replacing the list leaves the text as it was.
+//
+// Picked() tells that the user chose an entry from the list: a click on it or Return in the open
+// list, or an arrow key (Up, Down, Page Up, Page Down) on the closed field, which steps to the next
+// entry. Nothing else counts: not typing, not Return in the field, not leaving it, and not a
+// change that the program makes, even where the field's text then equals an entry. The mouse
+// wheel over a closed field does nothing, so that scrolling past it changes no choice.
 class DropDown : public QComboBox {
+  Q_OBJECT
+
  public:
   explicit DropDown(QWidget* parent);
 
@@ -19,6 +27,18 @@ class DropDown : public QComboBox {
   QString Text() const;
   // The position of the text in the list, or -1 when it matches no entry (typed text counts).
   int CurrentIndex() const;
+
+ signals:
+  void Picked();
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  class Field;
+  // Set while the text field handles a key or loses the focus: Qt then takes a text that equals
+  // an entry for a choice of it, and this field does not.
+  bool fieldIsEditing = false;
 };
 
 }  // namespace obrindel

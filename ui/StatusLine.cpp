@@ -1,12 +1,43 @@
 #include "ui/StatusLine.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPalette>
 
 namespace obrindel {
+namespace {
+
+class StatusLineAccessible : public QAccessibleWidget {
+ public:
+  explicit StatusLineAccessible(StatusLine* line) : QAccessibleWidget(line, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name || kind == QAccessible::Value) return static_cast<QLabel*>(widget())->text();
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* StatusLineInterface(const QString& className, QObject* object) {
+  auto* line = dynamic_cast<StatusLine*>(object);
+  if (line == nullptr || className != QLatin1String(line->metaObject()->className())) return nullptr;
+  return new StatusLineAccessible(line);
+}
+
+// A tooltip that shows `text` as it is: Qt would read text that looks like markup as markup.
+QString PlainToolTip(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+}  // namespace
 
 StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+  QAccessible::installFactory(StatusLineInterface);  // once: Qt keeps each factory once
   // A device's message must never be read as markup.
   setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  // Selectable by mouse only: the keyboard's Tab order stays on the controls.
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
   setFrameStyle(QFrame::Box | QFrame::Raised);
   setLineWidth(1);
   setMidLineWidth(1);
@@ -17,6 +48,7 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
 
 void StatusLine::Update(const QString& text, const StatusStyle& style) {
   setText(text);
+  setToolTip(PlainToolTip(text));
   if (style.pointSize) {
     QFont sized = font();
     sized.setPointSize(*style.pointSize);
@@ -28,6 +60,8 @@ void StatusLine::Update(const QString& text, const StatusStyle& style) {
     setPalette(coloured);
   }
   if (style.alignment) setAlignment(*style.alignment);
+  QAccessibleEvent changed(this, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
 }
 
 }  // namespace obrindel

@@ -13,7 +13,9 @@ struct StatusStyle {
   std::optional<Qt::Alignment> alignment;
 };
 
-// The window's status line: plain text in one font family, with a ridge border.
+// The window's status line: plain text in one font family, with a ridge border. Long text wraps;
+// all of it can be selected and copied with the mouse and read in the tooltip. Assistive
+// technology sees it as a status bar and hears of every change.
 class StatusLine : public QLabel {
  public:
   explicit StatusLine(QWidget* parent);

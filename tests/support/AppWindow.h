@@ -10,30 +10,31 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace obrindel::testing {
 
-// The application started as a user starts it, its window shown, with its controls at hand.
+// The application started as a user starts it, its window shown and active, with its controls at hand.
 struct AppWindow {
-  AppWindow() : window(app.Window()) {
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("the window was not shown");
-  }
+  AppWindow();
 
   // Presses "查询" and has `device` answer the query it gets with `answer`, sent from `source`
   // (default: the device's own address).
-  void QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source = {}) {
-    Click(queryBtn);
-    const auto query = device.Receive();
-    if (!query) throw std::runtime_error("no query reached the device");
-    device.Answer(*query, *app.ReplyPort(), answer, source);
-  }
+  void QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source = {});
+  // Types `device`'s address into the device field, presses "查询" and answers with `answer`;
+  // waits for "查询完成", which a good answer shows.
+  void QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer);
+  // Presses "查找", has each of `addresses` answer from 127.0.0.1 and waits for the window to unlock.
+  void SearchAnsweredBy(const QStringList& addresses);
 
-  QStringList ListOf(QComboBox* field) const {
-    QStringList entries;
-    for (int i = 0; i < field->count(); ++i) entries << field->itemText(i);
-    return entries;
-  }
+  // What `action` makes the program write on standard error or output, once written.
+  std::string StderrOf(const std::function<void()>& action);
+  std::string StdoutOf(const std::function<void()>& action);
+
+  bool StatusBecomes(const QString& text);
+  QStringList ListOf(QComboBox* field) const;
 
   Obrindel app;
   QWidget* window;
@@ -47,5 +48,14 @@ struct AppWindow {
   QPushButton* setBtn = Find<QPushButton>(window, "setBtn");
   QLabel* msgLabel = Find<QLabel>(window, "msgLabel");
 };
+
+// Whether every one of the window's thirteen controls is enabled (or, with false, disabled).
+bool AllEnabled(QWidget* window, bool enabled);
+
+// How many reports of a kind the text holds: each line naming `what` counts one, and a count
+// line "obrindel: <kind>: <n> more" counts n.
+long ReportsOf(const std::string& stderrText, const std::string& kind, const std::string& what);
+// How many reports the text holds in all: a line each, and each count line as many as it counts.
+long AllReports(const std::string& stderrText);
 
 }  // namespace obrindel::testing

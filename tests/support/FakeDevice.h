@@ -15,6 +15,8 @@ class FakeDevice {
  public:
   explicit FakeDevice(const std::string& address = "127.0.0.1");
 
+  std::string Address() const { return address.to_string(); }
+
   struct Request {
     std::string payload;
     asio::ip::udp::endpoint sender;

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLineEdit>
 #include <QString>
-#include <QTest>
 #include <QThread>
 #include <QWidget>
 #include <chrono>
 #include <functional>
-#include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
 
 namespace obrindel::testing {
 
@@ -38,19 +35,26 @@ inline bool WaitFor(const std::function<bool()>& condition,
   return true;
 }
 
-inline void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+// A person's mouse and keyboard: clicks land at a spot on a control, and keys go to whatever has
+// the focus, so the focus moves, and fields are left, as they are for a person.
 
-// What `action` writes on standard error, from any thread, while it runs.
-inline std::string StderrOf(const std::function<void()>& action) {
-  ::testing::internal::CaptureStderr();
-  action();
-  return ::testing::internal::GetCapturedStderr();
-}
-
-// What a user does to pick entry `row`: open the list and click the entry.
-void PickFromList(QComboBox* field, int row);
-
-// Types `text` into an editable drop-down, replacing what it shows.
+// A left click at the middle of `control`.
+void Click(QWidget* control);
+// A click into the text field of `field`, which takes the focus.
+void ClickInto(QComboBox* field);
+// One key, pressed and released, to the control that has the focus.
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Each character of `text` typed, to the control that has the focus.
+void Type(const QString& text);
+// Clicks into `field`, selects what it shows and types `text` over it. The focus stays there.
 void TypeInto(QComboBox* field, const QString& text);
+// Presses Tab until `control` (or, for a drop-down, its text field) has the focus.
+void TabTo(QWidget* control);
+// Opens the list with a click on the field's arrow and clicks entry `row`.
+void PickFromList(QComboBox* field, int row);
+// Clicks into the field, opens its list with Alt+Down, steps to entry `row` and presses Return.
+void PickFromListByKeyboard(QComboBox* field, int row);
+// Turns the mouse wheel over `control` by `notches` (positive: away from the user).
+void Wheel(QWidget* control, int notches);
 
 }  // namespace obrindel::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+namespace obrindel {
+
+// The program's voice on standard error (reports of failures) and standard output (diagnostic
+// lines). Lines are written by a thread of its own, so a slow, blocked or closed stream never holds
+// up the window or a receiver: what cannot be written is dropped and counted, and the count is
+// reported once the stream takes lines again. Every line is escaped for a terminal first.
+//
+// Reports come in kinds, texts that name a failure. The first report of a kind is written;
+// further ones within a second of the last line of that kind are only counted, and one line
+// "obrindel: <kind>: <n> more" follows when the second is over. A flood of one failure thus costs
+// one line a second, as long as the kinds of what arrives from the network do not vary with the
+// datagrams.
+class Reporter {
+ public:
+  static constexpr std::chrono::milliseconds kQuietPeriod{1000};
+  static constexpr std::size_t kQueueLimit = 512;  // lines waiting for each stream
+  static constexpr std::size_t kLineLimit = 1000;  // bytes of a line, escapes included
+
+  explicit Reporter(int reportFd = STDERR_FILENO, int printFd = STDOUT_FILENO);
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+  // Writes what waits, and stops; gives up after a second when the streams take nothing.
+  ~Reporter();
+
+  // Reports "obrindel: " + makeText() on standard error; makeText() is called only when the line
+  // is to be written, so a flood of reports costs no text. Safe from any thread, never blocks.
+  template <std::invocable MakeText>
+  void Report(std::string_view kind, MakeText&& makeText) {
+    if (Admit(kind)) Queue(Stream::kReport, "obrindel: " + std::string(makeText()));
+  }
+  void Report(std::string_view kind, std::string_view text) {
+    Report(kind, [text] { return text; });
+  }
+
+  // Passes on another's line (the toolkit's) to standard error as it is, coalesced like a report.
+  void Relay(std::string_view kind, const std::string& line) {
+    if (Admit(kind)) Queue(Stream::kReport, line);
+  }
+
+  // Writes `line` on standard output. Safe from any thread, never blocks.
+  void Print(std::string_view line) { Queue(Stream::kPrint, std::string(line)); }
+
+  // Waits, a few seconds at most, until every line queued so far is written or dropped, and writes
+  // the counts of held-back reports at once.
+  void Flush();
+
+ private:
+  enum class Stream { kReport, kPrint };
+  struct Shared;
+
+  bool Admit(std::string_view kind);
+  void Queue(Stream stream, const std::string& text);
+  static void WriteLines(const std::shared_ptr<Shared>& shared);
+
+  std::shared_ptr<Shared> shared;
+  std::thread writer;
+};
+
+}  // namespace obrindel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <asio/ip/address_v4.hpp>
+#include <optional>
+#include <string_view>
+
+namespace obrindel {
+
+// What a device's address may look like, announced or typed: an IPv4 address in strict dotted
+// decimal, or a host name by the rules of DNS. Anything else, a look-alike with an invisible or
+// extra character or a number that a resolver would read in octal or hex included, is refused.
+
+// Four decimal parts from 0 to 255, without leading zeros, and nothing else.
+std::optional<asio::ip::address_v4> ParseDottedQuad(std::string_view text);
+
+// At most 253 characters in dot-separated labels of 1 to 63 letters, digits and hyphens, no label
+// starting or ending with a hyphen, and a last label that is not a number (decimal or 0x hex),
+// so that no resolver reads the name as an address.
+bool IsHostName(std::string_view text);
+
+inline bool IsDeviceAddress(std::string_view text) { return ParseDottedQuad(text) || IsHostName(text); }
+
+}  // namespace obrindel

@@ -1,0 +1,152 @@
+// What the user chose is what the device gets: gestures as a person makes them (clicks at the
+// controls, typed keys, Tab, Return, the focus moving on), against devices the test plays, and the
+// exact bytes each device receives.
+#include "emulator/DeviceMessages.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/FakeDevice.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace obrindel::testing {
+namespace {
+
+using emulator::PortEntry;
+using emulator::QueryAnswer;
+
+// A port setting as the window shows it.
+struct Setting {
+  QString port;
+  int mode;  // index into the mode names
+  bool checksumOn;
+};
+
+Setting Shown(const AppWindow& ui) {
+  return {ui.netName->currentText(), static_cast<int>(ModeNames().indexOf(ui.netMode->currentText())),
+          ui.checksumOn->isChecked()};
+}
+
+std::string ConfigurationOf(const Setting& setting, std::uint16_t replyPort) {
+  return std::string(R"({"netIfConfig": [{"hardwareChecksum": )") + (setting.checksumOn ? "true" : "false") +
+         R"(, "ipMode": 0, "name": ")" + setting.port.toStdString() + R"(", "mode": )" + std::to_string(setting.mode) +
+         R"(}], "method": "POST", "port": )" + std::to_string(replyPort) + "}";
+}
+
+struct PortGesture {
+  const char* name;
+  std::function<void(AppWindow&)> userDoes;  // ends with pressing "配置"
+  Setting sent;
+};
+
+// Each row starts from eth0 picked, then the video encoder mode picked and "关闭" clicked; the
+// device listed eth0 (mode 0, off) and eth1 (mode 1, on).
+TEST(Gestures, ConfigureSendsWhatTheWindowShows) {
+  FakeDevice device;
+  AppWindow ui;
+  ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1, true)}));
+  const Setting typedEth1{"eth1", 2, false};
+  const Setting pickedEth1{"eth1", 1, true};
+  const PortGesture gestures[] = {
+      {"typed port name, then a click on 配置",
+       [](AppWindow& ui) { TypeInto(ui.netName, "eth1"), Click(ui.setBtn); }, typedEth1},
+      {"typed port name, Tab to 配置, Space",
+       [](AppWindow& ui) { TypeInto(ui.netName, "eth1"), TabTo(ui.setBtn), Press(Qt::Key_Space); }, typedEth1},
+      {"typed port name, Return in the field, then 配置",
+       [](AppWindow& ui) { TypeInto(ui.netName, "eth1"), Press(Qt::Key_Return), Click(ui.setBtn); }, typedEth1},
+      {"typed port name, a click into the mode field, then 配置",
+       [](AppWindow& ui) { TypeInto(ui.netName, "eth1"), ClickInto(ui.netMode), Click(ui.setBtn); }, typedEth1},
+      {"typed mode name, Tab away, then 配置",
+       [](AppWindow& ui) { TypeInto(ui.netMode, ModeName(1)), Press(Qt::Key_Tab), Click(ui.setBtn); }, {"eth0", 1, false}},
+      {"the wheel over the port field, then 配置",
+       [](AppWindow& ui) { Wheel(ui.netName, -1), Click(ui.setBtn); }, {"eth0", 2, false}},
+      {"a pick from the open list by mouse, then 配置",
+       [](AppWindow& ui) { PickFromList(ui.netName, 1), Click(ui.setBtn); }, pickedEth1},
+      {"a pick from the open list by keyboard, then 配置",
+       [](AppWindow& ui) { PickFromListByKeyboard(ui.netName, 1), Click(ui.setBtn); }, pickedEth1},
+      {"Down on the closed port field, then 配置",
+       [](AppWindow& ui) { ClickInto(ui.netName), Press(Qt::Key_Down), Click(ui.setBtn); }, pickedEth1},
+  };
+  for (const PortGesture& row : gestures) {
+    PickFromList(ui.netName, 0);
+    PickFromList(ui.netMode, 2);
+    Click(ui.checksumOff);
+    row.userDoes(ui);
+    const auto request = device.Receive();
+    ASSERT_TRUE(request.has_value()) << row.name;
+    EXPECT_EQ(request->payload, ConfigurationOf(row.sent, *ui.app.ReplyPort())) << row.name;
+    const Setting shown = Shown(ui);
+    EXPECT_EQ(ConfigurationOf(shown, *ui.app.ReplyPort()), request->payload) << row.name << ": the window shows otherwise";
+  }
+}
+
+struct DeviceGesture {
+  const char* name;
+  std::function<void(AppWindow&)> userDoes;  // ends with pressing "查询"
+  std::size_t asked;                         // which device gets the query
+  bool picked;                               // whether the gestures picked a device
+};
+
+// Each row starts from a search that listed 127.0.0.2 and 127.0.0.1, a pick of 127.0.0.2, and a
+// query that filled the port field with eth0.
+TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
+  FakeDevice devices[] = {FakeDevice("127.0.0.1"), FakeDevice("127.0.0.2"), FakeDevice("127.0.0.3")};
+  AppWindow ui;
+  const DeviceGesture gestures[] = {
+      {"typed address listed at another position, then 查询",
+       [](AppWindow& ui) { TypeInto(ui.deviceIps, "127.0.0.1"), Click(ui.queryBtn); }, 0, false},
+      {"a second search still listing the field's text elsewhere, a click into the field, 查询",
+       [](AppWindow& ui) {
+         ui.SearchAnsweredBy({"127.0.0.3", "127.0.0.2"});
+         ClickInto(ui.deviceIps), Click(ui.queryBtn);
+       },
+       1, false},
+      {"typed address, Return, Tab to 查询, Space",
+       [](AppWindow& ui) { TypeInto(ui.deviceIps, "127.0.0.1"), Press(Qt::Key_Return), TabTo(ui.queryBtn), Press(Qt::Key_Space); },
+       0, false},
+      {"the wheel over the device field, then 查询",
+       [](AppWindow& ui) { Wheel(ui.deviceIps, -1), Click(ui.queryBtn); }, 1, false},
+      {"a pick from the open list by mouse, then 查询",
+       [](AppWindow& ui) { PickFromList(ui.deviceIps, 1), Click(ui.queryBtn); }, 0, true},
+      {"a pick from the open list by keyboard, then 查询",
+       [](AppWindow& ui) { PickFromListByKeyboard(ui.deviceIps, 1), Click(ui.queryBtn); }, 0, true},
+  };
+  for (const DeviceGesture& row : gestures) {
+    ui.SearchAnsweredBy({"127.0.0.2", "127.0.0.1"});
+    PickFromList(ui.deviceIps, 0);
+    ui.QueryFilledBy(devices[1], QueryAnswer({PortEntry("eth0", 0)}));
+
+    const std::string printed = ui.StdoutOf([&] { row.userDoes(ui); });
+    EXPECT_EQ(printed, row.picked ? "select device\n" : "") << row.name;
+    EXPECT_EQ(ui.netName->currentText(), row.picked ? QString() : QStringLiteral("eth0")) << row.name;
+    for (std::size_t i = 0; i < std::size(devices); ++i) {
+      const auto request = devices[i].Receive(std::chrono::milliseconds(i == row.asked ? 2000 : 50));
+      if (i != row.asked) {
+        EXPECT_FALSE(request.has_value()) << row.name << ": " << devices[i].Address() << " was asked";
+        continue;
+      }
+      ASSERT_TRUE(request.has_value()) << row.name << ": " << devices[i].Address() << " was not asked";
+      EXPECT_EQ(request->payload, R"({"method": "GET", "port": )" + std::to_string(*ui.app.ReplyPort()) + "}") << row.name;
+      EXPECT_EQ(ui.deviceIps->currentText().toStdString(), devices[i].Address()) << row.name;
+    }
+  }
+}
+
+TEST(Gestures, KeysDuringTheSearchLockChangeNothingAndTheFocusComesBack) {
+  AppWindow ui;
+  TypeInto(ui.deviceIps, "10.1.1.1");
+  TabTo(ui.dfBt);
+  Press(Qt::Key_Space);
+  ASSERT_TRUE(AllEnabled(ui.window, false));
+  for (const Qt::Key key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Space}) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ui.window, key);
+  }
+  ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
+  EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.1.1.1"));
+  EXPECT_EQ(QApplication::focusWidget(), ui.dfBt) << "a keyboard user goes on from the button they pressed";
+  Press(Qt::Key_Space);
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！")) << "Space on the focused 查找 searches again";
+}
+
+}  // namespace
+}  // namespace obrindel::testing

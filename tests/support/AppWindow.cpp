@@ -1,0 +1,109 @@
+#include "tests/support/AppWindow.h"
+
+#include "net/MessageWriter.h"
+#include "tests/support/TestNetwork.h"
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+
+namespace obrindel::testing {
+
+AppWindow::AppWindow() : window(app.Window()) {
+  window->show();
+  QApplication::setActiveWindow(window);
+  if (!QTest::qWaitForWindowActive(window)) throw std::runtime_error("the window was not shown");
+}
+
+void AppWindow::QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source) {
+  Click(queryBtn);
+  const auto query = device.Receive();
+  if (!query) throw std::runtime_error("no query reached the device");
+  device.Answer(*query, *app.ReplyPort(), answer, source);
+}
+
+void AppWindow::QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer) {
+  TypeInto(deviceIps, QString::fromStdString(device.Address()));
+  QueryAnsweredBy(device, WriteMessage(answer));
+  if (!StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
+}
+
+void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
+  Click(dfBt);
+  for (const QString& address : addresses) {
+    SendDatagram("127.0.0.1", "127.0.0.1", *app.DiscoveryPort(), R"({"ipAddr": ")" + address.toStdString() + R"("})");
+  }
+  if (!WaitFor([&] { return AllEnabled(window, true); })) throw std::runtime_error("the window stayed locked");
+}
+
+std::string AppWindow::StderrOf(const std::function<void()>& action) {
+  ::testing::internal::CaptureStderr();
+  action();
+  app.Reports().Flush();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+std::string AppWindow::StdoutOf(const std::function<void()>& action) {
+  ::testing::internal::CaptureStdout();
+  action();
+  app.Reports().Flush();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+bool AppWindow::StatusBecomes(const QString& text) {
+  return WaitFor([&] { return msgLabel->text() == text; });
+}
+
+QStringList AppWindow::ListOf(QComboBox* field) const {
+  QStringList entries;
+  for (int i = 0; i < field->count(); ++i) entries << field->itemText(i);
+  return entries;
+}
+
+bool AllEnabled(QWidget* window, bool enabled) {
+  const auto controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  return controls.size() == 13 &&
+         std::all_of(controls.begin(), controls.end(), [&](QWidget* c) { return c->isEnabled() == enabled; });
+}
+
+namespace {
+
+// The number a count line "obrindel: <kind>: <n> more" gives, or nothing for another line.
+std::optional<long> CountIn(const std::string& line, const std::string& kind) {
+  const std::string prefix = "obrindel: " + kind + ": ";
+  if (!line.starts_with(prefix) || !line.ends_with(" more")) return std::nullopt;
+  const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - 5);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stol(number);
+}
+
+}  // namespace
+
+long ReportsOf(const std::string& stderrText, const std::string& kind, const std::string& what) {
+  long count = 0;
+  std::istringstream lines(stderrText);
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto counted = CountIn(line, kind)) {
+      count += *counted;
+    } else if (line.find(what) != std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+long AllReports(const std::string& stderrText) {
+  long count = 0;
+  std::istringstream lines(stderrText);
+  for (std::string line; std::getline(lines, line);) {
+    const auto more = line.rfind(": ");
+    const auto counted = more == std::string::npos ? std::nullopt : CountIn(line, line.substr(10, more - 10));
+    count += line.starts_with("obrindel: ") ? counted.value_or(1) : 0;
+  }
+  return count;
+}
+
+}  // namespace obrindel::testing
