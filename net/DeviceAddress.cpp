@@ -2,10 +2,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ranges>
+#include <vector>
 
 namespace obrindel {
 namespace {
+
+// The parts of `text` between dots, empty ones included.
+std::vector<std::string_view> SplitAtDots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+template <typename Predicate>
+bool AllOf(std::string_view text, Predicate predicate) {
+  return std::all_of(text.begin(), text.end(), predicate);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -14,42 +30,37 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 // A label that a resolver would take for part of a numeric address.
 bool IsNumeric(std::string_view label) {
   if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
-    return std::ranges::all_of(label.substr(2), IsHexDigit);
+    return AllOf(label.substr(2), IsHexDigit);
   }
-  return std::ranges::all_of(label, IsDigit);
+  return AllOf(label, IsDigit);
 }
 
 bool IsLabel(std::string_view label) {
   return !label.empty() && label.size() <= 63 && label.front() != '-' && label.back() != '-' &&
-         std::ranges::all_of(label, [](char c) { return IsLetter(c) || IsDigit(c) || c == '-'; });
+         AllOf(label, [](char c) { return IsLetter(c) || IsDigit(c) || c == '-'; });
 }
 
 }  // namespace
 
 std::optional<asio::ip::address_v4> ParseDottedQuad(std::string_view text) {
+  const std::vector<std::string_view> parts = SplitAtDots(text);
+  if (parts.size() != 4) return std::nullopt;
   std::uint32_t address = 0;
-  int parts = 0;
-  for (const auto part : text | std::views::split('.')) {
-    const std::string_view digits(part.begin(), part.end());
-    if (++parts > 4 || digits.empty() || digits.size() > 3 || !std::ranges::all_of(digits, IsDigit)) return std::nullopt;
+  for (const std::string_view digits : parts) {
+    if (digits.empty() || digits.size() > 3 || !AllOf(digits, IsDigit)) return std::nullopt;
     if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
     unsigned value = 0;
     for (const char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 255) return std::nullopt;
     address = (address << 8) | value;
   }
-  if (parts != 4) return std::nullopt;
   return asio::ip::address_v4(address);
 }
 
 bool IsHostName(std::string_view text) {
   if (text.empty() || text.size() > 253) return false;
-  std::string_view last;
-  for (const auto part : text | std::views::split('.')) {
-    last = std::string_view(part.begin(), part.end());
-    if (!IsLabel(last)) return false;
-  }
-  return !IsNumeric(last);
+  const std::vector<std::string_view> labels = SplitAtDots(text);
+  return std::all_of(labels.begin(), labels.end(), IsLabel) && !IsNumeric(labels.back());
 }
 
 }  // namespace obrindel

@@ -1,5 +1,4 @@
 // Configuring one port: the whole use end to end, the request's exact bytes, the verdicts.
-#include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
@@ -14,9 +13,6 @@
 
 namespace obrindel::testing {
 namespace {
-
-using emulator::PortEntry;
-using emulator::QueryAnswer;
 
 bool StatusIs(AppWindow& ui, const char* text) { return ui.StatusBecomes(QString::fromUtf8(text)); }
 
@@ -40,7 +36,7 @@ TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
     ASSERT_TRUE(StatusIs(ui, "配置成功"));
   });
   EXPECT_EQ(printed, "----post res: {\"code\":200,\"method\":\"POST\",\"msg\":\"ok\"}\nok\n");
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#008080"));
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("配置成功"), 24, "#008080", Qt::AlignCenter));
 
   Click(ui.queryBtn);
   ASSERT_TRUE(StatusIs(ui, "查询完成"));
@@ -58,8 +54,8 @@ TEST(Configuration, ARefusedSettingShowsTheDevicesMessage) {
   ASSERT_TRUE(StatusIs(ui, "查询完成"));
   Click(ui.setBtn);
   ASSERT_TRUE(StatusIs(ui, "配置失败 : 端口忙, busy"));
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
-  EXPECT_EQ(ui.msgLabel->font().pointSize(), 14);
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("配置失败 : 端口忙, busy"), 14, "red", Qt::AlignCenter))
+      << "centred by the query's status before";
 }
 
 // A window that queried a device the test plays, so that every byte it sends can be seen.
@@ -124,8 +120,7 @@ TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
 TEST_F(ConfigurationWithFakeDevice, WithoutAPortOrADeviceNothingIsSent) {
   TypeInto(ui.netName, QString());
   Click(ui.setBtn);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择网口！"));
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择网口！"), 24, "red", Qt::AlignCenter));
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
 
   TypeInto(ui.netName, QStringLiteral("eth0"));
@@ -194,17 +189,14 @@ TEST_F(ConfigurationWithFakeDevice, QueryAndConfigureClearOnlyTheStatusText) {
   Click(ui.setBtn);
   auto request = device.Receive();
   ASSERT_TRUE(request.has_value());
-  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(emulator::ConfigAnswer(500, "busy")));
+  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(500, "busy")));
   ASSERT_TRUE(StatusIs(ui, "配置失败 : busy"));
   ui.msgLabel->setAlignment(Qt::AlignRight);
 
   for (QPushButton* button : {ui.queryBtn, ui.setBtn}) {
     TypeInto(ui.netName, QStringLiteral("eth0"));
     Click(button);
-    EXPECT_EQ(ui.msgLabel->text(), QString()) << button->text().toStdString();
-    EXPECT_EQ(ui.msgLabel->font().pointSize(), 14) << button->text().toStdString();
-    EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red")) << button->text().toStdString();
-    EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignRight) << button->text().toStdString();
+    EXPECT_TRUE(ui.StatusShows(QString(), 14, "red", Qt::AlignRight)) << button->text().toStdString();
     EXPECT_TRUE(device.Receive().has_value());
   }
 }
@@ -216,7 +208,7 @@ TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
   Click(ui.setBtn);
   const auto request = device.Receive();
   ASSERT_TRUE(request.has_value());
-  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(emulator::ConfigAnswer(503, reason.toStdString())));
+  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(503, reason.toStdString())));
   const QString shown = QStringLiteral("配置失败 : ") + reason;
   ASSERT_TRUE(ui.StatusBecomes(shown));
   EXPECT_EQ(ui.msgLabel->font().pointSize(), 14);

@@ -1,5 +1,4 @@
 // Finding devices: the requests on the wire, the device list, the one-second lock.
-#include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
@@ -62,19 +61,13 @@ TEST(Discovery, LocksTheWholeWindowForOneSecond) {
   locked.start();
   Click(ui.dfBt);
   EXPECT_TRUE(AllEnabled(ui.window, false));
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！"));
-  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#000000"));
-  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("正在查找设备！"), 24, "#000000", Qt::AlignCenter));
   ASSERT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList{"10.9.9.1"}; }));
   EXPECT_TRUE(AllEnabled(ui.window, false)) << "unlocked before the second was over";
 
   ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
   EXPECT_GE(locked.elapsed(), 990);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("查找完成！"));
-  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#000000"));
-  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("查找完成！"), 24, "#000000", Qt::AlignCenter));
   // Unlocked for the keyboard too: the fields take typing again.
   TypeInto(ui.deviceIps, QStringLiteral("10.9.9.1"));
   EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.9.9.1"));
@@ -212,7 +205,7 @@ TEST(Discovery, LookAlikeAddressesAreReportedEscapedAndNeverListed) {
   AppWindow ui;
   const std::string errors = ui.StderrOf([&] {
     for (const char* text : kLookAlikes) {
-      SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(emulator::DiscoveryAnswer(text)));
+      SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(DiscoveryAnswer(text)));
     }
     SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), R"({"ipAddr": "10.66.0.9"})");
     ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() > 1 || ui.deviceIps->itemText(0) != QString(); }));

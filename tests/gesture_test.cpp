@@ -1,7 +1,6 @@
 // What the user chose is what the device gets: gestures as a person makes them (clicks at the
 // controls, typed keys, Tab, Return, the focus moving on), against devices the test plays, and the
 // exact bytes each device receives.
-#include "emulator/DeviceMessages.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
 
@@ -11,9 +10,6 @@
 
 namespace obrindel::testing {
 namespace {
-
-using emulator::PortEntry;
-using emulator::QueryAnswer;
 
 // A port setting as the window shows it.
 struct Setting {

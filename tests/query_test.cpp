@@ -1,6 +1,5 @@
 // Querying a device's ports: the request on the wire, the answer in the window, and what odd or
 // hostile answers leave behind.
-#include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
@@ -13,8 +12,6 @@
 namespace obrindel::testing {
 namespace {
 
-using emulator::PortEntry;
-using emulator::QueryAnswer;
 using nlohmann::ordered_json;
 
 TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
@@ -32,9 +29,7 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
   EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_TRUE(ui.checksumOn->isChecked());
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("#008080"));
-  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
-  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("查询完成"), 24, "#008080", Qt::AlignCenter));
 
   const std::vector<std::string> heard = device.LogLines();
   ASSERT_EQ(heard.size(), 2u);
@@ -142,16 +137,14 @@ TEST(Query, AFailedSendPutsBackTheDeviceAskedBefore) {
   FakeDevice device;
   AppWindow ui;
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
-  Click(ui.queryBtn);
-  const auto query = device.Receive();
-  ASSERT_TRUE(query.has_value());
+  const auto query = ui.QueryReceivedBy(device);
 
   // No route leads to this address, so the send fails; the device asked before is still the one
   // whose answers count.
   TypeInto(ui.deviceIps, QStringLiteral("10.99.0.1"));
   const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
   EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
-  device.Answer(*query, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
+  device.Answer(query, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
   EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
 }
@@ -162,9 +155,7 @@ TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
   TypeInto(ui.netName, QStringLiteral("eth0"));
 
   Click(ui.queryBtn);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
-  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择设备ip！"), 24, "red", Qt::AlignCenter));
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0")) << "only the list is emptied";
 

@@ -1,5 +1,4 @@
 // The program under a flood of hostile datagrams, and closing the window in every state.
-#include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
@@ -34,8 +33,6 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-using emulator::PortEntry;
-using emulator::QueryAnswer;
 
 // Sends `count` datagrams of mixed garbage, and some well-formed ones, at both of the program's
 // ports, from the device's address and from another, at `perSecond`: 20,000 is well within what
@@ -172,7 +169,7 @@ void SendStrays(AppWindow& ui, int count) {
   for (int i = 0; i < count; ++i) {
     SendDatagram("127.0.0.2", "127.0.0.1", i % 2 == 0 ? *ui.app.DiscoveryPort() : *ui.app.ReplyPort(), "stray " + std::to_string(i));
   }
-  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(emulator::DiscoveryAnswer("10.66.0.9\u202e")));
+  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(DiscoveryAnswer("10.66.0.9\u202e")));
 }
 
 // Nobody reads standard error (a pipe left full, or a terminal paused with Ctrl-S): reports wait

@@ -1,5 +1,4 @@
 // The main window as a user first sees it, and what picking a port shows.
-#include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
@@ -14,9 +13,6 @@
 
 namespace obrindel::testing {
 namespace {
-
-using emulator::PortEntry;
-using emulator::QueryAnswer;
 
 struct Placement {
   const char* name;
@@ -120,10 +116,7 @@ TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) 
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
   TabTo(ui.setBtn);
   Press(Qt::Key_Space);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择网口！"));
-  EXPECT_EQ(ui.msgLabel->font().pointSize(), 24);
-  EXPECT_EQ(ui.msgLabel->palette().color(QPalette::WindowText), QColor("red"));
-  EXPECT_EQ(ui.msgLabel->alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择网口！"), 24, "red", Qt::AlignCenter));
   TabTo(ui.dfBt);
   Press(Qt::Key_Space);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！"));
@@ -267,12 +260,10 @@ TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
 TEST_F(WindowWithPorts, AnAnswerWithoutPortsEmptiesTheTable) {
   PickFromList(ui.netName, RowOf("eth0"));
   // The device asked last answers a query, and then once more with no port list.
-  Click(ui.queryBtn);
-  const auto again = device.Receive();
-  ASSERT_TRUE(again.has_value());
-  device.Answer(*again, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
+  const auto again = ui.QueryReceivedBy(device);
+  device.Answer(again, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
   ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
-  device.Answer(*again, *ui.app.ReplyPort(), R"({"method": "GET"})");
+  device.Answer(again, *ui.app.ReplyPort(), R"({"method": "GET"})");
   ASSERT_TRUE(WaitFor([&] { return ui.app.InterfaceTable().empty(); }));
   EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
 

@@ -1,4 +1,6 @@
-// A datagram at the reply receiver, judged as a configuration answer.
+// A datagram at the reply receiver, judged as a configuration answer, against the rule as a device
+// maker reads it: success for a number equal to 200 in "code"; otherwise the "msg" is shown, as
+// text when it is text and as JSON when not; a missing "code", or a failure without "msg", is refused.
 #include "net/ConfigVerdict.h"
 #include "net/MessageReader.h"
 
@@ -7,13 +9,20 @@
 #include <stdexcept>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto answer = obrindel::DecodeMessage({reinterpret_cast<const char*>(data), size});
+  if (!answer) return 0;
+  const bool hasCode = answer->contains("code");
+  const bool success = hasCode && answer->at("code") == nlohmann::json(200);
+  const bool refused = !hasCode || (!success && !answer->contains("msg"));
   try {
-    const auto answer = obrindel::ReadMessage({reinterpret_cast<const char*>(data), size});
-    const auto verdict = obrindel::JudgeConfigAnswer(answer);
-    const auto& code = answer["code"];
-    if (verdict.success != (code.is_number() && code.get<double>() == 200.0)) std::abort();
-    if (!verdict.success && verdict.message.empty() && answer["msg"] != "") std::abort();
+    const obrindel::ConfigVerdict verdict = obrindel::JudgeConfigAnswer(*answer);
+    if (refused || verdict.success != success) std::abort();
+    if (!success) {
+      const nlohmann::json& msg = answer->at("msg");
+      if (verdict.message != (msg.is_string() ? msg.get<std::string>() : msg.dump())) std::abort();
+    }
   } catch (const std::runtime_error&) {
+    if (!refused) std::abort();
   }
   return 0;
 }

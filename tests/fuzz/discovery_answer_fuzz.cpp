@@ -1,24 +1,60 @@
-// A datagram at the discovery listener: decoded, then offered to the device list.
+// A datagram at the discovery listener: decoded, its "ipAddr" checked, then offered to the device
+// list. Whatever is listed must be a dotted quad or a host name by an independent statement of the
+// rules, and no resolver may read it as another address.
 #include "net/DeviceAnnouncement.h"
 #include "net/MessageReader.h"
 
-#include <algorithm>
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
-#include <stdexcept>
+#include <regex>
+
+namespace {
+
+bool LooksListable(const std::string& text) {
+  static const std::regex dottedQuad(R"(^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\.){3}(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$)");
+  static const std::regex hostName(R"(^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\.)*[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$)");
+  static const std::regex numericLast(R"((^|\.)([0-9]+|0[xX][0-9A-Fa-f]*)$)");
+  if (std::regex_match(text, dottedQuad)) return true;
+  return text.size() <= 253 && std::regex_match(text, hostName) && !std::regex_search(text, numericLast);
+}
+
+// What the C library's address parser, which resolvers use first, makes of the text.
+bool ReadAsAnotherAddress(const std::string& text) {
+  in_addr parsed{};
+  if (inet_aton(text.c_str(), &parsed) == 0) return false;
+  char written[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &parsed, written, sizeof written);
+  return text != written;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto answer = obrindel::DecodeMessage({reinterpret_cast<const char*>(data), size});
+  if (!answer) return 0;
+  const obrindel::Announcement announced = obrindel::ReadAnnouncement(*answer);
+  const auto ipAddr = answer->find("ipAddr");
+  if (ipAddr == answer->end() || !ipAddr->is_string()) {
+    if (announced.outcome == obrindel::Announcement::Outcome::kAddress) std::abort();
+    return 0;
+  }
+  const std::string& text = ipAddr->get_ref<const std::string&>();
+  const bool listable = announced.outcome == obrindel::Announcement::Outcome::kAddress;
+  if (listable != LooksListable(text)) std::abort();
+  if (listable && (announced.address != text || text.find('\0') != std::string::npos || ReadAsAnotherAddress(text))) {
+    std::abort();
+  }
+
+  // Listed once, after what was there.
   obrindel::DeviceList devices;
   devices.Add("10.0.0.1");
-  try {
-    const auto answer = obrindel::ReadMessage({reinterpret_cast<const char*>(data), size});
-    const bool added = obrindel::AddAnnouncedDevice(answer, devices);
-    // Added exactly when the answer carries text not listed before, and never twice.
-    const auto& listed = devices.Addresses();
-    if (added != (listed.size() == 2)) std::abort();
-    if (added && (listed[1] != answer["ipAddr"].get<std::string>() || listed[1] == listed[0])) std::abort();
-  } catch (const std::runtime_error&) {
-    if (devices.Addresses().size() != 1) std::abort();
+  if (!listable) return 0;
+  const auto added = devices.Add(announced.address);
+  const bool isNew = announced.address != "10.0.0.1";
+  if ((added == obrindel::DeviceList::AddResult::kAdded) != isNew) std::abort();
+  if (devices.Addresses().size() != (isNew ? 2u : 1u) || devices.Add(announced.address) != obrindel::DeviceList::AddResult::kListed) {
+    std::abort();
   }
   return 0;
 }

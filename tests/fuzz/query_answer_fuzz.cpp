@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto answer = obrindel::ReadMessage({reinterpret_cast<const char*>(data), size});
     obrindel::ReadNetIfConfig(answer, table, names);
-    if (!names.empty()) obrindel::CheckedModeIndex(table.at(names.front()), 3);
+    if (!names.empty()) obrindel::CheckedModeIndex(table.at(names.front()));
   } catch (const std::runtime_error&) {
   }
   // Whatever was read, and however far: every listed name has its record, and nothing else does.

@@ -18,11 +18,15 @@ AppWindow::AppWindow() : window(app.Window()) {
   if (!QTest::qWaitForWindowActive(window)) throw std::runtime_error("the window was not shown");
 }
 
-void AppWindow::QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source) {
+FakeDevice::Request AppWindow::QueryReceivedBy(FakeDevice& device) {
   Click(queryBtn);
   const auto query = device.Receive();
-  if (!query) throw std::runtime_error("no query reached the device");
-  device.Answer(*query, *app.ReplyPort(), answer, source);
+  if (!query) throw std::runtime_error("no query reached " + device.Address());
+  return *query;
+}
+
+void AppWindow::QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source) {
+  device.Answer(QueryReceivedBy(device), *app.ReplyPort(), answer, source);
 }
 
 void AppWindow::QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer) {
@@ -41,20 +45,38 @@ void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
 
 std::string AppWindow::StderrOf(const std::function<void()>& action) {
   ::testing::internal::CaptureStderr();
-  action();
-  app.Reports().Flush();
+  WrittenAfter(action);
   return ::testing::internal::GetCapturedStderr();
 }
 
 std::string AppWindow::StdoutOf(const std::function<void()>& action) {
   ::testing::internal::CaptureStdout();
+  WrittenAfter(action);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+void AppWindow::WrittenAfter(const std::function<void()>& action) {
   action();
   app.Reports().Flush();
-  return ::testing::internal::GetCapturedStdout();
 }
 
 bool AppWindow::StatusBecomes(const QString& text) {
   return WaitFor([&] { return msgLabel->text() == text; });
+}
+
+::testing::AssertionResult AppWindow::StatusShows(const QString& text, int pointSize, const char* colour,
+                                                  Qt::Alignment alignment) const {
+  const QString shown = msgLabel->text();
+  const int size = msgLabel->font().pointSize();
+  const QColor shownColour = msgLabel->palette().color(QPalette::WindowText);
+  if (shown == text && size == pointSize && shownColour == QColor(QString::fromLatin1(colour)) &&
+      msgLabel->alignment() == alignment) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the status line shows \"" << shown.toStdString() << "\" at " << size << " pt in "
+                                       << shownColour.name().toStdString() << ", aligned 0x" << std::hex
+                                       << int(msgLabel->alignment()) << "; expected \"" << text.toStdString() << "\" at "
+                                       << pointSize << " pt in " << colour << ", aligned 0x" << int(alignment);
 }
 
 QStringList AppWindow::ListOf(QComboBox* field) const {

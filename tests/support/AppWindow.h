@@ -2,6 +2,7 @@
 
 #include "app/ModeNames.h"
 #include "app/Obrindel.h"
+#include "emulator/DeviceMessages.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Gui.h"
 
@@ -11,15 +12,24 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <functional>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
 namespace obrindel::testing {
 
+// What the tests' devices send.
+using emulator::ConfigAnswer;
+using emulator::DiscoveryAnswer;
+using emulator::PortEntry;
+using emulator::QueryAnswer;
+
 // The application started as a user starts it, its window shown and active, with its controls at hand.
 struct AppWindow {
   AppWindow();
 
+  // Presses "查询" and returns the query that `device` receives.
+  FakeDevice::Request QueryReceivedBy(FakeDevice& device);
   // Presses "查询" and has `device` answer the query it gets with `answer`, sent from `source`
   // (default: the device's own address).
   void QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source = {});
@@ -32,8 +42,13 @@ struct AppWindow {
   // What `action` makes the program write on standard error or output, once written.
   std::string StderrOf(const std::function<void()>& action);
   std::string StdoutOf(const std::function<void()>& action);
+  // Runs `action` and waits until what it made the program write is written.
+  void WrittenAfter(const std::function<void()>& action);
 
   bool StatusBecomes(const QString& text);
+  // Whether the status line shows `text` in that size, colour and alignment.
+  ::testing::AssertionResult StatusShows(const QString& text, int pointSize, const char* colour,
+                                         Qt::Alignment alignment) const;
   QStringList ListOf(QComboBox* field) const;
 
   Obrindel app;
