@@ -212,7 +212,6 @@ void Obrindel::Mkframe() {
     auto* field = place(new DropDown(root.get()), name, fraction);
     field->ReplaceList(entries);
     label->setBuddy(field);
-    field->setAccessibleName(label->text());
     return field;
   };
 

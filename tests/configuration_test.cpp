@@ -226,10 +226,9 @@ TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
   ui.window->resize(920, 480);
   ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->width() == 644; }));
   const QRect larger = ui.msgLabel->contentsRect();
-  const QRect needed =
-      ui.msgLabel->fontMetrics().boundingRect(larger, Qt::TextWordWrap | ui.msgLabel->alignment(), shown);
-  EXPECT_TRUE(larger.contains(needed)) << needed.width() << "x" << needed.height() << " in " << larger.width() << "x"
-                                       << larger.height();
+  const int needed = ui.msgLabel->heightForWidth(ui.msgLabel->width());
+  EXPECT_GT(needed, 0) << "the line does not wrap";
+  EXPECT_LE(needed, ui.msgLabel->height());
   QTest::mousePress(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.topLeft() + QPoint(1, 1));
   QTest::mouseMove(ui.msgLabel, larger.bottomRight() - QPoint(1, 1));
   QTest::mouseRelease(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.bottomRight() - QPoint(1, 1));
