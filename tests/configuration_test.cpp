@@ -202,8 +202,9 @@ TEST_F(ConfigurationWithFakeDevice, QueryAndConfigureClearOnlyTheStatusText) {
 }
 
 TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
-  const QString reason = QStringLiteral("port eth1 is busy: video encoder stream active, retry in 30 s");
-  ASSERT_GE(reason.size(), 60);
+  const QString reason =
+      QStringLiteral("port eth1 is busy: video encoder stream 3 is active on it; stop the stream or retry in 30 s");
+  ASSERT_GE(reason.size(), 80);
   Pick(ui.netName, "eth0");
   Click(ui.setBtn);
   const auto request = device.Receive();
@@ -225,10 +226,9 @@ TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
   // for copying.
   ui.window->resize(920, 480);
   ASSERT_TRUE(WaitFor([&] { return ui.msgLabel->width() == 644; }));
+  EXPECT_LE(ui.msgLabel->minimumSizeHint().width(), ui.msgLabel->width()) << "the text runs out of the line";
+  EXPECT_LE(ui.msgLabel->heightForWidth(ui.msgLabel->width()), ui.msgLabel->height());
   const QRect larger = ui.msgLabel->contentsRect();
-  const int needed = ui.msgLabel->heightForWidth(ui.msgLabel->width());
-  EXPECT_GT(needed, 0) << "the line does not wrap";
-  EXPECT_LE(needed, ui.msgLabel->height());
   QTest::mousePress(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.topLeft() + QPoint(1, 1));
   QTest::mouseMove(ui.msgLabel, larger.bottomRight() - QPoint(1, 1));
   QTest::mouseRelease(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.bottomRight() - QPoint(1, 1));

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopedValueRollback>
 #include <QWheelEvent>
 #include <stdexcept>
 #include <string>
@@ -17,21 +18,15 @@ class DropDown::Field : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    const Editing editing(owner);
+    const QScopedValueRollback editing(owner->fieldIsEditing, true);
     QLineEdit::keyPressEvent(event);
   }
   void focusOutEvent(QFocusEvent* event) override {
-    const Editing editing(owner);
+    const QScopedValueRollback editing(owner->fieldIsEditing, true);
     QLineEdit::focusOutEvent(event);
   }
 
  private:
-  struct Editing {
-    explicit Editing(DropDown* owner) : owner(owner), was(owner->fieldIsEditing) { owner->fieldIsEditing = true; }
-    ~Editing() { owner->fieldIsEditing = was; }
-    DropDown* owner;
-    bool was;
-  };
   DropDown* owner;
 };
 
