@@ -46,6 +46,7 @@ void DiscoveryAtScale() {
 struct Step {
   long delivered = 0;
   double sentPerSecond = 0;
+  long kernelDrops = 0;  // datagrams the kernel dropped meanwhile for want of room in a receive buffer
 };
 
 // A plain socket with the receive buffer that the program's receivers ask for, bound to
@@ -98,11 +99,13 @@ Step ListenerBurst(int devices, int bufferBytes, int& actualBuffer) {
   const int socket = SocketOnPort(*ui.app.DiscoveryPort());
   if (bufferBytes > 0) setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
   actualBuffer = ReceiveBufferBytes(socket);
+  const long dropsBefore = ReceiveBufferDrops();
   const auto asked = Clock::now();
   Click(ui.dfBt);
   Step step;
   step.sentPerSecond = SentPerSecond(device, asked, devices);
   step.delivered = Settle([&] { return Listed(ui); }, devices);
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
   return step;
 }
 
@@ -116,10 +119,12 @@ Step BareBurst(int devices, int bufferBytes, int& actualBuffer) {
   emulator.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   emulator.sin_port = htons(kDiscoveryPort);
   const std::string request = DiscoveryRequest();
+  const long dropsBefore = ReceiveBufferDrops();
   const auto asked = Clock::now();
   sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&emulator), sizeof(emulator));
   Step step;
   step.delivered = CountUntilQuiet(fd);
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
   close(fd);
   step.sentPerSecond = SentPerSecond(device, asked, devices);
   return step;
@@ -135,20 +140,24 @@ std::string AnswerFor(long device) {
 // answers whenever they come; what the drop-down lists counts.
 Step ListenerAtRate(int devices, double perSecond) {
   AppWindow ui;
+  const long dropsBefore = ReceiveBufferDrops();
   PacedSender sender(*ui.app.DiscoveryPort(), 0, devices, perSecond, AnswerFor);
   RunUntil([&] { return sender.Done(); }, std::chrono::minutes(1));
   Step step;
   step.sentPerSecond = sender.Wait();
   step.delivered = Settle([&] { return Listed(ui); }, devices);
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
   return step;
 }
 
 Step BareAtRate(int devices, double perSecond) {
   const int fd = PlainSocket();
+  const long dropsBefore = ReceiveBufferDrops();
   PacedSender sender(PortOf(fd), 0, devices, perSecond, AnswerFor);
   Step step;
   step.delivered = CountUntilQuiet(fd);
   step.sentPerSecond = sender.Wait();
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
   close(fd);
   return step;
 }
@@ -165,26 +174,27 @@ void Bursts() {
     std::printf("  answers lost                   %6d           target: 0\n", kAnswers - ui.deviceIps->count());
   }
   constexpr int kDevices = 65536;
-  std::printf("burst of %d distinct devices answering one search back to back (as many as the list holds)\n", kDevices);
-  std::printf("  net.core.rmem_max here: %ld bytes; the receivers ask for %d\n",
-              SysctlValue("/proc/sys/net/core/rmem_max"), 4 << 20);
+  // Debian's default rmem_max caps the 4 MiB that the receivers ask for at 212,992 bytes, which
+  // the kernel doubles; the bench sets the same on the program's socket to show that case too.
+  constexpr int kDefaultRmemMax = 212992;
+  std::printf("burst of %d distinct devices answering one search back to back from the emulator (all the list holds)\n",
+              kDevices);
+  std::printf("  net.core.rmem_max here %ld bytes (Debian's default %d); the receivers ask for %d\n",
+              SysctlValue("/proc/sys/net/core/rmem_max"), kDefaultRmemMax, 4 << 20);
+  std::printf("                                             listed  kernel drops  sent/s  socket buffer\n");
+  const auto print = [&](const char* what, const Step& step, int buffer, const char* target) {
+    std::printf("  %-40s %6ld %13ld %7.0f  %8d B   %s\n", what, step.delivered, step.kernelDrops, step.sentPerSecond,
+                buffer, target);
+  };
   int buffer = 0;
   Step step = ListenerBurst(kDevices, 0, buffer);
-  std::printf("  devices listed                 %6ld of %d   target: all   (sent at %.0f per second, socket buffer %d bytes)\n",
-              step.delivered, kDevices, step.sentPerSecond, buffer);
+  print("listener, the buffer it gets here", step, buffer, "target: all 65536");
   step = BareBurst(kDevices, 4 << 20, buffer);
-  std::printf("  bare receive loop, for scale   %6ld of %d                 (sent at %.0f per second, socket buffer %d bytes)\n",
-              step.delivered, kDevices, step.sentPerSecond, buffer);
-  // Debian's default rmem_max caps the 4 MiB that the receivers ask for at 212,992 bytes, which
-  // the kernel doubles; the bench sets the same on the program's socket.
-  constexpr int kDefaultRmemMax = 212992;
+  print("bare loop, the same buffer", step, buffer, "");
   step = ListenerBurst(kDevices, kDefaultRmemMax, buffer);
-  std::printf("  with the buffer of a default rmem_max (%d), set by the bench:\n", kDefaultRmemMax);
-  std::printf("  devices listed                 %6ld of %d   target: all   (sent at %.0f per second, socket buffer %d bytes)\n",
-              step.delivered, kDevices, step.sentPerSecond, buffer);
+  print("listener, a default rmem_max's buffer", step, buffer, "target: all 65536");
   step = BareBurst(kDevices, kDefaultRmemMax, buffer);
-  std::printf("  bare receive loop, for scale   %6ld of %d                 (sent at %.0f per second, socket buffer %d bytes)\n",
-              step.delivered, kDevices, step.sentPerSecond, buffer);
+  print("bare loop, the same buffer", step, buffer, "");
 }
 
 // The highest rate at which nothing is lost, for the program's discovery listener and for a bare
@@ -197,7 +207,7 @@ void LosslessRate() {
   const std::vector<double> rates{10000, 20000, 50000, 75000, 100000, 150000, 200000, 300000, 0};
   std::printf("lossless rate: %d distinct answers at each offered rate, paced by a sender thread, a new window each\n",
               kDevices);
-  std::printf("  offered/s   | listener: sent/s  listed         | bare loop: sent/s  received\n");
+  std::printf("  offered/s   | listener: sent/s  listed         kernel drops | bare loop: sent/s  received        kernel drops\n");
   double listenerLossless = 0, bareLossless = 0;
   bool listenerClean = true, bareClean = true;
   double listenerAtFixed = -1, bareAtFixed = -1;
@@ -205,9 +215,9 @@ void LosslessRate() {
     const Step listener = ListenerAtRate(kDevices, rate);
     const Step bare = BareAtRate(kDevices, rate);
     const auto label = rate > 0 ? std::to_string(static_cast<long>(rate)) : std::string("full speed");
-    std::printf("  %-11s | %16.0f  %6ld %6.1f%% | %17.0f  %6ld %6.1f%%\n", label.c_str(), listener.sentPerSecond,
-                listener.delivered, 100.0 * listener.delivered / kDevices, bare.sentPerSecond, bare.delivered,
-                100.0 * bare.delivered / kDevices);
+    std::printf("  %-11s | %16.0f  %6ld %6.1f%% %12ld | %17.0f  %6ld %6.1f%% %12ld\n", label.c_str(),
+                listener.sentPerSecond, listener.delivered, 100.0 * listener.delivered / kDevices, listener.kernelDrops,
+                bare.sentPerSecond, bare.delivered, 100.0 * bare.delivered / kDevices, bare.kernelDrops);
     listenerClean = listenerClean && listener.delivered == kDevices;
     bareClean = bareClean && bare.delivered == kDevices;
     if (listenerClean) listenerLossless = std::max(listenerLossless, listener.sentPerSecond);
