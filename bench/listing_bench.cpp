@@ -92,6 +92,7 @@ class PaintWatch : public QObject {
 
 struct Opening {
   double milliseconds = -1;  // -1: not shown and painted within 5 s
+  double inShowPopup = 0;    // of them, in the call that opens it
   double longestStall = 0;
 };
 
@@ -99,7 +100,8 @@ void PrintOpening(const char* what, const Opening& opening) {
   if (opening.milliseconds < 0) {
     std::printf("  %-40s   not shown and painted within 5 s   target: under 100 ms\n", what);
   } else {
-    std::printf("  %-40s %9.1f ms     target: under 100 ms\n", what, opening.milliseconds);
+    std::printf("  %-40s %9.1f ms     target: under 100 ms   (%.1f ms of it in showPopup)\n", what,
+                opening.milliseconds, opening.inShowPopup);
   }
   std::printf("    longest GUI thread stall meanwhile %9.1f ms     target: under 100 ms\n", opening.longestStall);
 }
@@ -111,9 +113,11 @@ Opening OpenList(AppWindow& ui, StallMonitor& stalls) {
   stalls.Restart();
   const auto start = Clock::now();
   ui.deviceIps->showPopup();
+  const auto returned = Clock::now();
   RunUntil([&] { return list->isVisible() && watch.painted; }, std::chrono::seconds(5));
   RunUntil([] { return false; }, std::chrono::milliseconds(50));  // so that a stall after the paint shows too
   Opening opening;
+  opening.inShowPopup = Milliseconds(returned - start);
   if (list->isVisible() && watch.painted) opening.milliseconds = Milliseconds(*watch.painted - start);
   opening.longestStall = stalls.LongestMs();
   return opening;
