@@ -203,8 +203,8 @@ void Bursts() {
 // rate offered while the receivers keep the cores busy).
 void LosslessRate() {
   constexpr int kDevices = 50000;
-  constexpr double kFixedRate = 200000;
-  const std::vector<double> rates{10000, 20000, 50000, 75000, 100000, 150000, 200000, 300000, 0};
+  constexpr double kFixedRate = 300000;
+  const std::vector<double> rates{10000, 20000, 50000, 100000, 150000, 200000, 250000, 300000, 400000, 600000, 0};
   std::printf("lossless rate: %d distinct answers at each offered rate, paced by a sender thread, a new window each\n",
               kDevices);
   std::printf("  offered/s   | listener: sent/s  listed         kernel drops | bare loop: sent/s  received        kernel drops\n");
@@ -227,9 +227,12 @@ void LosslessRate() {
       bareAtFixed = static_cast<double>(bare.delivered) / kDevices;
     }
   }
-  std::printf("  highest lossless rate: listener %.0f/s, bare loop %.0f/s%s   ratio %.2f   target: 0.8 or more\n",
-              listenerLossless, bareLossless, bareClean ? " (its every step, the sender's full speed included)" : "",
-              bareLossless > 0 ? listenerLossless / bareLossless : 0);
+  // A receiver that lost nothing at any step was held back by the sender, not by itself.
+  const char* const orMore = " or more (nothing lost at any step: the sender was the limit)";
+  std::printf("  highest lossless rate: listener %.0f/s%s, bare loop %.0f/s%s\n", listenerLossless, listenerClean ? orMore : "",
+              bareLossless, bareClean ? orMore : "");
+  std::printf("  ratio listener / bare loop      %.2f%s   target: 0.8 or more\n", bareLossless > 0 ? listenerLossless / bareLossless : 0,
+              bareClean && !listenerClean ? " or less" : "");
   std::printf("  share delivered at %.0f/s offered: listener %.3f, bare loop %.3f   target: 0.8 of the bare loop's or more\n",
               kFixedRate, listenerAtFixed, bareAtFixed);
 }
