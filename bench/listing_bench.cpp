@@ -32,9 +32,8 @@ std::string LongName(long n) {
 
 std::string LongAnswer(long n) { return R"({"ipAddr": ")" + LongName(n) + R"("})"; }
 
-// Sends announcements `first`, `first` + 1, ... to the window's listener at kAnswersPerSecond
-// until the drop-down lists `listed` devices or `count` were sent; waits until the window has
-// applied what arrived.
+// Sends announcements `first` to `first` + `count` - 1 to the window's listener at
+// kAnswersPerSecond, and lets the window apply what arrived.
 void Announce(AppWindow& ui, long first, long count) {
   PacedSender sender(*ui.app.DiscoveryPort(), first, count, kAnswersPerSecond, LongAnswer);
   RunUntil([&] { return sender.Done(); }, std::chrono::minutes(1));
@@ -126,6 +125,7 @@ Opening OpenList(AppWindow& ui, StallMonitor& stalls) {
 void DropDownAtItsLargest() {
   AppWindow ui;
   Fill(ui, static_cast<int>(DeviceList::kCapacity) - 1);
+  const int filled = Listed(ui);
   StallMonitor stalls;
   const Opening first = OpenList(ui, stalls);
 
@@ -147,7 +147,7 @@ void DropDownAtItsLargest() {
   ui.deviceIps->hidePopup();
 
   std::printf("device drop-down at its largest: entries of 253 characters, the longest that can be listed\n");
-  PrintOpening("open with 65,535 entries, first time", first);
+  PrintOpening(("open with " + std::to_string(filled) + " entries, first time").c_str(), first);
   if (listedAt) {
     std::printf("  one new answer while it is open: listed %.1f ms after it was sent, making %d entries; the list %s\n",
                 Milliseconds(*listedAt - sent), ui.deviceIps->count(), shown ? "stayed open" : "closed");
@@ -155,7 +155,7 @@ void DropDownAtItsLargest() {
     std::printf("  one new answer while it is open: not listed within 5 s\n");
   }
   std::printf("    longest GUI thread stall meanwhile %9.1f ms     target: under 100 ms\n", answerStall);
-  PrintOpening("open with 65,536 entries, again", full);
+  PrintOpening(("open with " + std::to_string(ui.deviceIps->count()) + " entries, again").c_str(), full);
 }
 
 }  // namespace
