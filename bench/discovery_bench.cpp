@@ -1,63 +1,20 @@
-// Discovery under load: thousands of devices answering one search, a burst of answers, and the
-// listener's drain rate against a bare receive loop. Prints each figure with its target.
-#include "app/GuiHandOff.h"
-#include "net/DatagramReceiver.h"
-#include "net/DeviceAnnouncement.h"
-#include "net/MessageReader.h"
-#include "tests/support/AppWindow.h"
-#include "tests/support/EmulatorProcess.h"
+// Discovery under load: thousands of devices answering one search, bursts of answers, and the
+// highest rate of answers that the discovery listener takes without loss, beside a bare receive
+// loop. Prints each figure with its target.
+#include "bench/BenchSupport.h"
+#include "net/Requests.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <sstream>
+#include <string>
 #include <sys/socket.h>
-#include <thread>
+#include <vector>
 
 using namespace obrindel;
+using namespace obrindel::bench;
 using namespace obrindel::testing;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-// Measures how late a 5 ms timer on the GUI thread fires: the longest time the thread was busy.
-class StallMonitor {
- public:
-  StallMonitor() {
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-      const auto now = Clock::now();
-      longest = std::max(longest, now - last - std::chrono::milliseconds(5));
-      last = now;
-    });
-    last = Clock::now();
-    timer.start();
-  }
-  double LongestMs() const { return Milliseconds(longest); }
-
- private:
-  QTimer timer;
-  Clock::time_point last;
-  Clock::duration longest{};
-};
-
-// When the emulator sent its last answer, from its log.
-std::optional<Clock::time_point> LastAnswerSent(const EmulatorProcess& device) {
-  for (const std::string& line : device.LogLines()) {
-    std::istringstream words(line);
-    std::string answered, count, label;
-    long long nanoseconds = 0;
-    if (words >> answered >> count >> label >> nanoseconds && answered == "answered") {
-      return Clock::time_point(std::chrono::nanoseconds(nanoseconds));
-    }
-  }
-  return std::nullopt;
-}
 
 void DiscoveryAtScale() {
   constexpr int kDevices = 10000;
@@ -76,7 +33,7 @@ void DiscoveryAtScale() {
   for (int i = 0; inOrder && i < kDevices; ++i) {
     inOrder = ui.deviceIps->itemText(i).toStdString() == asio::ip::address_v4(first + i).to_string();
   }
-  std::printf("discovery at scale: %d devices answering at 20000 per second\n", kDevices);
+  std::printf("discovery at scale: %d devices answering one search at 20000 per second\n", kDevices);
   std::printf("  devices listed                 %6d of %d   target: all, none lost\n", ui.deviceIps->count(), kDevices);
   std::printf("  list equals the answers' order %6s           target: yes\n", inOrder ? "yes" : "no");
   if (lastSent) {
@@ -85,96 +42,199 @@ void DiscoveryAtScale() {
   std::printf("  longest GUI thread stall       %9.1f ms      target: 50 ms or less\n", stalls.LongestMs());
 }
 
-void Burst() {
-  constexpr int kAnswers = 2000;
-  EmulatorProcess device({"--announce", "10.101.0.1", "--devices", std::to_string(kAnswers), "--log-answers"});
-  AppWindow ui;
-  Click(ui.dfBt);
-  WaitFor([&] { return LastAnswerSent(device).has_value(); }, std::chrono::seconds(20));
-  WaitFor([&] { return ui.deviceIps->count() == kAnswers; }, std::chrono::seconds(2));
-  std::printf("burst of %d answers sent back to back\n", kAnswers);
-  std::printf("  answers lost                   %6d           target: 0\n", kAnswers - ui.deviceIps->count());
-}
-
-// Sends `count` discovery answers to `port` as fast as one thread can.
-void Blast(std::uint16_t port, int count) {
-  asio::io_context io;
-  asio::ip::udp::socket socket(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  const asio::ip::udp::endpoint to(asio::ip::make_address_v4("127.0.0.1"), port);
-  for (int i = 0; i < count; ++i) {
-    const std::string answer = R"({"ipAddr": "10.102.)" + std::to_string(i % 1000 / 250) + "." + std::to_string(i % 250) + "\"}";
-    socket.send_to(asio::buffer(answer), to);
-  }
-}
-
-struct DrainFigure {
-  long received = 0;
-  double perSecond = 0;
+// What a receiver took of what was sent, and how fast it was sent.
+struct Step {
+  long delivered = 0;
+  double sentPerSecond = 0;
+  long kernelDrops = 0;  // datagrams the kernel dropped meanwhile for want of room in a receive buffer
 };
 
-DrainFigure Rate(long received, Clock::time_point first, Clock::time_point last) {
-  const double seconds = std::chrono::duration<double>(last - first).count();
-  return {received, seconds > 0 ? received / seconds : 0};
+// A plain socket with the receive buffer that the program's receivers ask for, bound to
+// 127.0.0.1; `bufferBytes` is what setsockopt gets, and the kernel caps and doubles it.
+int PlainSocket(int bufferBytes = 4 << 20) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
+  return fd;
 }
 
-// The platform's limit: a plain socket whose loop only counts datagrams.
-DrainFigure BareLoop(int count) {
-  asio::io_context io;
-  asio::ip::udp::socket socket(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  socket.set_option(asio::socket_base::receive_buffer_size(4 << 20));
-  const timeval wait{0, 300000};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-  std::thread sender(Blast, socket.local_endpoint().port(), count);
+// The bare receive loop: counts datagrams on `fd` until none has come for 300 ms (2 s for the first).
+long CountUntilQuiet(int fd) {
+  timeval wait{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
   std::array<char, 2048> buffer{};
   long received = 0;
-  Clock::time_point first, last;
-  // A raw recv: Asio's blocking receive waits past the socket's time-out.
-  while (recv(socket.native_handle(), buffer.data(), buffer.size(), 0) >= 0) {
-    last = Clock::now();
-    if (received++ == 0) first = last;
+  while (recv(fd, buffer.data(), buffer.size(), 0) >= 0) {
+    if (received++ == 0) {
+      wait = {0, 300000};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    }
   }
-  sender.join();
-  return Rate(received, first, last);
+  return received;
 }
 
-// The listener's own path: its socket class, decoding, and the hand-off to the GUI thread, where
-// each answer is offered to a device list.
-DrainFigure ListenerPath(int count) {
-  DatagramReceiver receiver;
-  GuiHandOff handOff(DeviceList::kCapacity);
-  DeviceList devices;
-  std::atomic<long> received{0};
-  Clock::time_point first, last;
-  std::thread listener([&] {
-    receiver.Run([&](Datagram datagram) {
-      last = Clock::now();
-      if (received++ == 0) first = last;
-      try {
-        handOff.Post([&devices, answer = ReadMessage(datagram.payload)] { devices.Add(ReadAnnouncement(answer).address); });
-      } catch (const std::exception&) {
-      }
-    });
-  });
-  std::thread sender(Blast, receiver.Port(), count);
-  sender.join();
-  long seen = -1;
-  while (seen != received) {  // until the socket stays quiet
-    seen = received;
-    WaitFor([] { return false; }, std::chrono::milliseconds(300));
-  }
-  receiver.Stop();
-  listener.join();
-  return Rate(received, first, last);
+std::uint16_t PortOf(int fd) {
+  sockaddr_in bound{};
+  socklen_t length = sizeof(bound);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  return ntohs(bound.sin_port);
 }
 
-void DrainRate() {
-  constexpr int kDatagrams = 300000;
-  const DrainFigure bare = BareLoop(kDatagrams);
-  const DrainFigure listener = ListenerPath(kDatagrams);
-  std::printf("drain rate, %d datagrams sent as fast as one thread can\n", kDatagrams);
-  std::printf("  bare receive loop   %9.0f per second (%ld received)\n", bare.perSecond, bare.received);
-  std::printf("  listener            %9.0f per second (%ld received)   ratio %.2f   target: 0.8 or more\n",
-              listener.perSecond, listener.received, listener.perSecond / bare.perSecond);
+// ---- bursts from the emulator: devices answering one search back to back
+
+double SentPerSecond(const EmulatorProcess& device, Clock::time_point asked, int devices) {
+  RunUntil([&] { return LastAnswerSent(device).has_value(); }, std::chrono::seconds(20));
+  const auto last = LastAnswerSent(device);
+  return last ? devices / Seconds(*last - asked) : 0;
+}
+
+// A fresh window searches; `devices` devices answer back to back. `bufferBytes` other than 0 is
+// first set on the listener's socket. What the drop-down lists counts.
+Step ListenerBurst(int devices, int bufferBytes, int& actualBuffer) {
+  EmulatorProcess device({"--announce", "10.110.0.1", "--devices", std::to_string(devices), "--log-answers"});
+  AppWindow ui;
+  const int socket = SocketOnPort(*ui.app.DiscoveryPort());
+  if (bufferBytes > 0) setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
+  actualBuffer = ReceiveBufferBytes(socket);
+  const long dropsBefore = ReceiveBufferDrops();
+  const auto asked = Clock::now();
+  Click(ui.dfBt);
+  Step step;
+  step.sentPerSecond = SentPerSecond(device, asked, devices);
+  step.delivered = Settle([&] { return Listed(ui); }, devices);
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
+  return step;
+}
+
+// The same burst asked for from a plain socket, whose loop only counts.
+Step BareBurst(int devices, int bufferBytes, int& actualBuffer) {
+  EmulatorProcess device({"--announce", "10.120.0.1", "--devices", std::to_string(devices), "--log-answers"});
+  const int fd = PlainSocket(bufferBytes);
+  actualBuffer = ReceiveBufferBytes(fd);
+  sockaddr_in emulator{};
+  emulator.sin_family = AF_INET;
+  emulator.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  emulator.sin_port = htons(kDiscoveryPort);
+  const std::string request = DiscoveryRequest();
+  const long dropsBefore = ReceiveBufferDrops();
+  const auto asked = Clock::now();
+  sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&emulator), sizeof(emulator));
+  Step step;
+  step.delivered = CountUntilQuiet(fd);
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
+  close(fd);
+  step.sentPerSecond = SentPerSecond(device, asked, devices);
+  return step;
+}
+
+// ---- paced answers from a sender thread
+
+std::string AnswerFor(long device) {
+  return R"({"ipAddr": ")" + asio::ip::address_v4(0x0a800001u + static_cast<std::uint32_t>(device)).to_string() + R"("})";
+}
+
+// `devices` distinct answers at `perSecond` to a fresh window's discovery listener, which takes
+// answers whenever they come; what the drop-down lists counts.
+Step ListenerAtRate(int devices, double perSecond) {
+  AppWindow ui;
+  const long dropsBefore = ReceiveBufferDrops();
+  PacedSender sender(*ui.app.DiscoveryPort(), 0, devices, perSecond, AnswerFor);
+  RunUntil([&] { return sender.Done(); }, std::chrono::minutes(1));
+  Step step;
+  step.sentPerSecond = sender.Wait();
+  step.delivered = Settle([&] { return Listed(ui); }, devices);
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
+  return step;
+}
+
+Step BareAtRate(int devices, double perSecond) {
+  const int fd = PlainSocket();
+  const long dropsBefore = ReceiveBufferDrops();
+  PacedSender sender(PortOf(fd), 0, devices, perSecond, AnswerFor);
+  Step step;
+  step.delivered = CountUntilQuiet(fd);
+  step.sentPerSecond = sender.Wait();
+  step.kernelDrops = ReceiveBufferDrops() - dropsBefore;
+  close(fd);
+  return step;
+}
+
+void Bursts() {
+  {
+    constexpr int kAnswers = 2000;
+    EmulatorProcess device({"--announce", "10.101.0.1", "--devices", std::to_string(kAnswers), "--log-answers"});
+    AppWindow ui;
+    Click(ui.dfBt);
+    WaitFor([&] { return LastAnswerSent(device).has_value(); }, std::chrono::seconds(20));
+    WaitFor([&] { return ui.deviceIps->count() == kAnswers; }, std::chrono::seconds(2));
+    std::printf("burst of %d answers sent back to back\n", kAnswers);
+    std::printf("  answers lost                   %6d           target: 0\n", kAnswers - ui.deviceIps->count());
+  }
+  constexpr int kDevices = 65536;
+  // Debian's default rmem_max caps the 4 MiB that the receivers ask for at 212,992 bytes, which
+  // the kernel doubles; the bench sets the same on the program's socket to show that case too.
+  constexpr int kDefaultRmemMax = 212992;
+  std::printf("burst of %d distinct devices answering one search back to back from the emulator (all the list holds)\n",
+              kDevices);
+  std::printf("  net.core.rmem_max here %ld bytes (Debian's default %d); the receivers ask for %d\n",
+              SysctlValue("/proc/sys/net/core/rmem_max"), kDefaultRmemMax, 4 << 20);
+  std::printf("                                             listed  kernel drops  sent/s  socket buffer\n");
+  const auto print = [&](const char* what, const Step& step, int buffer, const char* target) {
+    std::printf("  %-40s %6ld %13ld %7.0f  %8d B   %s\n", what, step.delivered, step.kernelDrops, step.sentPerSecond,
+                buffer, target);
+  };
+  int buffer = 0;
+  Step step = ListenerBurst(kDevices, 0, buffer);
+  print("listener, the buffer it gets here", step, buffer, "target: all 65536");
+  step = BareBurst(kDevices, 4 << 20, buffer);
+  print("bare loop, the same buffer", step, buffer, "");
+  step = ListenerBurst(kDevices, kDefaultRmemMax, buffer);
+  print("listener, a default rmem_max's buffer", step, buffer, "target: all 65536");
+  step = BareBurst(kDevices, kDefaultRmemMax, buffer);
+  print("bare loop, the same buffer", step, buffer, "");
+}
+
+// The highest rate at which nothing is lost, for the program's discovery listener and for a bare
+// receive loop, each fed by a sender thread in this process: the steps go up until the first
+// loss, and the rate counts as the sender achieved it (on two cores it may fall short of the
+// rate offered while the receivers keep the cores busy).
+void LosslessRate() {
+  constexpr int kDevices = 50000;
+  constexpr double kFixedRate = 300000;
+  const std::vector<double> rates{10000, 20000, 50000, 100000, 150000, 200000, 250000, 300000, 400000, 600000, 0};
+  std::printf("lossless rate: %d distinct answers at each offered rate, paced by a sender thread, a new window each\n",
+              kDevices);
+  std::printf("  offered/s   | listener: sent/s  listed         kernel drops | bare loop: sent/s  received        kernel drops\n");
+  double listenerLossless = 0, bareLossless = 0;
+  bool listenerClean = true, bareClean = true;
+  double listenerAtFixed = -1, bareAtFixed = -1;
+  for (const double rate : rates) {
+    const Step listener = ListenerAtRate(kDevices, rate);
+    const Step bare = BareAtRate(kDevices, rate);
+    const auto label = rate > 0 ? std::to_string(static_cast<long>(rate)) : std::string("full speed");
+    std::printf("  %-11s | %16.0f  %6ld %6.1f%% %12ld | %17.0f  %6ld %6.1f%% %12ld\n", label.c_str(),
+                listener.sentPerSecond, listener.delivered, 100.0 * listener.delivered / kDevices, listener.kernelDrops,
+                bare.sentPerSecond, bare.delivered, 100.0 * bare.delivered / kDevices, bare.kernelDrops);
+    listenerClean = listenerClean && listener.delivered == kDevices;
+    bareClean = bareClean && bare.delivered == kDevices;
+    if (listenerClean) listenerLossless = std::max(listenerLossless, listener.sentPerSecond);
+    if (bareClean) bareLossless = std::max(bareLossless, bare.sentPerSecond);
+    if (rate == kFixedRate) {
+      listenerAtFixed = static_cast<double>(listener.delivered) / kDevices;
+      bareAtFixed = static_cast<double>(bare.delivered) / kDevices;
+    }
+  }
+  // A receiver that lost nothing at any step was held back by the sender, not by itself.
+  const char* const orMore = " or more (nothing lost at any step: the sender was the limit)";
+  std::printf("  highest lossless rate: listener %.0f/s%s, bare loop %.0f/s%s\n", listenerLossless, listenerClean ? orMore : "",
+              bareLossless, bareClean ? orMore : "");
+  std::printf("  ratio listener / bare loop      %.2f%s   target: 0.8 or more\n", bareLossless > 0 ? listenerLossless / bareLossless : 0,
+              bareClean && !listenerClean ? " or less" : "");
+  std::printf("  share delivered at %.0f/s offered: listener %.3f, bare loop %.3f   target: 0.8 of the bare loop's or more\n",
+              kFixedRate, listenerAtFixed, bareAtFixed);
 }
 
 }  // namespace
@@ -182,7 +242,7 @@ void DrainRate() {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   DiscoveryAtScale();
-  Burst();
-  DrainRate();
+  Bursts();
+  LosslessRate();
   return 0;
 }
