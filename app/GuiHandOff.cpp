@@ -12,12 +12,13 @@ constexpr int kBatchMilliseconds = 5;
 
 GuiHandOff::GuiHandOff(std::size_t capacity) : capacity(capacity) {}
 
-bool GuiHandOff::Post(std::function<void()> work) {
+bool GuiHandOff::Post(std::function<void()> work, std::size_t weight) {
   {
     const std::lock_guard lock(mutex);
     if (closed) return true;
-    if (pending.size() >= capacity) return false;
-    pending.push_back(std::move(work));
+    if (pendingWeight + weight > capacity) return false;
+    pending.push_back({std::move(work), weight});
+    pendingWeight += weight;
     if (wakeQueued) return true;
     wakeQueued = true;
   }
@@ -30,6 +31,7 @@ void GuiHandOff::Close() {
   const std::lock_guard lock(mutex);
   closed = true;
   pending.clear();
+  pendingWeight = 0;
 }
 
 void GuiHandOff::Drain() {
@@ -43,7 +45,8 @@ void GuiHandOff::Drain() {
         return;
       }
       if (batchEnd.hasExpired()) break;
-      work = std::move(pending.front());
+      work = std::move(pending.front().run);
+      pendingWeight -= pending.front().weight;
       pending.pop_front();
     }
     work();

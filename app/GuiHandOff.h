@@ -16,9 +16,9 @@ class GuiHandOff : public QObject {
  public:
   explicit GuiHandOff(std::size_t capacity);
 
-  // Queues `work` unless `capacity` pieces already wait; false when it was dropped for that.
-  // Safe from any thread.
-  bool Post(std::function<void()> work);
+  // Queues `work`, which stands for `weight` pieces (answers, say), unless it would take more
+  // than `capacity` pieces to wait; false when it was dropped for that. Safe from any thread.
+  bool Post(std::function<void()> work, std::size_t weight = 1);
 
   // Drops what waits and everything posted later: the window it would change is gone.
   void Close();
@@ -28,7 +28,12 @@ class GuiHandOff : public QObject {
 
   const std::size_t capacity;
   std::mutex mutex;
-  std::deque<std::function<void()>> pending;
+  struct Work {
+    std::function<void()> run;
+    std::size_t weight;
+  };
+  std::deque<Work> pending;
+  std::size_t pendingWeight = 0;
   bool wakeQueued = false;
   bool closed = false;
 };

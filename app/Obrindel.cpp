@@ -88,57 +88,74 @@ void Obrindel::StartReplyReceiver() {
 
 void Obrindel::DeviceFindUdpServer() {
   RunUnitOfWork(reports, "discovery listener", [this] {
-    transport.Listener().Run([this](const Datagram& datagram) {
-      RunDatagramUnit(reports, "discovery answer", [&] { TakeDiscoveryAnswer(datagram); }, [&] { return From(datagram); });
-    });
+    transport.Listener().Run([this](std::span<const Datagram> batch) { TakeDiscoveryAnswers(batch); });
   });
 }
 
 void Obrindel::SocketServerThread() {
   RunUnitOfWork(reports, "reply receiver", [this] {
-    transport.ReplyReceiver().Run([this](const Datagram& datagram) {
-      RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram); }, [&] { return From(datagram); });
+    transport.ReplyReceiver().Run([this](std::span<const Datagram> batch) {
+      for (const Datagram& datagram : batch) {
+        RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram); }, [&] { return From(datagram); });
+      }
     });
   });
 }
 
-// On the listener's thread: only a checked device address goes on to the window.
-void Obrindel::TakeDiscoveryAnswer(const Datagram& datagram) {
+// On the listener's thread: the checked addresses of a batch go on to the window together, so
+// that thousands of devices answering at once cost the window few steps.
+void Obrindel::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
+  std::vector<std::string> addresses;
+  for (const Datagram& datagram : batch) {
+    RunDatagramUnit(
+        reports, "discovery answer",
+        [&] {
+          if (std::optional<std::string> address = CheckedAnnouncement(datagram)) addresses.push_back(std::move(*address));
+        },
+        [&] { return From(datagram); });
+  }
+  if (addresses.empty()) return;
+  const std::size_t count = addresses.size();
+  const bool queued = discoveryHandOff.Post(
+      [this, addresses = std::move(addresses)] {
+        RunDatagramUnit(reports, "discovery answer", [&] { ApplyDiscoveryAnswers(addresses); }, [] { return std::string(); });
+      },
+      count);
+  if (!queued) {
+    reports.Report("discovery answer: the window is behind",
+                   [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
+  }
+}
+
+// The address a discovery answer announces, once checked; anything else it holds is reported.
+std::optional<std::string> Obrindel::CheckedAnnouncement(const Datagram& datagram) {
   if (datagram.oversized) {
     reports.Report("discovery answer: too long", [&] { return "discovery answer" + From(datagram) + ": longer than 1024 bytes"; });
-    return;
+    return std::nullopt;
   }
-  const std::optional<nlohmann::json> answer = DecodeMessage(datagram.payload);
-  if (!answer) {
-    reports.Report("discovery answer: not a message",
-                   [&] { return "discovery answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
-    return;
-  }
-  Announcement announced = ReadAnnouncement(*answer);
+  Announcement announced = ReadAnnouncement(datagram.payload);
   switch (announced.outcome) {
+    case Announcement::Outcome::kAddress:
+      return std::move(announced.address);
     case Announcement::Outcome::kNoAddress:
-      return;
+      break;
+    case Announcement::Outcome::kNotAMessage:
+      reports.Report("discovery answer: not a message",
+                     [&] { return "discovery answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
+      break;
     case Announcement::Outcome::kNotText:
       reports.Report("discovery answer: \"ipAddr\" not text", [&] {
-        return "discovery answer" + From(datagram) + ": \"ipAddr\" is not text: " + answer->at("ipAddr").dump();
+        return "discovery answer" + From(datagram) + ": \"ipAddr\" is not text: " + std::string(datagram.payload);
       });
-      return;
+      break;
     case Announcement::Outcome::kNotAnAddress:
       reports.Report("discovery answer: not an address", [&] {
         return "discovery answer" + From(datagram) + ": \"ipAddr\" is neither an IPv4 address in dotted decimal nor a host name: \"" +
                announced.address + "\"";
       });
-      return;
-    case Announcement::Outcome::kAddress:
       break;
   }
-  const bool queued = discoveryHandOff.Post([this, address = std::move(announced.address)] {
-    RunDatagramUnit(reports, "discovery answer", [&] { ApplyDiscoveryAnswer(address); }, [&] { return ": " + address; });
-  });
-  if (!queued) {
-    reports.Report("discovery answer: the window is behind",
-                   [&] { return "discovery answer" + From(datagram) + ": dropped: the window is behind"; });
-  }
+  return std::nullopt;
 }
 
 // On the reply receiver's thread: only what the device last asked sends reaches the window.
@@ -306,24 +323,29 @@ void Obrindel::WinChildEnable() {
   if (focusBeforeSearch && root->isActiveWindow()) focusBeforeSearch->setFocus(Qt::OtherFocusReason);
 }
 
-void Obrindel::ApplyDiscoveryAnswer(const std::string& address) {
-  switch (deviceIpList.Add(address)) {
-    case DeviceList::AddResult::kListed:
-      return;
-    case DeviceList::AddResult::kFull:
-      reports.Report("discovery answer: device list full", [&] {
-        return "discovery answer: " + address + ": not listed: the list holds " + std::to_string(DeviceList::kCapacity) +
-               " devices already";
-      });
-      return;
-    case DeviceList::AddResult::kAdded:
-      break;
+void Obrindel::ApplyDiscoveryAnswers(const std::vector<std::string>& addresses) {
+  const bool firstOfSearch = deviceIpList.Addresses().empty();
+  QStringList added;
+  for (const std::string& address : addresses) {
+    switch (deviceIpList.Add(address)) {
+      case DeviceList::AddResult::kAdded:
+        added.append(QString::fromStdString(address));
+        break;
+      case DeviceList::AddResult::kListed:
+        break;
+      case DeviceList::AddResult::kFull:
+        reports.Report("discovery answer: device list full", [&] {
+          return "discovery answer: " + address + ": not listed: the list holds " + std::to_string(DeviceList::kCapacity) +
+                 " devices already";
+        });
+        break;
+    }
   }
-  // The drop-down must list deviceIpList, which grows one address per answer. The first answer of
-  // a search replaces the list the search before left; later ones are appended, as rebuilding the
-  // whole list on every answer stalls the window when thousands of devices answer at once.
-  const QStringList added{QString::fromStdString(address)};
-  if (deviceIpList.Addresses().size() == 1) {
+  if (added.isEmpty()) return;
+  // The drop-down must list deviceIpList. The first answers of a search replace the list the
+  // search before left; later ones are appended, as rebuilding the whole list for every answer
+  // stalls the window when thousands of devices answer at once.
+  if (firstOfSearch) {
     deviceIps->ReplaceList(added);
   } else {
     deviceIps->AppendToList(added);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,7 +83,8 @@ class Obrindel : public QObject {
   void StartReplyReceiver();
   void DeviceFindUdpServer();
   void SocketServerThread();
-  void TakeDiscoveryAnswer(const Datagram& datagram);
+  void TakeDiscoveryAnswers(std::span<const Datagram> batch);
+  std::optional<std::string> CheckedAnnouncement(const Datagram& datagram);
   void TakeReply(const Datagram& datagram);
 
   void SelectDevice();
@@ -91,7 +93,7 @@ class Obrindel : public QObject {
   void SetControlsEnabled(bool enabled);
   std::vector<std::string> SearchAddresses();
 
-  void ApplyDiscoveryAnswer(const std::string& address);
+  void ApplyDiscoveryAnswers(const std::vector<std::string>& addresses);
   void ApplyReply(const nlohmann::json& answer);
   void GetDeviceInfo(const nlohmann::json& dictp);
   void SetDeviceNetIfconfigRes(const nlohmann::json& data);

@@ -7,14 +7,15 @@
 #include <asio/ip/udp.hpp>
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 namespace obrindel {
 
 struct Datagram {
-  std::string payload;  // empty when oversized
+  std::string_view payload;  // valid while the batch is handled; empty when oversized
   asio::ip::udp::endpoint sender;
   bool oversized = false;  // longer than kMaxMessageBytes
 };
@@ -24,14 +25,20 @@ struct Datagram {
 // so that the discovery listener can send its requests from its own port.
 class DatagramReceiver {
  public:
+  // Datagrams are taken from the socket in batches, as many as wait (up to this many) in one
+  // system call, so that a burst of answers costs few calls and one hand-off.
+  static constexpr std::size_t kBatchSize = 64;
+
   // Opens and binds the socket; throws std::system_error.
   DatagramReceiver();
+  ~DatagramReceiver();
 
   std::uint16_t Port() const { return port; }
 
-  // Passes each datagram to `onDatagram` until Stop() is called; throws std::system_error when a
-  // receive fails for good. Passing errors, such as an interrupted call, are retried.
-  void Run(std::function<void(Datagram)> onDatagram);
+  // Passes each batch of datagrams, in their order of arrival, to `onBatch` until Stop() is
+  // called; throws std::system_error when a receive fails for good. Passing errors, such as an
+  // interrupted call, are retried.
+  void Run(std::function<void(std::span<const Datagram>)> onBatch);
 
   // Makes Run() return soon; safe from any thread, also before Run() starts.
   void Stop();
@@ -41,15 +48,17 @@ class DatagramReceiver {
                 std::string_view payload);
 
  private:
+  struct Batch;
+
   void ReceiveNext();
+  // Takes what waits into `batch`; false when the socket failed for good (`failure` says how).
+  bool ReceiveBatch(std::size_t& received);
 
   asio::io_context io;
   asio::ip::udp::socket socket;
   std::uint16_t port = 0;
-  // One byte more than a message may have, so that a longer datagram shows by filling it.
-  std::array<char, kMaxMessageBytes + 1> buffer{};
-  asio::ip::udp::endpoint sender;
-  std::function<void(Datagram)> onDatagram;
+  std::unique_ptr<Batch> batch;
+  std::function<void(std::span<const Datagram>)> onBatch;
   std::error_code failure;
 };
 

@@ -2,15 +2,94 @@
 
 #include "net/DeviceAddress.h"
 
+#include <nlohmann/json.hpp>
+
 namespace obrindel {
 
-Announcement ReadAnnouncement(const nlohmann::json& answer) {
-  const auto address = answer.find("ipAddr");
-  if (address == answer.end()) return {Announcement::Outcome::kNoAddress, {}};
-  if (!address->is_string()) return {Announcement::Outcome::kNotText, {}};
-  const auto& text = address->get_ref<const std::string&>();
-  if (!IsDeviceAddress(text)) return {Announcement::Outcome::kNotAnAddress, text};
-  return {Announcement::Outcome::kAddress, text};
+namespace {
+
+// Walks a payload's JSON events and keeps what the top-level "ipAddr" member holds; the last one
+// counts where a member is repeated, as it does in a decoded message.
+class AnnouncementReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  enum class Found { kNothing, kText, kOther };
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool string(string_t& value) override {
+    if (depth == 0) return false;  // a message is an object
+    if (atIpAddr) {
+      found = Found::kText;
+      text = std::move(value);
+      atIpAddr = false;
+    }
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth == 0) isObject = true;
+    return Open();
+  }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    atIpAddr = depth == 1 && name == "ipAddr";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool IsObject() const { return isObject; }
+  Found What() const { return found; }
+  std::string& Text() { return text; }
+
+ private:
+  // Any value but text: "ipAddr"'s, when it follows that key at the top level.
+  bool Value() {
+    if (depth == 0) return false;
+    if (atIpAddr) found = Found::kOther;
+    atIpAddr = false;
+    return true;
+  }
+  bool Open() {
+    if (depth == 0 && !isObject) return false;
+    if (depth > 0 && !Value()) return false;
+    ++depth;
+    return true;
+  }
+  bool Close() {
+    --depth;
+    return true;
+  }
+
+  int depth = 0;
+  bool isObject = false;
+  bool atIpAddr = false;
+  Found found = Found::kNothing;
+  std::string text;
+};
+
+}  // namespace
+
+Announcement ReadAnnouncement(std::string_view payload) {
+  AnnouncementReader reader;
+  if (!nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader) || !reader.IsObject()) {
+    return {Announcement::Outcome::kNotAMessage, {}};
+  }
+  switch (reader.What()) {
+    case AnnouncementReader::Found::kNothing:
+      return {Announcement::Outcome::kNoAddress, {}};
+    case AnnouncementReader::Found::kOther:
+      return {Announcement::Outcome::kNotText, {}};
+    case AnnouncementReader::Found::kText:
+      break;
+  }
+  std::string& text = reader.Text();
+  if (!IsDeviceAddress(text)) return {Announcement::Outcome::kNotAnAddress, std::move(text)};
+  return {Announcement::Outcome::kAddress, std::move(text)};
 }
 
 DeviceList::AddResult DeviceList::Add(std::string_view address) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,7 +12,8 @@ namespace obrindel {
 struct Announcement {
   enum class Outcome {
     kAddress,       // a device address, in `address`
-    kNoAddress,     // no "ipAddr": nothing to list, nothing to report
+    kNoAddress,     // a message without "ipAddr": nothing to list, nothing to report
+    kNotAMessage,   // not a JSON object in UTF-8
     kNotText,       // "ipAddr" is not a JSON string
     kNotAnAddress,  // text that is neither a dotted-quad IPv4 address nor a host name
   };
@@ -21,7 +21,9 @@ struct Announcement {
   std::string address;  // with kNotAnAddress, the refused text
 };
 
-Announcement ReadAnnouncement(const nlohmann::json& answer);
+// Reads a discovery answer's payload. The whole payload is checked to be a message, but only
+// "ipAddr" is kept: a burst of answers from thousands of devices costs no document per answer.
+Announcement ReadAnnouncement(std::string_view payload);
 
 // Announced device addresses in order of first announcement, without repeats, and at most
 // kCapacity of them: more than one broadcast network can hold, and a bound on what a flood of

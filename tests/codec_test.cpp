@@ -115,22 +115,30 @@ TEST(DeviceAddress, OnlyStrictDottedQuadsAndHostNamesAreAddresses) {
 TEST(DeviceAnnouncement, OnlyATextAddressIsAnnounced) {
   using Outcome = Announcement::Outcome;
   const struct {
-    json answer;
+    std::string payload;
     Outcome outcome;
+    std::string address;
   } cases[] = {
-      {{{"ipAddr", "10.0.0.2"}, {"other", 1}}, Outcome::kAddress},
-      {{{"name", "x"}}, Outcome::kNoAddress},
-      {{{"ipAddr", nullptr}}, Outcome::kNotText},
-      {{{"ipAddr", 167772161}}, Outcome::kNotText},
-      {{{"ipAddr", json::array({"10.0.0.3"})}}, Outcome::kNotText},
-      {{{"ipAddr", "010.0.0.3"}}, Outcome::kNotAnAddress},
+      {R"({"ipAddr": "10.0.0.2", "other": [1, {"ipAddr": 5}]})", Outcome::kAddress, "10.0.0.2"},
+      {R"({"other": {"ipAddr": "10.0.0.2"}})", Outcome::kNoAddress, ""},
+      {R"({"name": "x"})", Outcome::kNoAddress, ""},
+      {R"({"ipAddr": null})", Outcome::kNotText, ""},
+      {R"({"ipAddr": 167772161})", Outcome::kNotText, ""},
+      {R"({"ipAddr": ["10.0.0.3"]})", Outcome::kNotText, ""},
+      {R"({"ipAddr": {"a": "10.0.0.3"}})", Outcome::kNotText, ""},
+      {R"({"ipAddr": "10.0.0.3", "ipAddr": 7})", Outcome::kNotText, ""},
+      {R"({"ipAddr": 7, "ipAddr": "10.0.0.4"})", Outcome::kAddress, "10.0.0.4"},
+      {R"({"ipAddr": "010.0.0.3"})", Outcome::kNotAnAddress, "010.0.0.3"},
+      {R"(["ipAddr", "10.0.0.3"])", Outcome::kNotAMessage, ""},
+      {R"("10.0.0.3")", Outcome::kNotAMessage, ""},
+      {R"({"ipAddr": "10.0.0.3"} trailing)", Outcome::kNotAMessage, ""},
+      {"{\"ipAddr\": \"10.0.0.\xff\"}", Outcome::kNotAMessage, ""},
+      {"", Outcome::kNotAMessage, ""},
   };
-  for (const auto& [answer, outcome] : cases) {
-    const Announcement announced = ReadAnnouncement(answer);
-    EXPECT_EQ(announced.outcome, outcome) << answer;
-    if (outcome == Outcome::kAddress) {
-      EXPECT_EQ(announced.address, "10.0.0.2");
-    }
+  for (const auto& [payload, outcome, address] : cases) {
+    const Announcement announced = ReadAnnouncement(payload);
+    EXPECT_EQ(announced.outcome, outcome) << payload;
+    EXPECT_EQ(announced.address, address) << payload;
   }
 }
 

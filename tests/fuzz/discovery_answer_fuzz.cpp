@@ -1,6 +1,7 @@
-// A datagram at the discovery listener: decoded, its "ipAddr" checked, then offered to the device
-// list. Whatever is listed must be a dotted quad or a host name by an independent statement of the
-// rules, and no resolver may read it as another address.
+// A datagram at the discovery listener: read for its "ipAddr" alone, which must agree with what a
+// decoded message holds; checked, then offered to the device list. Whatever is listed must be a
+// dotted quad or a host name by an independent statement of the rules, and no resolver may read it
+// as another address.
 #include "net/DeviceAnnouncement.h"
 #include "net/MessageReader.h"
 
@@ -31,20 +32,30 @@ bool ReadAsAnotherAddress(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto answer = obrindel::DecodeMessage({reinterpret_cast<const char*>(data), size});
-  if (!answer) return 0;
-  const obrindel::Announcement announced = obrindel::ReadAnnouncement(*answer);
+  const std::string_view payload(reinterpret_cast<const char*>(data), size);
+  const obrindel::Announcement announced = obrindel::ReadAnnouncement(payload);
+  using Outcome = obrindel::Announcement::Outcome;
+
+  // The announcement as a decoded message has it.
+  const auto answer = obrindel::DecodeMessage(payload);
+  if (!answer) {
+    if (announced.outcome != Outcome::kNotAMessage) std::abort();
+    return 0;
+  }
   const auto ipAddr = answer->find("ipAddr");
-  if (ipAddr == answer->end() || !ipAddr->is_string()) {
-    if (announced.outcome == obrindel::Announcement::Outcome::kAddress) std::abort();
+  if (ipAddr == answer->end()) {
+    if (announced.outcome != Outcome::kNoAddress) std::abort();
+    return 0;
+  }
+  if (!ipAddr->is_string()) {
+    if (announced.outcome != Outcome::kNotText) std::abort();
     return 0;
   }
   const std::string& text = ipAddr->get_ref<const std::string&>();
-  const bool listable = announced.outcome == obrindel::Announcement::Outcome::kAddress;
-  if (listable != LooksListable(text)) std::abort();
-  if (listable && (announced.address != text || text.find('\0') != std::string::npos || ReadAsAnotherAddress(text))) {
-    std::abort();
-  }
+  const bool listable = announced.outcome == Outcome::kAddress;
+  if (!listable && announced.outcome != Outcome::kNotAnAddress) std::abort();
+  if (announced.address != text || listable != LooksListable(text)) std::abort();
+  if (listable && (text.find('\0') != std::string::npos || ReadAsAnotherAddress(text))) std::abort();
 
   // Listed once, after what was there.
   obrindel::DeviceList devices;
