@@ -35,6 +35,8 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
   setInsertPolicy(QComboBox::NoInsert);
   // Completion would rewrite what the user types into a listed entry.
   setCompleter(nullptr);
+  // The wheel does nothing here (wheelEvent), so it takes no focus either.
+  setFocusPolicy(Qt::StrongFocus);
   // Rows of one height let the list open at once, however many thousand entries it holds.
   if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
   connect(this, &QComboBox::activated, this, [this] {
