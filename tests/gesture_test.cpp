@@ -100,6 +100,14 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
       {"typed address, Return, Tab to 查询, Space",
        [](AppWindow& ui) { TypeInto(ui.deviceIps, "127.0.0.1"), Press(Qt::Key_Return), TabTo(ui.queryBtn), Press(Qt::Key_Space); },
        0, false},
+      {"a second search listing the field's text second, Up on the closed field, then 查询",
+       [](AppWindow& ui) {
+         ui.SearchAnsweredBy({"127.0.0.3", "127.0.0.2"});
+         ClickInto(ui.deviceIps), Press(Qt::Key_Up), Click(ui.queryBtn);
+       },
+       2, true},
+      {"a typed address that is no entry, Down on the closed field, then 查询",
+       [](AppWindow& ui) { TypeInto(ui.deviceIps, "127.0.0.9"), Press(Qt::Key_Down), Click(ui.queryBtn); }, 1, true},
       {"the wheel over the device field, then 查询",
        [](AppWindow& ui) { Wheel(ui.deviceIps, -1), Click(ui.queryBtn); }, 1, false},
       {"a pick from the open list by mouse, then 查询",

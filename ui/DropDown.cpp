@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,22 @@ void DropDown::SelectEntry(int index) {
 QString DropDown::Text() const { return currentText(); }
 
 int DropDown::CurrentIndex() const { return findText(Text(), Qt::MatchExactly | Qt::MatchCaseSensitive); }
+
+void DropDown::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
+  const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
+  if ((down || up) && !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+    // Qt steps from the entry picked last, which may lie elsewhere than the entry the field shows,
+    // for instance after the list was replaced. Step from what the user sees.
+    const int shown = CurrentIndex();
+    if ((shown >= 0 || down) && shown != currentIndex()) {
+      const QSignalBlocker quiet(this);
+      setCurrentIndex(shown);
+    }
+  }
+  QComboBox::keyPressEvent(event);
+}
 
 void DropDown::wheelEvent(QWheelEvent* event) { event->ignore(); }
 

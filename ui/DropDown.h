@@ -9,8 +9,9 @@ namespace obrindel {
 // and replacing the list leaves the text as it was.
 //
 // Picked() tells that the user chose an entry from the list: a click on it or Return in the open
-// list, or an arrow key (Up, Down, Page Up, Page Down) on the closed field, which steps to the next
-// entry. Nothing else counts: not typing, not Return in the field, not leaving it, and not a
+// list, or an arrow key (Up, Down, Page Up, Page Down) on the closed field, which steps from the
+// entry the field shows to its neighbour (from a text that is no entry, Down steps to the first).
+// Nothing else counts: not typing, not Return in the field, not leaving it, and not a
 // change that the program makes, even where the field's text then equals an entry. The mouse
 // wheel over a closed field does nothing, so that scrolling past it changes no choice.
 class DropDown : public QComboBox {
@@ -32,6 +33,7 @@ class DropDown : public QComboBox {
   void Picked();
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
