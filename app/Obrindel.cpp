@@ -1,5 +1,6 @@
 #include "app/Obrindel.h"
 
+#include "app/EscapedText.h"
 #include "app/ModeNames.h"
 #include "app/UnitOfWork.h"
 #include "net/ConfigVerdict.h"
@@ -122,8 +123,8 @@ void Obrindel::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
       },
       count);
   if (!queued) {
-    reports.Report("discovery answer: the window is behind",
-                   [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
+    reports.ReportMany("discovery answer: the window is behind", count,
+                       [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
   }
 }
 
@@ -403,7 +404,9 @@ void Obrindel::SetDeviceNetIfconfigRes(const nlohmann::json& data) {
     reports.Print("ok");
     Show(*msgLabel, kConfigDone);
   } else {
-    Show(*msgLabel, kConfigFailed, QString::fromStdString(verdict.message));
+    // The device's words, but none of its control characters: line breaks could push "配置失败"
+    // out of the line's box, and bidirectional controls reorder what is shown.
+    Show(*msgLabel, kConfigFailed, QString::fromStdString(EscapeControls(verdict.message)));
   }
 }
 

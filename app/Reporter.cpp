@@ -1,6 +1,6 @@
 #include "app/Reporter.h"
 
-#include "app/TerminalText.h"
+#include "app/EscapedText.h"
 
 #include <array>
 #include <atomic>
@@ -26,7 +26,7 @@ constexpr std::chrono::seconds kStopWait{1};
 constexpr std::chrono::seconds kFlushWait{3};
 
 std::string Escaped(const std::string& text) {
-  std::string line = EscapeForTerminal(text);
+  std::string line = EscapeControls(text);
   if (line.size() > Reporter::kLineLimit) {
     line.resize(Reporter::kLineLimit);
     // Cut at the start of a character, not inside one.
@@ -164,7 +164,7 @@ void Reporter::Flush() {
   shared->progress.wait_until(lock, deadline, [&] { return shared->settled >= target || shared->finished; });
 }
 
-bool Reporter::Admit(std::string_view kind) {
+bool Reporter::Admit(std::string_view kind, std::uint64_t count) {
   const auto now = Clock::now();
   const std::lock_guard lock(shared->mutex);
   auto state = shared->kinds.find(kind);
@@ -180,7 +180,8 @@ bool Reporter::Admit(std::string_view kind) {
     state = shared->kinds.emplace(std::string(kind), Shared::Kind{}).first;
   }
   if (now < state->second.quietUntil || state->second.held > 0) {
-    if (++state->second.held == 1) shared->wake.notify_one();  // so the writer knows when its count falls due
+    if (state->second.held == 0) shared->wake.notify_one();  // so the writer knows when its count falls due
+    state->second.held += count;
     return false;
   }
   state->second.quietUntil = now + kQuietPeriod;

@@ -43,6 +43,12 @@ class Reporter {
   void Report(std::string_view kind, std::string_view text) {
     Report(kind, [text] { return text; });
   }
+  // A report that stands for `count` failures of its kind (answers dropped together, say), which
+  // its count line then counts.
+  template <std::invocable MakeText>
+  void ReportMany(std::string_view kind, std::uint64_t count, MakeText&& makeText) {
+    if (Admit(kind, count)) Queue(Stream::kReport, "obrindel: " + std::string(makeText()));
+  }
 
   // Passes on another's line (the toolkit's) to standard error as it is, coalesced like a report.
   void Relay(std::string_view kind, const std::string& line) {
@@ -60,7 +66,7 @@ class Reporter {
   enum class Stream { kReport, kPrint };
   struct Shared;
 
-  bool Admit(std::string_view kind);
+  bool Admit(std::string_view kind, std::uint64_t count = 1);
   void Queue(Stream stream, const std::string& text);
   static void WriteLines(const std::shared_ptr<Shared>& shared);
 

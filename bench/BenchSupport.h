@@ -5,6 +5,7 @@
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Gui.h"
+#include "tests/support/TestNetwork.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -30,6 +31,8 @@
 #include <vector>
 
 namespace obrindel::bench {
+
+using testing::ReceiveBufferDrops;
 
 using Clock = std::chrono::steady_clock;
 
@@ -149,27 +152,6 @@ inline int ReceiveBufferBytes(int fd) {
   socklen_t length = sizeof(bytes);
   getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
   return bytes;
-}
-
-// How many UDP datagrams the kernel dropped in this network namespace so far because a socket's
-// receive buffer was full (RcvbufErrors in /proc/net/snmp).
-inline long ReceiveBufferDrops() {
-  std::ifstream snmp("/proc/net/snmp");
-  std::vector<std::string> names;
-  for (std::string line; std::getline(snmp, line);) {
-    if (!line.starts_with("Udp: ")) continue;
-    std::istringstream words(line.substr(5));
-    if (names.empty()) {
-      for (std::string word; words >> word;) names.push_back(word);
-      continue;
-    }
-    long value = 0;
-    for (const std::string& name : names) {
-      if (!(words >> value)) break;
-      if (name == "RcvbufErrors") return value;
-    }
-  }
-  return -1;
 }
 
 inline long SysctlValue(const char* path) {

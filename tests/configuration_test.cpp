@@ -152,6 +152,9 @@ TEST_F(ConfigurationWithFakeDevice, ShowsTheDevicesVerdict) {
        failed + "<b>x</b><img src=y>", 14, red, "", false},
       {"message not text", R"({"method": "POST", "code": 1, "msg": {"why": [1, 2]}})", failed + R"({"why":[1,2]})", 14,
        red, "", false},
+      {"message with a line break and a right-to-left override",
+       R"({"method": "POST", "code": 1, "msg": "\n\n\u202e功成置配"})",
+       failed + QStringLiteral("\\u{000a}\\u{000a}\\u{202e}功成置配"), 14, red, "", false},
       {"no code", R"({"method": "POST", "msg": "x"})", QString(), 14, red, "", true},
       {"failure without msg", R"({"method": "POST", "code": 404})", QString(), 14, red, "", true},
   };

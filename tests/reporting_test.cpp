@@ -1,7 +1,7 @@
 // Reports and diagnostic lines: escaped for a terminal, coalesced, and never able to hold up the
 // program, whatever the stream behind them does.
 #include "app/Reporter.h"
-#include "app/TerminalText.h"
+#include "app/EscapedText.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ struct EscapeCase {
   std::string shown;
 };
 
-TEST(TerminalText, EscapesWhatCouldChangeWhatATerminalShows) {
+TEST(EscapedText, EscapesWhatCouldChangeWhatIsShown) {
   const EscapeCase cases[] = {
       {"plain report", "answer from 10.0.0.1:7101: dropped", "answer from 10.0.0.1:7101: dropped"},
       {"Chinese stays readable", "配置失败 : 端口忙", "配置失败 : 端口忙"},
@@ -80,7 +80,7 @@ TEST(TerminalText, EscapesWhatCouldChangeWhatATerminalShows) {
       {"not UTF-8", "a\xff\xfe" "b", "a\\xff\\xfeb"},
       {"cut-off sequence", "a\xe7\xbd", "a\\xe7\\xbd"},
   };
-  for (const auto& [name, text, shown] : cases) EXPECT_EQ(EscapeForTerminal(text), shown) << name;
+  for (const auto& [name, text, shown] : cases) EXPECT_EQ(EscapeControls(text), shown) << name;
 }
 
 TEST(Reporter, RepeatsOfAKindBecomeOneCountAndOtherKindsStillShow) {

@@ -6,12 +6,14 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -148,6 +150,42 @@ TEST(Robustness, ClosingTheWindowEndsTheProgramInEveryState) {
   });
   flood.reset();
   ::testing::internal::GetCapturedStderr();
+}
+
+// The window's thread is busy while more answers arrive than may wait for it: those beyond the
+// bound are dropped, and the reports count every one of them.
+TEST(Robustness, AnswersBeyondTheBoundAreDroppedAndEachIsCounted) {
+  constexpr std::uint32_t kSent = Obrindel::kDiscoveryBacklog + 4464;
+  AppWindow ui;
+  const long kernelDropsBefore = ReceiveBufferDrops();
+  const std::string errors = ui.StderrOf([&] {
+    std::thread sender([port = *ui.app.DiscoveryPort()] {
+      asio::io_context io;
+      asio::ip::udp::socket socket(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+      const auto start = std::chrono::steady_clock::now();
+      for (std::uint32_t i = 0; i < kSent; ++i) {
+        if (i % 100 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 20));  // 50,000/s
+        const std::string answer = R"({"ipAddr": ")" + asio::ip::address_v4(0x0b000000 + i).to_string() + R"("})";
+        socket.send_to(asio::buffer(answer), asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+      }
+    });
+    sender.join();  // all the while the window's thread takes nothing
+    QThread::msleep(200);
+    ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() == static_cast<int>(Obrindel::kDiscoveryBacklog); },
+                        std::chrono::seconds(30)));
+  });
+  const long lostByKernel = ReceiveBufferDrops() - kernelDropsBefore;
+  long reported = 0;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    long count = 0;
+    if (std::sscanf(line.c_str(), "obrindel: discovery answers: %ld dropped: the window is behind", &count) == 1 ||
+        std::sscanf(line.c_str(), "obrindel: discovery answer: the window is behind: %ld more", &count) == 1) {
+      reported += count;
+    }
+  }
+  EXPECT_EQ(reported + lostByKernel, static_cast<long>(kSent - Obrindel::kDiscoveryBacklog)) << errors;
+  EXPECT_GT(reported, 0) << errors;
 }
 
 // Points standard error (and output) somewhere else while it lives.

@@ -3,6 +3,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <stdexcept>
 
 namespace obrindel::testing {
@@ -30,6 +33,25 @@ void TestNetwork::AddLan(const std::string& name, const std::string& localAddres
   Shell("ip addr add " + localAddress + "/24 dev " + local + " && ip link set " + local + " up");
   Shell("ip -n " + name + " addr add " + hostAddress + "/24 dev eth0 && ip -n " + name + " link set eth0 up && ip -n " +
         name + " link set lo up");
+}
+
+long ReceiveBufferDrops() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(snmp, line);) {
+    if (!line.starts_with("Udp: ")) continue;
+    std::istringstream words(line.substr(5));
+    if (names.empty()) {
+      for (std::string word; words >> word;) names.push_back(word);
+      continue;
+    }
+    long value = 0;
+    for (const std::string& name : names) {
+      if (!(words >> value)) break;
+      if (name == "RcvbufErrors") return value;
+    }
+  }
+  return -1;
 }
 
 void SendDatagram(const std::string& source, const std::string& destination, unsigned short port,

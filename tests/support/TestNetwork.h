@@ -22,6 +22,10 @@ class TestNetwork {
   std::vector<std::string> hosts;
 };
 
+// How many datagrams the kernel has dropped in this network namespace because a socket's receive
+// buffer was full (RcvbufErrors in /proc/net/snmp).
+long ReceiveBufferDrops();
+
 // Sends `payload` as one datagram from `source` (a local address) to `destination`:`port`.
 void SendDatagram(const std::string& source, const std::string& destination, unsigned short port,
                   const std::string& payload);

@@ -1,4 +1,4 @@
-#include "app/TerminalText.h"
+#include "app/EscapedText.h"
 
 #include "net/Utf8.h"
 
@@ -22,7 +22,7 @@ bool IsSafe(char32_t c) {
 
 }  // namespace
 
-std::string EscapeForTerminal(std::string_view text) {
+std::string EscapeControls(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
