@@ -35,11 +35,24 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Waits, for a few seconds at most, until the program has taken all that waits for it at `ports`,
+// so that a sender between bursts outpaces no build on no machine and the kernel drops nothing.
+void AwaitDrained(std::initializer_list<std::uint16_t> ports) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto queued = [&] {
+    long bytes = 0;
+    for (const std::uint16_t port : ports) bytes += ReceiveQueueBytes(port);
+    return bytes;
+  };
+  while (queued() > 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
 
 // Sends `count` datagrams of mixed garbage, and some well-formed ones, at both of the program's
-// ports, from the device's address and from another, at `perSecond`: 20,000 is well within what
-// every build drains, so that the kernel drops none of the good answers sent in between for want
-// of buffer room (what a receiver loses when it is outpaced is measured by the benchmarks).
+// ports, from the device's address and from another, at `perSecond` at most, and never faster
+// than the program drains them, so that the kernel drops none of the good answers sent in between
+// for want of buffer room (what a receiver loses when it is outpaced is measured by the benchmarks).
 class Flood {
  public:
   Flood(std::uint16_t discoveryPort, std::uint16_t replyPort, int count, int perSecond = 20000)
@@ -60,7 +73,10 @@ class Flood {
           const asio::ip::address_v4 host = asio::ip::make_address_v4("127.0.0.1");
           const auto start = std::chrono::steady_clock::now();
           for (int i = 0; i < count && !stop; ++i) {
-            if (i % 200 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
+            if (i % 50 == 0) {
+              std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
+              AwaitDrained({discoveryPort, replyPort});
+            }
             auto& from = i % 3 == 0 ? stranger : device;
             const std::uint16_t port = i % 2 == 0 ? discoveryPort : replyPort;
             std::error_code ignored;
@@ -153,18 +169,20 @@ TEST(Robustness, ClosingTheWindowEndsTheProgramInEveryState) {
 }
 
 // The window's thread is busy while more answers arrive than may wait for it: those beyond the
-// bound are dropped, and the reports count every one of them.
+// bound are dropped, and the reports count every one of them. The sender lets the listener empty
+// the kernel's buffer between bursts, so that every answer reaches the program however slow the
+// machine, and the count is exact.
 TEST(Robustness, AnswersBeyondTheBoundAreDroppedAndEachIsCounted) {
   constexpr std::uint32_t kSent = Obrindel::kDiscoveryBacklog + 4464;
+  constexpr std::uint32_t kBurst = 64;
   AppWindow ui;
   const long kernelDropsBefore = ReceiveBufferDrops();
   const std::string errors = ui.StderrOf([&] {
     std::thread sender([port = *ui.app.DiscoveryPort()] {
       asio::io_context io;
       asio::ip::udp::socket socket(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-      const auto start = std::chrono::steady_clock::now();
       for (std::uint32_t i = 0; i < kSent; ++i) {
-        if (i % 100 == 0) std::this_thread::sleep_until(start + std::chrono::microseconds(i * 20));  // 50,000/s
+        if (i % kBurst == 0) AwaitDrained({port});
         const std::string answer = R"({"ipAddr": ")" + asio::ip::address_v4(0x0b000000 + i).to_string() + R"("})";
         socket.send_to(asio::buffer(answer), asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
       }

@@ -54,6 +54,24 @@ long ReceiveBufferDrops() {
   return -1;
 }
 
+long ReceiveQueueBytes(unsigned short port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  long queued = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+    const auto portAt = local.find(':');
+    const auto rxAt = queues.find(':');
+    if (portAt == std::string::npos || rxAt == std::string::npos) continue;
+    if (std::stoul(local.substr(portAt + 1), nullptr, 16) != port) continue;
+    queued += std::stol(queues.substr(rxAt + 1), nullptr, 16);
+  }
+  return queued;
+}
+
 void SendDatagram(const std::string& source, const std::string& destination, unsigned short port,
                   const std::string& payload) {
   asio::io_context io;

@@ -26,6 +26,10 @@ class TestNetwork {
 // buffer was full (RcvbufErrors in /proc/net/snmp).
 long ReceiveBufferDrops();
 
+// How many bytes wait in the receive buffers of this namespace's UDP sockets bound to `port`
+// (rx_queue in /proc/net/udp): 0 once their readers have taken everything.
+long ReceiveQueueBytes(unsigned short port);
+
 // Sends `payload` as one datagram from `source` (a local address) to `destination`:`port`.
 void SendDatagram(const std::string& source, const std::string& destination, unsigned short port,
                   const std::string& payload);
