@@ -27,6 +27,11 @@ bool GuiHandOff::Post(std::function<void()> work, std::size_t weight) {
   return true;
 }
 
+std::size_t GuiHandOff::Room() {
+  const std::lock_guard lock(mutex);
+  return capacity - pendingWeight;
+}
+
 void GuiHandOff::Close() {
   const std::lock_guard lock(mutex);
   closed = true;

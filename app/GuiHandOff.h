@@ -20,6 +20,10 @@ class GuiHandOff : public QObject {
   // than `capacity` pieces to wait; false when it was dropped for that. Safe from any thread.
   bool Post(std::function<void()> work, std::size_t weight = 1);
 
+  // How many more pieces may wait now. Safe from any thread; for a thread that alone posts, what
+  // it is told stays free until it posts.
+  std::size_t Room();
+
   // Drops what waits and everything posted later: the window it would change is gone.
   void Close();
 

@@ -115,6 +115,17 @@ void Obrindel::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
         },
         [&] { return From(datagram); });
   }
+  const auto reportDropped = [&](std::size_t count) {
+    reports.ReportMany("discovery answer: the window is behind", count,
+                       [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
+  };
+  // Only the answers beyond the bound are dropped, not the whole batch that crosses it. This
+  // thread alone posts here, so the room it is told stays free.
+  const std::size_t room = discoveryHandOff.Room();
+  if (addresses.size() > room) {
+    reportDropped(addresses.size() - room);
+    addresses.resize(room);
+  }
   if (addresses.empty()) return;
   const std::size_t count = addresses.size();
   const bool queued = discoveryHandOff.Post(
@@ -122,10 +133,7 @@ void Obrindel::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
         RunDatagramUnit(reports, "discovery answer", [&] { ApplyDiscoveryAnswers(addresses); }, [] { return std::string(); });
       },
       count);
-  if (!queued) {
-    reports.ReportMany("discovery answer: the window is behind", count,
-                       [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
-  }
+  if (!queued) reportDropped(count);
 }
 
 // The address a discovery answer announces, once checked; anything else it holds is reported.
