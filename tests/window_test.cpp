@@ -143,6 +143,7 @@ TEST(Window, AssistiveTechnologyNamesEveryFieldAndReadsTheStatusLine) {
   QAccessibleInterface* status = QAccessible::queryAccessibleInterface(ui.msgLabel);
   EXPECT_EQ(status->role(), QAccessible::StatusBar);
   EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("请选择设备ip！"));
+  EXPECT_EQ(status->text(QAccessible::Description), QString()) << "the tooltip's markup is heard";
 }
 
 TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {

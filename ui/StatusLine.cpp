@@ -13,6 +13,8 @@ class StatusLineAccessible : public QAccessibleWidget {
 
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Name || kind == QAccessible::Value) return static_cast<QLabel*>(widget())->text();
+    // The tooltip repeats the text in markup, which a screen reader would read out tag by tag.
+    if (kind == QAccessible::Description) return QString();
     return QAccessibleWidget::text(kind);
   }
 };
@@ -60,8 +62,6 @@ void StatusLine::Update(const QString& text, const StatusStyle& style) {
     setPalette(coloured);
   }
   if (style.alignment) setAlignment(*style.alignment);
-  QAccessibleEvent changed(this, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
 }
 
 }  // namespace obrindel
