@@ -2,6 +2,7 @@
 // highest rate of answers that the discovery listener takes without loss, beside a bare receive
 // loop. Prints each figure with its target.
 #include "bench/BenchSupport.h"
+#include "net/MessageWriter.h"
 #include "net/Requests.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ Step BareBurst(int devices, int bufferBytes, int& actualBuffer) {
 // ---- paced answers from a sender thread
 
 std::string AnswerFor(long device) {
-  return R"({"ipAddr": ")" + asio::ip::address_v4(0x0a800001u + static_cast<std::uint32_t>(device)).to_string() + R"("})";
+  return WriteMessage(DiscoveryAnswer(asio::ip::address_v4(0x0a800001u + static_cast<std::uint32_t>(device)).to_string()));
 }
 
 // `devices` distinct answers at `perSecond` to a fresh window's discovery listener, which takes

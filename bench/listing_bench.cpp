@@ -3,6 +3,7 @@
 // of them as it can. Prints each figure with its target.
 #include "bench/BenchSupport.h"
 #include "net/DeviceAddress.h"
+#include "net/MessageWriter.h"
 #include "tests/support/TestNetwork.h"
 
 #include <QAbstractItemView>
@@ -30,7 +31,7 @@ std::string LongName(long n) {
   return name;
 }
 
-std::string LongAnswer(long n) { return R"({"ipAddr": ")" + LongName(n) + R"("})"; }
+std::string LongAnswer(long n) { return WriteMessage(DiscoveryAnswer(LongName(n))); }
 
 // Sends announcements `first` to `first` + `count` - 1 to the window's listener at
 // kAnswersPerSecond, and lets the window apply what arrived.
@@ -136,7 +137,7 @@ void DropDownAtItsLargest() {
   RunUntil([] { return false; }, std::chrono::milliseconds(100));
   stalls.Restart();
   const auto sent = Clock::now();
-  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), LongAnswer(5000000));
+  ui.Announce(LongName(5000000));
   RunUntil([&] { return listedAt.has_value(); }, std::chrono::seconds(5));
   RunUntil([] { return false; }, std::chrono::milliseconds(100));
   const double answerStall = stalls.LongestMs();

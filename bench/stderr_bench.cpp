@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), stray);
     SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), stray);
   }
-  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), R"({"ipAddr": "not an address!"})");
+  ui.Announce("not an address!");
   const Query query = QueryOnce(ui, device);
   blocked.Release();
 

@@ -19,12 +19,7 @@ bool StatusIs(AppWindow& ui, const char* text) { return ui.StatusBecomes(QString
 TEST(Configuration, AUserChangesAPortAndSeesTheChangeOnTheNextQuery) {
   EmulatorProcess device({"--announce", "127.0.0.1"});
   AppWindow ui;
-  Click(ui.dfBt);
-  ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() == 1 && ui.deviceIps->itemText(0) == "127.0.0.1"; }));
-  ASSERT_TRUE(StatusIs(ui, "查找完成！"));
-  PickFromList(ui.deviceIps, 0);
-  Click(ui.queryBtn);
-  ASSERT_TRUE(StatusIs(ui, "查询完成"));
+  ui.FindAndQuery(QStringLiteral("127.0.0.1"));
 
   PickFromList(ui.netName, ui.netName->findText("eth1"));
   EXPECT_EQ(ui.netMode->currentText(), ModeName(1));

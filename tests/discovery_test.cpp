@@ -126,7 +126,7 @@ TEST(Discovery, EachSearchStartsTheListAfreshButKeepsTheFieldsText) {
   EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.1.1.2"));
 
   // Answers after the search are still taken.
-  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), R"({"ipAddr": "10.2.2.3"})");
+  ui.Announce("10.2.2.3");
   ASSERT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList({"10.2.2.2", "10.2.2.3"}); }));
 }
 
@@ -205,9 +205,9 @@ TEST(Discovery, LookAlikeAddressesAreReportedEscapedAndNeverListed) {
   AppWindow ui;
   const std::string errors = ui.StderrOf([&] {
     for (const char* text : kLookAlikes) {
-      SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(DiscoveryAnswer(text)));
+      ui.Announce(text);
     }
-    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), R"({"ipAddr": "10.66.0.9"})");
+    ui.Announce("10.66.0.9");
     ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() > 1 || ui.deviceIps->itemText(0) != QString(); }));
   });
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.66.0.9"}) << "only the real address is listed";
@@ -239,8 +239,7 @@ TEST(Discovery, AnswersThatArriveWhileTheWindowIsBusyAreAppliedInOrder) {
   Click(ui.dfBt);
   const QStringList sent{"10.4.0.5", "10.4.0.3", "10.4.0.9", "10.4.0.1", "10.4.0.7"};
   for (const QString& address : sent) {
-    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(),
-                 R"({"ipAddr": ")" + address.toStdString() + R"("})");
+    ui.Announce(address.toStdString());
   }
   QThread::msleep(200);  // the GUI thread is busy; the answers wait
   EXPECT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == sent; })) << ui.ListOf(ui.deviceIps).join(' ').toStdString();

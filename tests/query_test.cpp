@@ -17,14 +17,8 @@ using nlohmann::ordered_json;
 TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
   EmulatorProcess device({"--announce", "127.0.0.1"});
   AppWindow ui;
-  Click(ui.dfBt);
-  ASSERT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList{"127.0.0.1"}; }));
-  ASSERT_TRUE(WaitFor([&] { return ui.queryBtn->isEnabled(); }));
-  PickFromList(ui.deviceIps, 0);
+  ui.FindAndQuery(QStringLiteral("127.0.0.1"));
 
-  Click(ui.queryBtn);
-
-  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
   EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1", "eth2", "wlan0"}));
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
   EXPECT_EQ(ui.netMode->currentText(), ModeName(0));

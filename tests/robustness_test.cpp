@@ -183,7 +183,7 @@ TEST(Robustness, AnswersBeyondTheBoundAreDroppedAndEachIsCounted) {
       asio::ip::udp::socket socket(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
       for (std::uint32_t i = 0; i < kSent; ++i) {
         if (i % kBurst == 0) AwaitDrained({port});
-        const std::string answer = R"({"ipAddr": ")" + asio::ip::address_v4(0x0b000000 + i).to_string() + R"("})";
+        const std::string answer = WriteMessage(DiscoveryAnswer(asio::ip::address_v4(0x0b000000 + i).to_string()));
         socket.send_to(asio::buffer(answer), asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
       }
     });
@@ -225,7 +225,7 @@ void SendStrays(AppWindow& ui, int count) {
   for (int i = 0; i < count; ++i) {
     SendDatagram("127.0.0.2", "127.0.0.1", i % 2 == 0 ? *ui.app.DiscoveryPort() : *ui.app.ReplyPort(), "stray " + std::to_string(i));
   }
-  SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), WriteMessage(DiscoveryAnswer("10.66.0.9\u202e")));
+  ui.Announce("10.66.0.9\u202e");
 }
 
 // Nobody reads standard error (a pipe left full, or a terminal paused with Ctrl-S): reports wait

@@ -38,9 +38,22 @@ void AppWindow::QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& 
 void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
   Click(dfBt);
   for (const QString& address : addresses) {
-    SendDatagram("127.0.0.1", "127.0.0.1", *app.DiscoveryPort(), R"({"ipAddr": ")" + address.toStdString() + R"("})");
+    Announce(address.toStdString());
   }
   if (!WaitFor([&] { return AllEnabled(window, true); })) throw std::runtime_error("the window stayed locked");
+}
+
+void AppWindow::FindAndQuery(const QString& address) {
+  Click(dfBt);
+  if (!WaitFor([&] { return ListOf(deviceIps) == QStringList{address}; })) throw std::runtime_error("the device was not found");
+  if (!StatusBecomes(QStringLiteral("查找完成！"))) throw std::runtime_error("the search did not end");
+  PickFromList(deviceIps, 0);
+  Click(queryBtn);
+  if (!StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
+}
+
+void AppWindow::Announce(const std::string& address) {
+  SendDatagram("127.0.0.1", "127.0.0.1", *app.DiscoveryPort(), WriteMessage(DiscoveryAnswer(address)));
 }
 
 std::string AppWindow::StderrOf(const std::function<void()>& action) {

@@ -38,6 +38,11 @@ struct AppWindow {
   void QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer);
   // Presses "查找", has each of `addresses` answer from 127.0.0.1 and waits for the window to unlock.
   void SearchAnsweredBy(const QStringList& addresses);
+  // The whole use up to the ports: presses "查找", waits until `address` alone is listed and the
+  // search is over, picks it from the list, presses "查询" and waits for "查询完成".
+  void FindAndQuery(const QString& address);
+  // Sends the discovery listener, from 127.0.0.1, an answer announcing `address`.
+  void Announce(const std::string& address);
 
   // What `action` makes the program write on standard error or output, once written.
   std::string StderrOf(const std::function<void()>& action);
