@@ -59,11 +59,6 @@ struct ConfigurationWithFakeDevice : ::testing::Test {
     ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1), PortEntry("port9", 2)}));
   }
 
-  std::string Request(const std::string& settings) const {
-    return R"({"netIfConfig": [)" + settings + R"(], "method": "POST", "port": )" + std::to_string(*ui.app.ReplyPort()) +
-           "}";
-  }
-
   void Pick(QComboBox* field, const char* entry) { PickFromList(field, field->findText(QString::fromUtf8(entry))); }
 
   FakeDevice device;
@@ -105,7 +100,7 @@ TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
     Click(ui.setBtn);
     const auto request = device.Receive();
     ASSERT_TRUE(request.has_value()) << row.name;
-    EXPECT_EQ(request->payload, Request(row.settings)) << row.name;
+    EXPECT_EQ(request->payload, ui.ConfigurationRequest(row.settings)) << row.name;
     EXPECT_EQ(nlohmann::json::parse(request->payload)["netIfConfig"][0]["name"].get<std::string>(),
               shownName.toStdString())
         << row.name;

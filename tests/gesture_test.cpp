@@ -23,10 +23,10 @@ Setting Shown(const AppWindow& ui) {
           ui.checksumOn->isChecked()};
 }
 
-std::string ConfigurationOf(const Setting& setting, std::uint16_t replyPort) {
-  return std::string(R"({"netIfConfig": [{"hardwareChecksum": )") + (setting.checksumOn ? "true" : "false") +
-         R"(, "ipMode": 0, "name": ")" + setting.port.toStdString() + R"(", "mode": )" + std::to_string(setting.mode) +
-         R"(}], "method": "POST", "port": )" + std::to_string(replyPort) + "}";
+std::string ConfigurationOf(const Setting& setting, const AppWindow& ui) {
+  return ui.ConfigurationRequest(std::string(R"({"hardwareChecksum": )") + (setting.checksumOn ? "true" : "false") +
+                                 R"(, "ipMode": 0, "name": ")" + setting.port.toStdString() + R"(", "mode": )" +
+                                 std::to_string(setting.mode) + "}");
 }
 
 struct PortGesture {
@@ -70,9 +70,9 @@ TEST(Gestures, ConfigureSendsWhatTheWindowShows) {
     row.userDoes(ui);
     const auto request = device.Receive();
     ASSERT_TRUE(request.has_value()) << row.name;
-    EXPECT_EQ(request->payload, ConfigurationOf(row.sent, *ui.app.ReplyPort())) << row.name;
+    EXPECT_EQ(request->payload, ConfigurationOf(row.sent, ui)) << row.name;
     const Setting shown = Shown(ui);
-    EXPECT_EQ(ConfigurationOf(shown, *ui.app.ReplyPort()), request->payload) << row.name << ": the window shows otherwise";
+    EXPECT_EQ(ConfigurationOf(shown, ui), request->payload) << row.name << ": the window shows otherwise";
   }
 }
 

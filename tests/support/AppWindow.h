@@ -44,6 +44,10 @@ struct AppWindow {
   // Sends the discovery listener, from 127.0.0.1, an answer announcing `address`.
   void Announce(const std::string& address);
 
+  // The exact bytes a device receives when this window configures one port: `port` is that
+  // port's object, written out as the device should see it.
+  std::string ConfigurationRequest(const std::string& port) const;
+
   // What `action` makes the program write on standard error or output, once written.
   std::string StderrOf(const std::function<void()>& action);
   std::string StdoutOf(const std::function<void()>& action);
