@@ -1,19 +1,20 @@
 // Start-up: time from starting the process to its window first shown, and peak memory by then,
 // for the tool, for a bare Qt window, and for a plain Qt window with the tool's thirteen controls,
 // in the same run. Prints medians and the tool's ratios to each.
+#include "tests/support/ChildProcess.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+using obrindel::testing::ChildProcess;
+using obrindel::testing::SpawnWithOutputPipe;
 
 namespace {
 
@@ -23,26 +24,14 @@ struct Start {
 };
 
 Start StartOnce(std::vector<std::string> command) {
-  std::vector<char*> argv;
-  for (auto& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int output[2];
-  if (pipe(output) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
   const auto started = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
+  const ChildProcess child = SpawnWithOutputPipe(std::move(command));
   std::string line;
   char c = 0;
-  while (read(output[0], &c, 1) == 1 && c != '\n') line += c;
+  while (read(child.output, &c, 1) == 1 && c != '\n') line += c;
   const auto shown = std::chrono::steady_clock::now();
-  close(output[0]);
-  waitpid(pid, nullptr, 0);
+  close(child.output);
+  waitpid(child.pid, nullptr, 0);
   long peak = 0;
   if (std::sscanf(line.c_str(), "shown %ld", &peak) != 1) throw std::runtime_error("probe said: " + line);
   return {std::chrono::duration<double, std::milli>(shown - started).count(), peak};

@@ -1,17 +1,14 @@
 #include "tests/support/EmulatorProcess.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <QFile>
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
-
-extern char** environ;
+#include <utility>
 
 namespace obrindel::testing {
 namespace {
@@ -37,26 +34,10 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& arguments, cons
   command.insert(command.end(), arguments.begin(), arguments.end());
   command.push_back("--log");
   command.push_back(scratch.filePath(QStringLiteral("log")).toStdString());
-  std::vector<char*> argv;
-  for (auto& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-  // posix_spawn rather than fork: a forked child of a multi-threaded, sanitized test process
-  // runs instrumented code that confuses ThreadSanitizer.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  if (spawned != 0) {
-    close(output[0]);
-    throw std::system_error(spawned, std::generic_category(), "starting the emulator");
-  }
-  const std::string line = FirstLine(output[0]);
-  close(output[0]);
+  const ChildProcess emulator = SpawnWithOutputPipe(std::move(command));
+  pid = emulator.pid;
+  const std::string line = FirstLine(emulator.output);
+  close(emulator.output);
   if (line != "ready") {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
