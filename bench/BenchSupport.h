@@ -5,6 +5,7 @@
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Gui.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TestNetwork.h"
 
 #include <QEventLoop>
@@ -33,6 +34,7 @@
 namespace obrindel::bench {
 
 using testing::ReceiveBufferDrops;
+using testing::StatusKiB;
 
 using Clock = std::chrono::steady_clock;
 
@@ -119,15 +121,6 @@ inline int Settle(const std::function<int()>& count, int expected,
       },
       std::chrono::minutes(2));
   return seen;
-}
-
-// A line of /proc/self/status, in KiB ("VmRSS", "VmHWM").
-inline long StatusKiB(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
 }
 
 // This process's socket bound to `port` (the program's own sockets have no other handle here).

@@ -2,6 +2,7 @@
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/TestNetwork.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sstream>
@@ -26,14 +26,6 @@ constexpr bool kResidentMemoryTellsLeaks = false;
 #else
 constexpr bool kResidentMemoryTellsLeaks = true;
 #endif
-
-long ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // Waits, for a few seconds at most, until the program has taken all that waits for it at `ports`,
 // so that a sender between bursts outpaces no build on no machine and the kernel drops nothing.
@@ -101,7 +93,7 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
   AppWindow ui;
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
   malloc_trim(0);
-  const long before = ResidentKiB();
+  const long before = StatusKiB("VmRSS");
 
   std::string errors;
   errors = ui.StderrOf([&] {
@@ -127,7 +119,7 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.66.0.1"});
 
   malloc_trim(0);
-  const long after = ResidentKiB();
+  const long after = StatusKiB("VmRSS");
   if (kResidentMemoryTellsLeaks) {
     EXPECT_LT(after - before, 16 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
   }
