@@ -130,7 +130,7 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
         continue;
       }
       ASSERT_TRUE(request.has_value()) << row.name << ": " << devices[i].Address() << " was not asked";
-      EXPECT_EQ(request->payload, R"({"method": "GET", "port": )" + std::to_string(*ui.app.ReplyPort()) + "}") << row.name;
+      EXPECT_EQ(request->payload, ui.QueryRequest()) << row.name;
       EXPECT_EQ(ui.deviceIps->currentText().toStdString(), devices[i].Address()) << row.name;
     }
   }

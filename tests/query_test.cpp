@@ -27,7 +27,7 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
 
   const std::vector<std::string> heard = device.LogLines();
   ASSERT_EQ(heard.size(), 2u);
-  const std::string query = R"({"method": "GET", "port": )" + std::to_string(*ui.app.ReplyPort()) + "}";
+  const std::string query = ui.QueryRequest();
   EXPECT_TRUE(heard[1].starts_with("7101 127.0.0.1:")) << heard[1];
   EXPECT_TRUE(heard[1].ends_with(" " + query)) << heard[1];
   const std::string replyPortField = ':' + std::to_string(*ui.app.ReplyPort()) + ' ';

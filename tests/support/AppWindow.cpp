@@ -52,6 +52,10 @@ void AppWindow::FindAndQuery(const QString& address) {
   if (!StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
 }
 
+std::string AppWindow::QueryRequest() const {
+  return R"({"method": "GET", "port": )" + std::to_string(*app.ReplyPort()) + "}";
+}
+
 std::string AppWindow::ConfigurationRequest(const std::string& port) const {
   return R"({"netIfConfig": [)" + port + R"(], "method": "POST", "port": )" + std::to_string(*app.ReplyPort()) + "}";
 }

@@ -44,6 +44,8 @@ struct AppWindow {
   // Sends the discovery listener, from 127.0.0.1, an answer announcing `address`.
   void Announce(const std::string& address);
 
+  // The exact bytes a device receives when this window asks for its ports.
+  std::string QueryRequest() const;
   // The exact bytes a device receives when this window configures one port: `port` is that
   // port's object, written out as the device should see it.
   std::string ConfigurationRequest(const std::string& port) const;
