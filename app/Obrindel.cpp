@@ -1,15 +1,12 @@
 #include "app/Obrindel.h"
 
-#include "app/EscapedText.h"
 #include "app/ModeNames.h"
-#include "app/UnitOfWork.h"
-#include "net/ConfigVerdict.h"
-#include "net/Constants.h"
-#include "net/DeviceResolver.h"
+#include "engine/DeviceEngine.h"
+#include "engine/EscapedText.h"
+#include "engine/PortView.h"
+#include "engine/UnitOfWork.h"
+#include "net/DeviceAddress.h"
 #include "net/HostAddresses.h"
-#include "net/InterfaceTable.h"
-#include "net/MessageReader.h"
-#include "net/Requests.h"
 #include "ui/BoolChoice.h"
 #include "ui/DropDown.h"
 #include "ui/FractionLayout.h"
@@ -34,14 +31,12 @@ QStringList ToQStringList(const std::vector<std::string>& texts) {
   return list;
 }
 
-// " from <address>:<port>", for a report on a datagram.
-std::string From(const Datagram& datagram) {
-  return " from " + datagram.sender.address().to_string() + ":" + std::to_string(datagram.sender.port());
-}
+// What the window calls the action that sent a request of `kind`, for reports.
+const char* ActionName(RequestKind kind) { return kind == RequestKind::kQuery ? "query" : "configure"; }
 
 }  // namespace
 
-Obrindel::Obrindel() : dictNetMode(ModeNames()) {
+Obrindel::Obrindel(Reporter& reports) : reports(reports), dictNetMode(ModeNames()) {
   try {
     Init();
   } catch (const std::exception& e) {
@@ -50,12 +45,15 @@ Obrindel::Obrindel() : dictNetMode(ModeNames()) {
   }
 }
 
-Obrindel::~Obrindel() { transport.Stop(); }
+Obrindel::~Obrindel() { engine->Stop(); }
 
 void Obrindel::Init() {
   GetIPAddrs();
-  StartDiscoveryListener();
-  StartReplyReceiver();
+  EngineHandlers handlers;
+  handlers.found = [this](std::span<const FoundDevice> found) { TakeFoundDevices(found); };
+  handlers.finished = [this](RequestOutcome outcome) { TakeOutcome(std::move(outcome)); };
+  handlers.configurationAnswer = [this](const std::string& answer) { reports.Print("----post res: " + answer); };
+  engine = std::make_unique<DeviceEngine>(reports, std::move(handlers), EngineOptions{ipList, 0, {}});
   Mkframe();
 }
 
@@ -64,57 +62,27 @@ int Obrindel::Run() {
   return QApplication::exec();
 }
 
-// ---- start-up and threads
+std::optional<std::uint16_t> Obrindel::DiscoveryPort() const { return engine->DiscoveryPort(); }
+
+std::optional<std::uint16_t> Obrindel::ReplyPort() const { return engine->ReplyPort(); }
+
+// ---- start-up and the engine
 
 void Obrindel::GetIPAddrs() {
   ipList.clear();
   ipList = ResolveHostAddresses(asio::ip::host_name());
 }
 
-// Both sockets are bound here, before the window shows, so that both ports are known to the first
-// action; the threads then only receive.
-void Obrindel::StartDiscoveryListener() {
-  RunUnitOfWork(reports, "discovery listener", [this] {
-    dfLocalPort = transport.OpenListener();
-    transport.StartListener([this] { DeviceFindUdpServer(); });
-  });
-}
+// Once the window is shown, so that the window appears as soon as a plain one would; no control
+// can be used before the event loop runs, and by then both ports are bound.
+void Obrindel::StartEngine() { engine->Start(); }
 
-void Obrindel::StartReplyReceiver() {
-  RunUnitOfWork(reports, "reply receiver", [this] {
-    localPort = transport.OpenReplyReceiver();
-    transport.StartReplyReceiver([this] { SocketServerThread(); });
-  });
-}
-
-void Obrindel::DeviceFindUdpServer() {
-  RunUnitOfWork(reports, "discovery listener", [this] {
-    transport.Listener().Run([this](std::span<const Datagram> batch) { TakeDiscoveryAnswers(batch); });
-  });
-}
-
-void Obrindel::SocketServerThread() {
-  RunUnitOfWork(reports, "reply receiver", [this] {
-    transport.ReplyReceiver().Run([this](std::span<const Datagram> batch) {
-      for (const Datagram& datagram : batch) {
-        RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram); }, [&] { return From(datagram); });
-      }
-    });
-  });
-}
-
-// On the listener's thread: the checked addresses of a batch go on to the window together, so
-// that thousands of devices answering at once cost the window few steps.
-void Obrindel::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
+// On the engine's thread: the addresses of a batch go on to the window together, so that
+// thousands of devices answering at once cost the window few steps.
+void Obrindel::TakeFoundDevices(std::span<const FoundDevice> found) {
   std::vector<std::string> addresses;
-  for (const Datagram& datagram : batch) {
-    RunDatagramUnit(
-        reports, "discovery answer",
-        [&] {
-          if (std::optional<std::string> address = CheckedAnnouncement(datagram)) addresses.push_back(std::move(*address));
-        },
-        [&] { return From(datagram); });
-  }
+  addresses.reserve(found.size());
+  for (const FoundDevice& device : found) addresses.push_back(device.address);
   const auto reportDropped = [&](std::size_t count) {
     reports.ReportMany("discovery answer: the window is behind", count,
                        [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
@@ -136,72 +104,27 @@ void Obrindel::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
   if (!queued) reportDropped(count);
 }
 
-// The address a discovery answer announces, once checked; anything else it holds is reported.
-std::optional<std::string> Obrindel::CheckedAnnouncement(const Datagram& datagram) {
-  if (datagram.oversized) {
-    reports.Report("discovery answer: too long", [&] { return "discovery answer" + From(datagram) + ": longer than 1024 bytes"; });
-    return std::nullopt;
-  }
-  Announcement announced = ReadAnnouncement(datagram.payload);
-  switch (announced.outcome) {
-    case Announcement::Outcome::kAddress:
-      return std::move(announced.address);
-    case Announcement::Outcome::kNoAddress:
-      break;
-    case Announcement::Outcome::kNotAMessage:
-      reports.Report("discovery answer: not a message",
-                     [&] { return "discovery answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
-      break;
-    case Announcement::Outcome::kNotText:
-      reports.Report("discovery answer: \"ipAddr\" not text", [&] {
-        return "discovery answer" + From(datagram) + ": \"ipAddr\" is not text: " + std::string(datagram.payload);
-      });
-      break;
-    case Announcement::Outcome::kNotAnAddress:
-      reports.Report("discovery answer: not an address", [&] {
-        return "discovery answer" + From(datagram) + ": \"ipAddr\" is neither an IPv4 address in dotted decimal nor a host name: \"" +
-               announced.address + "\"";
-      });
-      break;
-  }
-  return std::nullopt;
-}
-
-// On the reply receiver's thread: only what the device last asked sends reaches the window.
-void Obrindel::TakeReply(const Datagram& datagram) {
-  if (!remoteIp.IsSet()) {
-    reports.Report("answer: no request sent yet", [&] { return "answer" + From(datagram) + ": dropped: no request has been sent yet"; });
-    return;
-  }
-  if (!remoteIp.Matches(datagram.sender.address().to_v4())) {
-    reports.Report("answer: not from the device last asked",
-                   [&] { return "answer" + From(datagram) + ": dropped: not from the device last asked"; });
-    return;
-  }
-  // Dropped, not fatal: one oversized datagram must not end every later answer.
-  if (datagram.oversized) {
-    reports.Report("answer: too long", [&] { return "answer" + From(datagram) + ": dropped: longer than 1024 bytes"; });
-    return;
-  }
-  std::optional<nlohmann::json> answer = DecodeMessage(datagram.payload);
-  if (!answer) {
-    reports.Report("answer: not a message", [&] { return "answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
-    return;
-  }
-  const bool queued = replyHandOff.Post([this, sender = From(datagram), answer = std::move(*answer)] {
-    RunDatagramUnit(reports, "answer", [&] { ApplyReply(answer); }, [&] { return sender; });
+void Obrindel::TakeOutcome(RequestOutcome outcome) {
+  const std::string from = " from " + (outcome.address.empty() ? outcome.device : outcome.address);
+  const bool queued = replyHandOff.Post([this, outcome = std::move(outcome), from] {
+    RunDatagramUnit(reports, "answer", [&] { ApplyOutcome(outcome); }, [&] { return from; });
   });
   if (!queued) {
-    reports.Report("answer: the window is behind", [&] { return "answer" + From(datagram) + ": dropped: the window is behind"; });
+    reports.Report("answer: the window is behind", [&] { return "answer" + from + ": dropped: the window is behind"; });
   }
 }
 
 bool Obrindel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == root.get() && event->type() == QEvent::Close) {
-    // Nothing queued or timed may run against the closed window.
-    searchTimer.stop();
-    discoveryHandOff.Close();
-    replyHandOff.Close();
+  if (watched == root.get()) {
+    if (event->type() == QEvent::Show && !engineStarted) {
+      engineStarted = true;
+      RunUnitOfWork(reports, "start-up", [this] { StartEngine(); });
+    } else if (event->type() == QEvent::Close) {
+      // Nothing queued or timed may run against the closed window.
+      searchTimer.stop();
+      discoveryHandOff.Close();
+      replyHandOff.Close();
+    }
   }
   return QObject::eventFilter(watched, event);
 }
@@ -266,6 +189,8 @@ void Obrindel::Mkframe() {
 
   connect(deviceIps, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select device", [this] { SelectDevice(); }); });
   connect(netName, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select port", [this] { SelectNet(); }); });
+  connect(deviceIps, &QComboBox::editTextChanged, this, [this] { DeviceTextChanged(); });
+  connect(netName, &QComboBox::editTextChanged, this, [this] { OfferChecksumForShownPort(); });
 
   searchTimer.setSingleShot(true);
   searchTimer.setTimerType(Qt::PreciseTimer);
@@ -277,17 +202,43 @@ void Obrindel::SelectDevice() {
   reports.Print("select device");
   netName->ReplaceList({QString()});
   netName->SelectEntry(0);
+  OfferChecksumForShownPort();
 }
 
 void Obrindel::SelectNet() {
   const std::string name = netName->Text().toStdString();
-  const auto record = netInfos.find(name);
-  if (record == netInfos.end()) throw std::runtime_error("no port \"" + name + "\" in the latest answer");
-  netMode->SelectEntry(CheckedModeIndex(record->second));
-  const bool hasChecksumSetting = name == "eth0" || name == "eth1";
-  hardwareCheckSumOpen->setEnabled(hasChecksumSetting);
-  hardwareCheckSumClose->setEnabled(hasChecksumSetting);
-  if (hasChecksumSetting) hardwareVar->Set(record->second.hardwareChecksum.value_or(true));
+  const std::optional<PortShown> shown = PortPicked(netInfos, name);
+  if (!shown) throw std::runtime_error("no port \"" + name + "\" in the latest answer");
+  ShowPort(*shown);
+  if (shown->fault) throw std::runtime_error(*shown->fault);
+}
+
+// A port's mode, checksum setting and whether that setting can be changed, all from its own
+// record: a mode that is none of the three empties the mode field rather than leave another
+// port's there.
+void Obrindel::ShowPort(const PortShown& shown) {
+  if (shown.mode) {
+    netMode->SelectEntry(*shown.mode);
+  } else {
+    netMode->setEditText(QString());
+  }
+  if (!searching) {
+    hardwareCheckSumOpen->setEnabled(shown.checksumOffered);
+    hardwareCheckSumClose->setEnabled(shown.checksumOffered);
+  }
+  if (shown.checksum) hardwareVar->Set(*shown.checksum);
+}
+
+void Obrindel::OfferChecksumForShownPort() {
+  if (searching) return;  // the search lock holds every control
+  const bool offered = OffersChecksum(netName->Text().toStdString());
+  hardwareCheckSumOpen->setEnabled(offered);
+  hardwareCheckSumClose->setEnabled(offered);
+}
+
+// Once the device field no longer shows the device a request went to, its answer is not waited for.
+void Obrindel::DeviceTextChanged() {
+  if (outstanding && deviceIps->Text() != outstanding->device) EndOutstanding();
 }
 
 void Obrindel::SetControlsEnabled(bool enabled) {
@@ -300,79 +251,44 @@ void Obrindel::DeviceFindPro() {
   Show(*msgLabel, kSearching);
   // Disabling the focused control takes the focus away; it goes back there when the search ends.
   focusBeforeSearch = root->focusWidget();
+  searching = true;
   SetControlsEnabled(false);
-  deviceIpList.Clear();
-  if (!transport.HasListener()) {
-    reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
-  } else {
-    const std::string request = DiscoveryRequest();
-    const asio::ip::udp::endpoint broadcast(asio::ip::make_address_v4(kBroadcastAddress), kDiscoveryPort);
-    for (const std::string& address : SearchAddresses()) {
-      RunUnitOfWork(reports, "find from " + address,
-                    [&] { transport.SendFromListener(asio::ip::make_address_v4(address), broadcast, request); });
-    }
-  }
+  deviceIpList.StartSearch();
+  engine->Search();
   searchTimer.start();
-}
-
-// The addresses the resolver gave at start-up, and then those of every network the computer is on
-// now, so that a network attached after start-up is searched too.
-std::vector<std::string> Obrindel::SearchAddresses() {
-  std::vector<std::string> addresses = ipList;
-  RunUnitOfWork(reports, "find", [&] {
-    const std::vector<std::string> attached = BroadcastInterfaceAddresses();
-    addresses = AppendNewAddresses(addresses, attached);
-  });
-  return addresses;
 }
 
 void Obrindel::WinChildEnable() {
   Show(*msgLabel, kSearchDone);
+  searching = false;
   SetControlsEnabled(true);
-  if (focusBeforeSearch && root->isActiveWindow()) focusBeforeSearch->setFocus(Qt::OtherFocusReason);
+  OfferChecksumForShownPort();
+  // The list shows what answered this search; answers that come later are still added.
+  if (deviceIpList.EndSearch()) deviceIps->ReplaceList({});
+  if (focusBeforeSearch && focusBeforeSearch->isEnabled() && root->isActiveWindow()) {
+    focusBeforeSearch->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void Obrindel::ApplyDiscoveryAnswers(const std::vector<std::string>& addresses) {
-  const bool firstOfSearch = deviceIpList.Addresses().empty();
-  QStringList added;
-  for (const std::string& address : addresses) {
-    switch (deviceIpList.Add(address)) {
-      case DeviceList::AddResult::kAdded:
-        added.append(QString::fromStdString(address));
-        break;
-      case DeviceList::AddResult::kListed:
-        break;
-      case DeviceList::AddResult::kFull:
-        reports.Report("discovery answer: device list full", [&] {
-          return "discovery answer: " + address + ": not listed: the list holds " + std::to_string(DeviceList::kCapacity) +
-                 " devices already";
-        });
-        break;
-    }
+  const FoundDevices::Change change = deviceIpList.Add(addresses);
+  for (const std::string& address : change.refused) {
+    reports.Report("discovery answer: device list full", [&] {
+      return "discovery answer: " + address + ": not listed: the list holds " + std::to_string(DeviceList::kCapacity) +
+             " devices already";
+    });
   }
-  if (added.isEmpty()) return;
-  // The drop-down must list deviceIpList. The first answers of a search replace the list the
-  // search before left; later ones are appended, as rebuilding the whole list for every answer
-  // stalls the window when thousands of devices answer at once.
-  if (firstOfSearch) {
-    deviceIps->ReplaceList(added);
+  if (change.added.empty()) return;
+  // Appended rather than the whole list rebuilt, as that stalls the window when thousands of
+  // devices answer at once.
+  if (change.replace) {
+    deviceIps->ReplaceList(ToQStringList(change.added));
   } else {
-    deviceIps->AppendToList(added);
+    deviceIps->AppendToList(ToQStringList(change.added));
   }
 }
 
 // ---- query and configuration
-
-void Obrindel::ApplyReply(const nlohmann::json& answer) {
-  const auto method = answer.find("method");
-  if (method == answer.end()) throw std::runtime_error("answer has no \"method\"");
-  if (*method == "GET") {
-    GetDeviceInfo(answer);
-  } else if (*method == "POST") {
-    reports.Print("----post res: " + answer.dump());
-    SetDeviceNetIfconfigRes(answer);
-  }
-}
 
 void Obrindel::GetDeviceNetIfconfig() {
   netName->ReplaceList({QString()});
@@ -381,19 +297,10 @@ void Obrindel::GetDeviceNetIfconfig() {
     Show(*msgLabel, kChooseDevice);
     return;
   }
-  SendRequest(QueryRequest(RequireReplyPort()));
-}
-
-void Obrindel::GetDeviceInfo(const nlohmann::json& dictp) {
-  netInfos.clear();
-  std::vector<std::string> names;
-  if (!ReadNetIfConfig(dictp, netInfos, names)) return;
-  netName->ReplaceList(ToQStringList(names));
-  netName->SelectEntry(0);
-  const NetInfo& first = netInfos.at(names.front());
-  netMode->SelectEntry(CheckedModeIndex(first));
-  if (first.hardwareChecksum) hardwareVar->Set(*first.hardwareChecksum);
-  Show(*msgLabel, kQueryDone);
+  DeviceRequest request;
+  request.device = deviceIps->Text().toStdString();
+  request.kind = RequestKind::kQuery;
+  SendRequest(std::move(request));
 }
 
 void Obrindel::SetDeviceNetIfconfig() {
@@ -403,37 +310,78 @@ void Obrindel::SetDeviceNetIfconfig() {
     Show(*msgLabel, kChoosePort);
     return;
   }
-  SendRequest(ConfigRequest(name.toStdString(), netMode->CurrentIndex(), hardwareVar->Get(), RequireReplyPort()));
+  DeviceRequest request;
+  request.device = deviceIps->Text().toStdString();
+  request.kind = RequestKind::kConfiguration;
+  request.setting = {name.toStdString(), netMode->CurrentIndex(), hardwareVar->Get()};
+  SendRequest(std::move(request));
 }
 
-void Obrindel::SetDeviceNetIfconfigRes(const nlohmann::json& data) {
-  const ConfigVerdict verdict = JudgeConfigAnswer(data);
-  if (verdict.success) {
+// Checks what the user gave, then sends; the answer to this request alone is waited for now. The
+// request goes out, and a host name resolves, on the engine's threads: the window never waits.
+void Obrindel::SendRequest(DeviceRequest request) {
+  const DeviceText device = ReadDeviceText(request.device);
+  if (device.kind == DeviceText::Kind::kRefused) {
+    // An empty field is only reported; any other text the rules refuse is an input check.
+    if (!request.device.empty()) Show(*msgLabel, kDeviceRefused);
+    throw std::invalid_argument(device.problem);
+  }
+  const std::optional<std::uint16_t> replyPort = engine->ReplyPort();
+  if (!replyPort) throw std::runtime_error("the reply receiver is not running; no request sent");
+  if (const auto why = WhyUnsendable(RequestBytes(request, *replyPort))) {
+    Show(*msgLabel, kRequestTooLong);
+    throw std::invalid_argument(*why);
+  }
+  EndOutstanding();
+  outstanding = Outstanding{engine->Send(std::move(request)), deviceIps->Text()};
+}
+
+void Obrindel::EndOutstanding() {
+  if (!outstanding) return;
+  engine->Cancel(outstanding->id);
+  outstanding.reset();
+}
+
+void Obrindel::ApplyOutcome(const RequestOutcome& outcome) {
+  if (!outstanding || outstanding->id != outcome.id) {
+    // Matched by the engine, but the window stopped waiting for it on the way here.
+    if (outcome.result == RequestOutcome::Result::kAnswered) throw std::runtime_error("dropped: its request has ended");
+    return;
+  }
+  outstanding.reset();
+  if (outcome.result != RequestOutcome::Result::kAnswered) {
+    const std::string what = std::string(ActionName(outcome.kind)) + ": " + outcome.problem;
+    reports.Report(what, what);
+    return;
+  }
+  if (outcome.kind == RequestKind::kQuery) {
+    GetDeviceInfo(outcome.ports);
+  } else {
+    SetDeviceNetIfconfigRes(outcome);
+  }
+}
+
+void Obrindel::GetDeviceInfo(const PortTable& answer) {
+  netInfos.clear();
+  if (!answer.listed) return;
+  netInfos = answer.ports;
+  netName->ReplaceList(ToQStringList(answer.names));
+  netName->SelectEntry(0);
+  const PortShown shown = *PortAnswered(netInfos, answer.names.front());
+  ShowPort(shown);
+  Show(*msgLabel, kQueryDone);
+  if (shown.fault) throw std::runtime_error(*shown.fault);
+}
+
+void Obrindel::SetDeviceNetIfconfigRes(const RequestOutcome& outcome) {
+  if (outcome.verdict.success) {
     reports.Print("ok");
     Show(*msgLabel, kConfigDone);
   } else {
     // The device's words, but none of its control characters: line breaks could push "配置失败"
     // out of the line's box, and bidirectional controls reorder what is shown.
-    Show(*msgLabel, kConfigFailed, QString::fromStdString(EscapeControls(verdict.message)));
+    Show(*msgLabel, kConfigFailed, QString::fromStdString(EscapeControls(outcome.verdict.message)));
   }
-}
-
-void Obrindel::SendRequest(const std::string& message) {
-  const asio::ip::udp::endpoint device = ResolveDevice(deviceIps->Text().toStdString());
-  // Taken before the send: a device on a fast link answers before the send call returns, and its
-  // answer must pass the sender test. A failed send puts the earlier address back.
-  const RemoteAddress::Saved previous = remoteIp.Set(device.address().to_v4());
-  try {
-    DeviceTransport::SendToDevice(device, message);
-  } catch (...) {
-    remoteIp.Restore(previous);
-    throw;
-  }
-}
-
-std::uint16_t Obrindel::RequireReplyPort() const {
-  if (!localPort) throw std::runtime_error("the reply receiver is not running; no request sent");
-  return *localPort;
 }
 
 }  // namespace obrindel

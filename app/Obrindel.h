@@ -1,30 +1,28 @@
 #pragma once
 
-// The application object. It owns the window, the interface table, the device list, the
-// transport with its two receivers, and the reporter. Each receiver thread blocks on its own
-// socket, decodes and checks what arrives, and hands what passes to the GUI thread, where every
-// change to the window and the lists happens. The protocol itself lives in plain functions under
-// net/; the methods here glue them to the widgets and sockets. Every failure is reported through
-// the reporter, which never makes the window or a receiver wait.
+// The application object. It owns the window, the interface table, the device list and the device
+// engine, which does all the work on the network on a thread of its own (engine/). What the engine
+// hears is handed to the GUI thread, where every change to the window and the lists happens; the
+// methods here turn clicks into engine calls and what the engine hears into widget updates. The
+// window waits for one answer at a time: that of the request it sent last, to the device its
+// field still shows. Every failure is reported through the reporter, which never makes the window
+// or the engine wait.
 
 #include "app/GuiHandOff.h"
-#include "app/QtMessageRoute.h"
-#include "app/Reporter.h"
-#include "net/DatagramReceiver.h"
-#include "net/DeviceAnnouncement.h"
-#include "net/DeviceTransport.h"
+#include "engine/DeviceRequest.h"
+#include "engine/FoundDevices.h"
+#include "engine/Reporter.h"
 #include "net/NetInfo.h"
-#include "net/RemoteAddress.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -37,14 +35,19 @@ class QRadioButton;
 namespace obrindel {
 
 class BoolChoice;
+class DeviceEngine;
 class DropDown;
 class StatusLine;
+struct FoundDevice;
+struct PortShown;
+struct PortTable;
+struct RequestOutcome;
 
 class Obrindel : public QObject {
  public:
   static constexpr std::chrono::milliseconds kSearchPeriod{1000};
   // How many answers may wait for the window: a whole burst of devices answering one search,
-  // and a few answers from the device last asked.
+  // and a few outcomes of requests.
   static constexpr std::size_t kDiscoveryBacklog = DeviceList::kCapacity;
   static constexpr std::size_t kReplyBacklog = 64;
 
@@ -53,16 +56,17 @@ class Obrindel : public QObject {
     using std::runtime_error::runtime_error;
   };
 
-  // Starts up (Init).
-  Obrindel();
+  // Starts up (Init); reports go to `reports`, which must outlive this object. The engine starts
+  // once the window is shown.
+  explicit Obrindel(Reporter& reports);
   ~Obrindel() override;
 
   // Shows the window and runs the event loop until the window is closed.
   int Run();
 
   QWidget* Window() const { return root.get(); }
-  std::optional<std::uint16_t> DiscoveryPort() const { return dfLocalPort; }
-  std::optional<std::uint16_t> ReplyPort() const { return localPort; }
+  std::optional<std::uint16_t> DiscoveryPort() const;
+  std::optional<std::uint16_t> ReplyPort() const;
   const NetInfos& InterfaceTable() const { return netInfos; }
   Reporter& Reports() { return reports; }
 
@@ -75,42 +79,44 @@ class Obrindel : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The request the window waits for an answer to.
+  struct Outstanding {
+    RequestId id;
+    QString device;  // the device field's text it went to
+  };
+
   void Init();
   void GetIPAddrs();
   void Mkframe();
+  void StartEngine();
 
-  void StartDiscoveryListener();
-  void StartReplyReceiver();
-  void DeviceFindUdpServer();
-  void SocketServerThread();
-  void TakeDiscoveryAnswers(std::span<const Datagram> batch);
-  std::optional<std::string> CheckedAnnouncement(const Datagram& datagram);
-  void TakeReply(const Datagram& datagram);
+  // On the engine's thread: what it hears goes on to the GUI thread.
+  void TakeFoundDevices(std::span<const FoundDevice> found);
+  void TakeOutcome(RequestOutcome outcome);
 
   void SelectDevice();
   void SelectNet();
   void WinChildEnable();
   void SetControlsEnabled(bool enabled);
-  std::vector<std::string> SearchAddresses();
+  void DeviceTextChanged();
+  void OfferChecksumForShownPort();
 
   void ApplyDiscoveryAnswers(const std::vector<std::string>& addresses);
-  void ApplyReply(const nlohmann::json& answer);
-  void GetDeviceInfo(const nlohmann::json& dictp);
-  void SetDeviceNetIfconfigRes(const nlohmann::json& data);
-  void SendRequest(const std::string& message);
-  std::uint16_t RequireReplyPort() const;
+  void ApplyOutcome(const RequestOutcome& outcome);
+  void GetDeviceInfo(const PortTable& answer);
+  void SetDeviceNetIfconfigRes(const RequestOutcome& outcome);
+  void ShowPort(const PortShown& shown);
+  void SendRequest(DeviceRequest request);
+  // Stops waiting for the outstanding request's answer.
+  void EndOutstanding();
 
-  // First, so that it outlives every part that reports.
-  Reporter reports;
-  QtMessageRoute qtMessages{reports};
+  Reporter& reports;
 
   NetInfos netInfos;
   const QStringList dictNetMode;
   std::vector<std::string> ipList;
-  DeviceList deviceIpList;
-  std::optional<std::uint16_t> dfLocalPort;
-  std::optional<std::uint16_t> localPort;
-  RemoteAddress remoteIp;
+  FoundDevices deviceIpList;
+  std::optional<Outstanding> outstanding;
 
   std::unique_ptr<QWidget> root;
   BoolChoice* hardwareVar = nullptr;
@@ -123,12 +129,14 @@ class Obrindel : public QObject {
   StatusLine* msgLabel = nullptr;
 
   QTimer searchTimer;
+  bool searching = false;
+  bool engineStarted = false;
   QPointer<QWidget> focusBeforeSearch;
   GuiHandOff discoveryHandOff{kDiscoveryBacklog};
   GuiHandOff replyHandOff{kReplyBacklog};
 
-  // Last, so that its threads stop before anything they use goes.
-  DeviceTransport transport;
+  // Last, so that its thread stops before anything it hands work to goes.
+  std::unique_ptr<DeviceEngine> engine;
 };
 
 }  // namespace obrindel

@@ -1,6 +1,10 @@
 #include "app/Obrindel.h"
+#include "app/QtMessageRoute.h"
+#include "engine/Reporter.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,21 +28,43 @@ void OpenClosedStandardStreams() {
   }
 }
 
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  return arguments;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   OpenClosedStandardStreams();
   // A standard output or error whose reader has gone must not end the program; writes to it fail.
   std::signal(SIGPIPE, SIG_IGN);
-  // The tool takes no command-line arguments; Qt gets only the program's name.
-  int qtArgc = 1;
-  char programName[] = "obrindel";
-  char* qtArgv[] = {programName, nullptr};
-  QApplication qtApp(qtArgc, qtArgv);
+  // Before Qt, so that not even its first message can be written by a thread that then waits on a
+  // full standard error.
+  obrindel::Reporter reports;
+  const obrindel::QtMessageRoute qtMessages(reports);
+
+  QCoreApplication::setApplicationName(QStringLiteral("obrindel"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(OBRINDEL_VERSION));
+  QCommandLineParser options;
+  options.setApplicationDescription(QStringLiteral(
+      "Finds the devices on every attached IPv4 network and sets their network ports' mode and hardware checksum."));
+  options.addHelpOption();
+  options.addVersionOption();
+  // Help and version need no display: they are answered before the window system is asked for.
+  options.parse(Arguments(argc, argv));
+  if (options.isSet(QStringLiteral("help")) || options.isSet(QStringLiteral("help-all")) ||
+      options.isSet(QStringLiteral("version"))) {
+    const QCoreApplication plain(argc, argv);
+    options.process(plain);  // prints and exits
+  }
+  QApplication qtApp(argc, argv);  // takes Qt's own options out of the arguments
+  options.process(qtApp);          // anything else is refused
   // Lets the desktop match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("obrindel"));
   try {
-    obrindel::Obrindel app;
+    obrindel::Obrindel app(reports);
     return app.Run();
   } catch (const obrindel::Obrindel::StartupFailed&) {
     return EXIT_FAILURE;  // reported

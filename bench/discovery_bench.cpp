@@ -2,6 +2,7 @@
 // highest rate of answers that the discovery listener takes without loss, beside a bare receive
 // loop. Prints each figure with its target.
 #include "bench/BenchSupport.h"
+#include "net/Constants.h"
 #include "net/MessageWriter.h"
 #include "net/Requests.h"
 

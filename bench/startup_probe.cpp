@@ -3,6 +3,8 @@
 // the window is first exposed it prints "shown <peak resident KiB>" and quits.
 #include "app/ModeNames.h"
 #include "app/Obrindel.h"
+#include "app/QtMessageRoute.h"
+#include "engine/Reporter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 
@@ -56,18 +59,26 @@ void AddSameControls(QWidget* window) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  const bool plainWindow = mode == "--bare" || mode == "--same-controls";
+  // The tool starts as its entry point starts it: reports and their route first.
+  std::optional<obrindel::Reporter> reports;
+  std::optional<obrindel::QtMessageRoute> qtMessages;
+  if (!plainWindow) {
+    reports.emplace();
+    qtMessages.emplace(*reports);
+  }
   QApplication application(argc, argv);
   std::unique_ptr<obrindel::Obrindel> tool;
   std::unique_ptr<QWidget> plain;
   QWidget* window = nullptr;
-  if (mode == "--bare" || mode == "--same-controls") {
+  if (plainWindow) {
     plain = std::make_unique<QWidget>();
     plain->setWindowTitle(QStringLiteral("设备硬件校验配置"));
     plain->resize(460, 240);
     if (mode == "--same-controls") AddSameControls(plain.get());
     window = plain.get();
   } else {
-    tool = std::make_unique<obrindel::Obrindel>();
+    tool = std::make_unique<obrindel::Obrindel>(*reports);
     window = tool->Window();
   }
   FirstExpose watcher;

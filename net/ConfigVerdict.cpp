@@ -2,6 +2,7 @@
 
 #include "net/MessageReader.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace obrindel {

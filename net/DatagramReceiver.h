@@ -1,65 +1,51 @@
 #pragma once
 
-#include "net/Constants.h"
+#include "net/DatagramBatch.h"
 
-#include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <system_error>
 
 namespace obrindel {
 
-struct Datagram {
-  std::string_view payload;  // valid while the batch is handled; empty when oversized
-  asio::ip::udp::endpoint sender;
-  bool oversized = false;  // longer than kMaxMessageBytes
-};
-
-// A UDP socket on any local IPv4 address and a port that the system chooses, with a receive
-// loop that runs on one thread and can be stopped from any other. Broadcast is permitted on it,
-// so that the discovery listener can send its requests from its own port.
+// A UDP socket on any local IPv4 address and a port that the system chooses (or a given one),
+// whose datagrams are taken in batches on the thread that runs its io_context. Broadcast is
+// permitted on it, so that the discovery listener can send its requests from its own port, and
+// each datagram comes with the local address and card it came in on.
 class DatagramReceiver {
  public:
-  // Datagrams are taken from the socket in batches, as many as wait (up to this many) in one
-  // system call, so that a burst of answers costs few calls and one hand-off.
-  static constexpr std::size_t kBatchSize = 64;
+  // Takes what waits on a socket into a batch; DatagramBatch::ReceiveFrom, or a stand-in.
+  using ReceiveFunction = std::function<std::error_code(int fd, DatagramBatch& batch)>;
 
   // Opens and binds the socket; throws std::system_error.
-  DatagramReceiver();
-  ~DatagramReceiver();
+  DatagramReceiver(asio::io_context& io, std::uint16_t port = 0, ReceiveFunction receive = {});
 
   std::uint16_t Port() const { return port; }
 
-  // Passes each batch of datagrams, in their order of arrival, to `onBatch` until Stop() is
-  // called; throws std::system_error when a receive fails for good. Passing errors, such as an
-  // interrupted call, are retried.
-  void Run(std::function<void(std::span<const Datagram>)> onBatch);
+  // From now on passes each batch, in order of arrival, to `onBatch`. A receive that fails is
+  // passed to `onFailure`, and the receiver tries again a moment later: once bound, it never stops
+  // on its own. Both run on the io_context's thread.
+  void Start(std::function<void(std::span<const Datagram>)> onBatch, std::function<void(const std::error_code&)> onFailure);
 
-  // Makes Run() return soon; safe from any thread, also before Run() starts.
-  void Stop();
-
-  // Sends from this socket's port with `source` as the source address; safe from any thread.
-  void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
-                std::string_view payload);
+  // Sends from this socket's port with `source` as the source address; on the io_context's thread.
+  // Throws std::system_error.
+  void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination, std::string_view payload);
 
  private:
-  struct Batch;
+  void AwaitDatagrams();
 
-  void ReceiveNext();
-  // Takes what waits into `batch`; false when the socket failed for good (`failure` says how).
-  bool ReceiveBatch(std::size_t& received);
-
-  asio::io_context io;
   asio::ip::udp::socket socket;
+  asio::steady_timer pause;
   std::uint16_t port = 0;
-  std::unique_ptr<Batch> batch;
+  ReceiveFunction receive;
+  DatagramBatch batch;
   std::function<void(std::span<const Datagram>)> onBatch;
-  std::error_code failure;
+  std::function<void(const std::error_code&)> onFailure;
 };
 
 }  // namespace obrindel

@@ -1,6 +1,7 @@
 #include "net/DeviceAddress.h"
 
 #include <algorithm>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,28 @@ bool IsHostName(std::string_view text) {
   if (text.empty() || text.size() > 253) return false;
   const std::vector<std::string_view> labels = SplitAtDots(text);
   return std::all_of(labels.begin(), labels.end(), IsLabel) && !IsNumeric(labels.back());
+}
+
+std::optional<std::string> WhyNotOneHost(const asio::ip::address_v4& address) {
+  const std::uint32_t value = address.to_uint();
+  if (value == 0xffffffff) return "the limited broadcast address reaches every device on a network";
+  if (address.is_multicast()) return "a multicast address reaches a group of devices";
+  if ((value >> 28) == 0xf) return "a reserved address (240.0.0.0/4) is no device's";
+  if ((value >> 24) == 0) return "an address in 0.0.0.0/8 means this host or this network, no device";
+  return std::nullopt;
+}
+
+DeviceText ReadDeviceText(std::string_view text) {
+  if (text.empty()) return {DeviceText::Kind::kRefused, {}, "no device address given"};
+  if (const auto address = ParseDottedQuad(text)) {
+    if (auto problem = WhyNotOneHost(*address)) {
+      return {DeviceText::Kind::kRefused, {}, std::string(text) + ": " + std::move(*problem)};
+    }
+    return {DeviceText::Kind::kAddress, *address, {}};
+  }
+  if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}};
+  return {DeviceText::Kind::kRefused, {},
+          "\"" + std::string(text) + "\" is neither an IPv4 address in dotted decimal nor a host name"};
 }
 
 }  // namespace obrindel

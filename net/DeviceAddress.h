@@ -2,6 +2,7 @@
 
 #include <asio/ip/address_v4.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace obrindel {
@@ -19,5 +20,23 @@ std::optional<asio::ip::address_v4> ParseDottedQuad(std::string_view text);
 bool IsHostName(std::string_view text);
 
 inline bool IsDeviceAddress(std::string_view text) { return ParseDottedQuad(text) || IsHostName(text); }
+
+// A device is one host: why `address` can be none (a multicast or broadcast address reaches many
+// devices at once, 0.0.0.0/8 and 240.0.0.0/4 none), or nothing when it can be one. A subnet's own
+// broadcast address cannot be told from the address alone; sending to it fails.
+std::optional<std::string> WhyNotOneHost(const asio::ip::address_v4& address);
+
+// What a device text names, as typed or announced.
+struct DeviceText {
+  enum class Kind {
+    kAddress,  // a dotted quad of one host, in `address`
+    kName,     // a host name, still to be resolved
+    kRefused,  // empty, neither form, or an address that is no one host's: `problem` says which
+  };
+  Kind kind = Kind::kRefused;
+  asio::ip::address_v4 address;
+  std::string problem;
+};
+DeviceText ReadDeviceText(std::string_view text);
 
 }  // namespace obrindel

@@ -32,6 +32,14 @@ class DeviceList {
  public:
   static constexpr std::size_t kCapacity = 65536;
 
+  DeviceList() = default;
+  // The look-up set views the texts where they are: a copy would view the original's. A move
+  // keeps every text where it is.
+  DeviceList(const DeviceList&) = delete;
+  DeviceList& operator=(const DeviceList&) = delete;
+  DeviceList(DeviceList&&) = default;
+  DeviceList& operator=(DeviceList&&) = default;
+
   enum class AddResult { kAdded, kListed, kFull };
   AddResult Add(std::string_view address);
   void Clear();

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <asio/ip/udp.hpp>
+#include <asio/ip/address_v4.hpp>
 #include <string>
 
 namespace obrindel {
 
-// Port 7101 of `device`: a dotted-quad IPv4 address, taken as it is, or a host name, resolved.
-// Throws std::invalid_argument for an empty text or one that is neither (a number that is not
-// strict dotted decimal is refused, never resolved), std::system_error when a name does not resolve.
-asio::ip::udp::endpoint ResolveDevice(const std::string& device);
+// The first IPv4 address that the host name `name` resolves to. Blocks for as long as the resolver
+// takes, so it is called away from any thread that must stay responsive. Throws std::system_error
+// when the name does not resolve.
+asio::ip::address_v4 ResolveHostName(const std::string& name);
 
 }  // namespace obrindel

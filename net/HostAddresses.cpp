@@ -1,14 +1,10 @@
 #include "net/HostAddresses.h"
 
+#include "net/LocalInterfaces.h"
+
 #include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <cerrno>
-#include <ifaddrs.h>
-#include <memory>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <system_error>
 
 namespace obrindel {
 
@@ -24,17 +20,9 @@ std::vector<std::string> ResolveHostAddresses(const std::string& hostName) {
 }
 
 std::vector<std::string> BroadcastInterfaceAddresses() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) throw std::system_error(errno, std::generic_category(), "getifaddrs");
-  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
-
   std::vector<std::string> addresses;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    const unsigned flags = entry->ifa_flags;
-    if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & IFF_LOOPBACK)) continue;
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    addresses.push_back(asio::ip::address_v4(ntohl(address->sin_addr.s_addr)).to_string());
+  for (const LocalAddress& local : ReadLocalAddresses()) {
+    if (local.up && local.broadcast && !local.loopback) addresses.push_back(local.address.to_string());
   }
   return AppendNewAddresses({}, addresses);
 }

@@ -2,6 +2,7 @@
 
 #include "net/PortModes.h"
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace obrindel {
@@ -29,10 +30,10 @@ bool ReadNetIfConfig(const nlohmann::json& answer, NetInfos& table, std::vector<
     const nlohmann::json& mode = RequiredMember(entry, "mode");
     if (!mode.is_number_integer()) throw std::runtime_error("port entry's \"mode\" is not an integer");
     record.mode = mode.get<long long>();
-    record.ipMode = RequiredMember(entry, "ipMode");
-    record.ip = RequiredMember(entry, "ip");
-    record.nwMask = RequiredMember(entry, "nwMask");
-    record.gateway = RequiredMember(entry, "gateway");
+    record.ipMode = RequiredMember(entry, "ipMode").dump();
+    record.ip = RequiredMember(entry, "ip").dump();
+    record.nwMask = RequiredMember(entry, "nwMask").dump();
+    record.gateway = RequiredMember(entry, "gateway").dump();
     if (const auto checksum = entry.find("hardwareChecksum"); checksum != entry.end()) {
       if (!checksum->is_boolean()) throw std::runtime_error("port entry's \"hardwareChecksum\" is not a boolean");
       record.hardwareChecksum = checksum->get<bool>();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -11,10 +10,10 @@ namespace obrindel {
 // entry that lacks one stops the table being read, and the record keeps what was set before.
 struct NetInfo {
   std::optional<long long> mode;  // index into the mode names; range-checked where it is shown
-  std::optional<nlohmann::json> ipMode;  // these four are kept as the device sent them
-  std::optional<nlohmann::json> ip;
-  std::optional<nlohmann::json> nwMask;
-  std::optional<nlohmann::json> gateway;
+  std::optional<std::string> ipMode;  // these four are kept as the device sent them, as JSON text
+  std::optional<std::string> ip;
+  std::optional<std::string> nwMask;
+  std::optional<std::string> gateway;
   std::optional<bool> hardwareChecksum;
 };
 

@@ -174,7 +174,7 @@ TEST(InterfaceTable, ReadsEveryEntryKeepingOptionalChecksumAndRawMembers) {
   EXPECT_EQ(table["eth0"].mode, 0);
   EXPECT_FALSE(table["eth0"].hardwareChecksum.has_value());
   EXPECT_EQ(table["eth1"].hardwareChecksum, false);
-  EXPECT_EQ(*table["eth1"].ip, json::array({1, 2}));
+  EXPECT_EQ(*table["eth1"].ip, "[1,2]") << "kept as the device sent it";
   EXPECT_EQ(CheckedModeIndex(table["eth1"]), 2);
 }
 

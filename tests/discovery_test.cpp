@@ -19,7 +19,7 @@ const std::string kRequest = R"({"device": "mesh", "method": "discover"})";
 
 void Search(AppWindow& ui) {
   Click(ui.dfBt);
-  ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); })) << "the window stayed locked";
+  ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); })) << "the window stayed locked";
 }
 
 TEST(Discovery, EveryLocalAddressAsksOnceAndEveryDeviceIsListedOnce) {
@@ -60,12 +60,12 @@ TEST(Discovery, LocksTheWholeWindowForOneSecond) {
   QElapsedTimer locked;
   locked.start();
   Click(ui.dfBt);
-  EXPECT_TRUE(AllEnabled(ui.window, false));
+  EXPECT_TRUE(Locked(ui.window));
   EXPECT_TRUE(ui.StatusShows(QStringLiteral("正在查找设备！"), 24, "#000000", Qt::AlignCenter));
   ASSERT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList{"10.9.9.1"}; }));
-  EXPECT_TRUE(AllEnabled(ui.window, false)) << "unlocked before the second was over";
+  EXPECT_TRUE(Locked(ui.window)) << "unlocked before the second was over";
 
-  ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
+  ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
   EXPECT_GE(locked.elapsed(), 990);
   EXPECT_TRUE(ui.StatusShows(QStringLiteral("查找完成！"), 24, "#000000", Qt::AlignCenter));
   // Unlocked for the keyboard too: the fields take typing again.
@@ -87,14 +87,14 @@ TEST(Discovery, WithNoAddressToSearchFromNothingIsSentAndTheSearchStillEnds) {
   const std::string errors = ui.StderrOf([&] {
     Click(ui.dfBt);
     locked.start();
-    EXPECT_TRUE(AllEnabled(ui.window, false));
-    ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
+    EXPECT_TRUE(Locked(ui.window));
+    ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
   });
   EXPECT_GE(locked.elapsed(), 990);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("查找完成！"));
   EXPECT_NE(errors.find("obrindel: find from 192.0.2.77: "), std::string::npos) << errors;
   EXPECT_TRUE(device.LogLines().empty());
-  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{}) << "a search that nobody answered lists nobody";
 }
 
 TEST(Discovery, ANetworkAttachedAfterStartIsSearched) {
@@ -116,8 +116,8 @@ TEST(Discovery, EachSearchStartsTheListAfreshButKeepsTheFieldsText) {
   EXPECT_EQ(ui.ListOf(ui.deviceIps), (QStringList{"10.1.1.1", "10.1.1.2"}));
   PickFromList(ui.deviceIps, 1);
 
-  Search(ui);  // nobody answers
-  EXPECT_EQ(ui.ListOf(ui.deviceIps), (QStringList{"10.1.1.1", "10.1.1.2"}));
+  Search(ui);  // nobody answers: the list shows nobody, the field what it showed
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{});
   EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.1.1.2"));
 
   EmulatorProcess other({"--announce", "10.2.2.2"});
@@ -227,6 +227,7 @@ TEST(Discovery, ATypedNumberThatIsNotADottedQuadIsNeverResolved) {
     const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
     EXPECT_NE(errors.find("is neither an IPv4 address in dotted decimal nor a host name"), std::string::npos)
         << typed << ": " << errors;
+    EXPECT_TRUE(ui.StatusShows(QStringLiteral("设备地址无效！"), 24, "red", Qt::AlignCenter)) << typed;
     EXPECT_FALSE(device.Receive(std::chrono::milliseconds(50)).has_value()) << typed << " was resolved";
   }
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
@@ -267,7 +268,7 @@ TEST(Discovery, ClosingTheWindowDuringASearchEndsTheRunCleanly) {
   EXPECT_FALSE(ui.window->isVisible());
   QTest::qWait(1200);
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！")) << "the end of search ran against the closed window";
-  EXPECT_TRUE(AllEnabled(ui.window, false));
+  EXPECT_TRUE(Locked(ui.window));
 }
 
 }  // namespace

@@ -141,11 +141,11 @@ TEST(Gestures, KeysDuringTheSearchLockChangeNothingAndTheFocusComesBack) {
   TypeInto(ui.deviceIps, "10.1.1.1");
   TabTo(ui.dfBt);
   Press(Qt::Key_Space);
-  ASSERT_TRUE(AllEnabled(ui.window, false));
+  ASSERT_TRUE(Locked(ui.window));
   for (const Qt::Key key : {Qt::Key_X, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Tab, Qt::Key_Space}) {
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : ui.window, key);
   }
-  ASSERT_TRUE(WaitFor([&] { return AllEnabled(ui.window, true); }));
+  ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
   EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.1.1.1"));
   EXPECT_EQ(QApplication::focusWidget(), ui.dfBt) << "a keyboard user goes on from the button they pressed";
   Press(Qt::Key_Space);

@@ -63,14 +63,16 @@ struct OddAnswer {
   std::string payload;
   QStringList portList;
   QString portText;
-  int mode;  // index shown in the mode field
+  int mode;  // index shown in the mode field, or -1 for an empty field
+  bool checksumOn;
   QString status;
   bool reported;
   std::string source = "127.0.0.1";
 };
 
 // Each row starts from a good answer (eth0 in mode 1, checksum off), then queries again and gets
-// the row's answer.
+// the row's answer. An answer that cannot be read is not taken: the window shows what the query
+// itself left (an emptied port list) and goes on waiting.
 TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
   FakeDevice device;
   AppWindow ui;
@@ -80,23 +82,24 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
   const QString done = QStringLiteral("查询完成");
   const QStringList cleared{QString()};
   const OddAnswer cases[] = {
-      {"second entry without name", answer({PortEntry("a", 0), Without(PortEntry("b", 0), "name")}), cleared, "eth0", 1, "", true},
-      {"first entry without mode", answer({Without(PortEntry("a", 0), "mode")}), cleared, "eth0", 1, "", true},
-      {"entry without gateway", answer({Without(PortEntry("a", 0), "gateway")}), cleared, "eth0", 1, "", true},
-      {"mode as text", answer({PortEntry("a", "0")}), cleared, "eth0", 1, "", true},
-      {"checksum as text", answer({With(PortEntry("a", 0), "hardwareChecksum", "on")}), cleared, "eth0", 1, "", true},
-      {"netIfConfig not an array", R"({"method": "GET", "netIfConfig": {"eth0": 1}})", cleared, "eth0", 1, "", true},
-      {"first mode 3", answer({PortEntry("x1", 3), PortEntry("x2", 0)}), {"x1", "x2"}, "x1", 1, "", true},
-      {"empty array", answer({}), {}, "eth0", 1, "", true},
-      {"one name twice", answer({PortEntry("p", 0), PortEntry("p", 2)}), {"p", "p"}, "p", 2, done, false},
-      {"first without checksum", answer({PortEntry("eth1", 0)}), {"eth1"}, "eth1", 0, done, false},
-      {"no netIfConfig", R"({"method": "GET"})", cleared, "eth0", 1, "", false},
-      {"other method", R"({"method": "PUT", "netIfConfig": []})", cleared, "eth0", 1, "", false},
-      {"no method", R"({"netIfConfig": []})", cleared, "eth0", 1, "", true},
-      {"not JSON", "GET eth0", cleared, "eth0", 1, "", true},
-      {"invalid UTF-8", R"({"method": "GET", "netIfConfig": [{"name": ")" "\xff" R"("}]})", cleared, "eth0", 1, "", true},
-      {"over 1024 bytes", answer({PortEntry(std::string(1100, 'e'), 0)}), cleared, "eth0", 1, "", true},
-      {"from another sender", good, cleared, "eth0", 1, "", true, "127.0.0.2"},
+      {"second entry without name", answer({PortEntry("a", 0), Without(PortEntry("b", 0), "name")}), cleared, "eth0", 1, false, "", true},
+      {"first entry without mode", answer({Without(PortEntry("a", 0), "mode")}), cleared, "eth0", 1, false, "", true},
+      {"entry without gateway", answer({Without(PortEntry("a", 0), "gateway")}), cleared, "eth0", 1, false, "", true},
+      {"mode as text", answer({PortEntry("a", "0")}), cleared, "eth0", 1, false, "", true},
+      {"checksum as text", answer({With(PortEntry("a", 0), "hardwareChecksum", "on")}), cleared, "eth0", 1, false, "", true},
+      {"netIfConfig not an array", R"({"method": "GET", "netIfConfig": {"eth0": 1}})", cleared, "eth0", 1, false, "", true},
+      // Nothing of the device shown before stays beside this one's ports.
+      {"first mode 3", answer({PortEntry("x1", 3), PortEntry("x2", 0)}), {"x1", "x2"}, "x1", -1, false, done, true},
+      {"empty array", answer({}), {}, "eth0", 1, false, "", true},
+      {"one name twice", answer({PortEntry("p", 0), PortEntry("p", 2)}), {"p", "p"}, "p", 2, false, done, false},
+      {"first without checksum", answer({PortEntry("eth1", 0)}), {"eth1"}, "eth1", 0, true, done, false},
+      {"no netIfConfig", R"({"method": "GET"})", cleared, "eth0", 1, false, "", false},
+      {"other method", R"({"method": "PUT", "netIfConfig": []})", cleared, "eth0", 1, false, "", true},
+      {"no method", R"({"netIfConfig": []})", cleared, "eth0", 1, false, "", true},
+      {"not JSON", "GET eth0", cleared, "eth0", 1, false, "", true},
+      {"invalid UTF-8", R"({"method": "GET", "netIfConfig": [{"name": ")" "\xff" R"("}]})", cleared, "eth0", 1, false, "", true},
+      {"over 1024 bytes", answer({PortEntry(std::string(1100, 'e'), 0)}), cleared, "eth0", 1, false, "", true},
+      {"from another sender", good, cleared, "eth0", 1, false, "", true, "127.0.0.2"},
   };
   for (const OddAnswer& row : cases) {
     ui.QueryAnsweredBy(device, good);
@@ -107,8 +110,8 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
     });
     EXPECT_EQ(ui.ListOf(ui.netName), row.portList) << row.name;
     EXPECT_EQ(ui.netName->currentText(), row.portText) << row.name;
-    EXPECT_EQ(ui.netMode->currentText(), ModeName(row.mode)) << row.name;
-    EXPECT_FALSE(ui.checksumOn->isChecked()) << row.name;
+    EXPECT_EQ(ui.netMode->currentText(), row.mode < 0 ? QString() : ModeName(row.mode)) << row.name;
+    EXPECT_EQ(ui.checksumOn->isChecked(), row.checksumOn) << row.name;
     EXPECT_EQ(ui.msgLabel->text(), row.status) << row.name;
     EXPECT_EQ(errors.find("obrindel: ") != std::string::npos, row.reported) << row.name << ": " << errors;
   }
@@ -122,25 +125,29 @@ TEST(Query, AnswersBeforeAnyRequestAreDropped) {
     SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 0)})));
     QTest::qWait(150);
   });
-  EXPECT_NE(errors.find("no request has been sent yet"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("dropped: no query to 127.0.0.1 waits for an answer"), std::string::npos) << errors;
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.msgLabel->text(), QString());
 }
 
-TEST(Query, AFailedSendPutsBackTheDeviceAskedBefore) {
+// A new request takes the place of the one before, even where it cannot be sent: the device asked
+// before no longer has its answers taken.
+TEST(Query, ARequestThatCannotBeSentIsReportedAndEndsTheOneBefore) {
   FakeDevice device;
   AppWindow ui;
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
   const auto query = ui.QueryReceivedBy(device);
 
-  // No route leads to this address, so the send fails; the device asked before is still the one
-  // whose answers count.
+  // No route leads to this address, so the send fails.
   TypeInto(ui.deviceIps, QStringLiteral("10.99.0.1"));
-  const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
-  EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
-  device.Answer(query, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
-  EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
-  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
+  ui.StderrOf([&] {
+    Click(ui.queryBtn);
+    EXPECT_TRUE(ui.ReportAppears("obrindel: query: send to 10.99.0.1: ")) << ui.errorsSeen;
+    device.Answer(query, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
+    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
 }
 
 TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
@@ -154,8 +161,10 @@ TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0")) << "only the list is emptied";
 
   TypeInto(ui.deviceIps, QStringLiteral("no-such-device.invalid"));
-  const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
-  EXPECT_NE(errors.find("obrindel: query: "), std::string::npos) << errors;
+  ui.StderrOf([&] {
+    Click(ui.queryBtn);
+    EXPECT_TRUE(ui.ReportAppears("obrindel: query: no-such-device.invalid: ")) << ui.errorsSeen;
+  });
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
 }

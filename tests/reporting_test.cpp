@@ -1,61 +1,23 @@
 // Reports and diagnostic lines: escaped for a terminal, coalesced, and never able to hold up the
 // program, whatever the stream behind them does.
-#include "app/Reporter.h"
-#include "app/EscapedText.h"
+#include "engine/EscapedText.h"
+#include "engine/Reporter.h"
+#include "tests/support/Pipe.h"
 
+#include <QChar>
+#include <chrono>
+#include <ctime>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace obrindel {
 namespace {
 
-// A pipe standing in for standard error or output.
-class Pipe {
- public:
-  Pipe() {
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  }
-  ~Pipe() {
-    for (int end : ends) {
-      if (end >= 0) close(end);
-    }
-  }
-  int WriteEnd() const { return ends[1]; }
-
-  // Fills the pipe, so that the next write would have to wait for a reader.
-  void Fill() {
-    SetNonBlocking(ends[1], true);
-    const std::string block(4096, 'f');
-    while (write(ends[1], block.data(), block.size()) > 0) {
-    }
-    SetNonBlocking(ends[1], false);
-  }
-
-  // Everything in the pipe now, without the filling.
-  std::string Drain() {
-    SetNonBlocking(ends[0], true);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    SetNonBlocking(ends[0], false);
-    return text.substr(std::min(text.find_first_not_of('f'), text.size()));
-  }
-
-  void CloseReader() {
-    close(ends[0]);
-    ends[0] = -1;
-  }
-
- private:
-  static void SetNonBlocking(int fd, bool on) {
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
-  }
-
-  int ends[2] = {-1, -1};
-};
+using testing::Pipe;
 
 struct EscapeCase {
   const char* name;
@@ -83,13 +45,30 @@ TEST(EscapedText, EscapesWhatCouldChangeWhatIsShown) {
   for (const auto& [name, text, shown] : cases) EXPECT_EQ(EscapeControls(text), shown) << name;
 }
 
-TEST(Reporter, RepeatsOfAKindBecomeOneCountAndOtherKindsStillShow) {
+// The escapes follow the character data that the toolkit has, control, format and separator
+// characters all through Unicode, without the toolkit in the programs that use them.
+TEST(EscapedText, EscapesExactlyTheControlFormatAndSeparatorCharacters) {
+  int differences = 0;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    const QChar::Category category = QChar::category(c);
+    const bool unsafe = category == QChar::Other_Control || category == QChar::Other_Format ||
+                        category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    if (IsUnsafeToShow(c) != unsafe && ++differences <= 10) ADD_FAILURE() << std::hex << "U+" << unsigned(c);
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// A reporter for "obrindel" whose standard error and output are pipes the test reads.
+struct ReporterOnPipes : ::testing::Test {
   Pipe errors;
   Pipe output;
-  Reporter reports(errors.WriteEnd(), output.WriteEnd());
+  Reporter reports{"obrindel", errors.WriteEnd(), output.WriteEnd()};
+};
+
+TEST_F(ReporterOnPipes, RepeatsOfAKindBecomeOneCountAndOtherKindsStillShow) {
   int textsMade = 0;
   for (int i = 0; i < 1000; ++i) {
-    reports.Report("answer: not from the device last asked", [&] {
+    reports.Report("answer: no request waits for it", [&] {
       ++textsMade;
       return "answer from 10.0.0." + std::to_string(i) + ":7101: dropped";
     });
@@ -100,15 +79,12 @@ TEST(Reporter, RepeatsOfAKindBecomeOneCountAndOtherKindsStillShow) {
   EXPECT_EQ(errors.Drain(),
             "obrindel: answer from 10.0.0.0:7101: dropped\n"
             "obrindel: answer from 10.0.0.1:7101: port mode 7 is not a known mode\n"
-            "obrindel: answer: not from the device last asked: 999 more\n");
+            "obrindel: answer: no request waits for it: 999 more\n");
   EXPECT_EQ(textsMade, 1) << "texts were made for reports that were only counted";
   EXPECT_EQ(output.Drain(), "select device\n");
 }
 
-TEST(Reporter, EscapesAndShortensEveryLine) {
-  Pipe errors;
-  Pipe output;
-  Reporter reports(errors.WriteEnd(), output.WriteEnd());
+TEST_F(ReporterOnPipes, EscapesAndShortensEveryLine) {
   reports.Report("discovery answer: not an address", "\"10.0.0.9\u202e\x1b[2J\"");
   reports.Report("answer: not a message", std::string(5000, 'x'));
   reports.Print("----post res: {\"msg\":\"\xc2\x9b\"}");
@@ -120,10 +96,7 @@ TEST(Reporter, EscapesAndShortensEveryLine) {
   EXPECT_EQ(output.Drain(), "----post res: {\"msg\":\"\\u{009b}\"}\n");
 }
 
-TEST(Reporter, AFullStreamHoldsUpNoCallerAndItsLossIsReported) {
-  Pipe errors;
-  Pipe output;
-  Reporter reports(errors.WriteEnd(), output.WriteEnd());
+TEST_F(ReporterOnPipes, AFullStreamHoldsUpNoCallerAndItsLossIsReported) {
   errors.Fill();
   output.Fill();
   // Were a call to wait for the stream, this would never finish.
@@ -148,21 +121,70 @@ TEST(Reporter, AFullStreamHoldsUpNoCallerAndItsLossIsReported) {
       << "the waiting lines were not bounded";
 }
 
-TEST(Reporter, AStreamWhoseReaderHasGoneCostsOnlyItsLines) {
-  Pipe errors;
-  Pipe output;
-  {
-    Reporter reports(errors.WriteEnd(), output.WriteEnd());
-    output.CloseReader();
-    for (int i = 0; i < 100; ++i) reports.Print("line " + std::to_string(i));
-    reports.Flush();
-    reports.Report("kind", "still here");
-    reports.Flush();
+// A terminal that nobody reads, as one is while its output is paused with Ctrl-S, on a
+// non-blocking descriptor: it takes part of a line, and then nothing, until it is read again.
+class UnreadTerminal {
+ public:
+  UnreadTerminal() : screen(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0) throw std::runtime_error("no terminal");
+    program = open(ptsname(screen), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (program < 0) throw std::runtime_error("no terminal");
   }
+  ~UnreadTerminal() {
+    close(program);
+    close(screen);
+  }
+  int ProgramEnd() const { return program; }
+
+ private:
+  int screen;
+  int program = -1;
+};
+
+double ProcessorMilliseconds() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
+}
+
+// A stream that takes part of a line and then nothing is waited on, not written to in a loop.
+TEST(Reporter, AStreamThatTakesNothingCostsNoBusyLoop) {
+  UnreadTerminal terminal;
+  Pipe output;
+  Reporter reports("obrindel", terminal.ProgramEnd(), output.WriteEnd());
+  for (int i = 0; i < 100; ++i) reports.Report("kind " + std::to_string(i), std::string(400, 'x'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the terminal fills
+  const double before = ProcessorMilliseconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(ProcessorMilliseconds() - before, 100.0) << "milliseconds of processor time spent while the stream took nothing";
+}
+
+TEST_F(ReporterOnPipes, AStreamWhoseReaderHasGoneCostsOnlyItsLines) {
+  output.CloseReader();
+  for (int i = 0; i < 100; ++i) reports.Print("line " + std::to_string(i));
+  reports.Flush();
+  reports.Report("kind", "still here");
+  reports.Flush();
+  reports.Flush();  // the loss notice joins the queue after the line that made room for it
   // Still running: a broken pipe did not end the process.
   EXPECT_EQ(errors.Drain(),
             "obrindel: still here\n"
             "obrindel: 100 lines were not written to standard output: it was full or closed\n");
+}
+
+// The toolkit's message handler may pass a line on from one of its threads while the program ends.
+TEST(Reporter, ARelayerOutlivesItsReporter) {
+  Pipe errors;
+  Pipe output;
+  Reporter::RelayFunction relay;
+  {
+    Reporter reports("obrindelctl", errors.WriteEnd(), output.WriteEnd());
+    relay = reports.Relayer();
+    relay("qt: warning", "qt: warning: a line");
+    reports.Report("a kind", "a report");
+  }
+  relay("qt: warning after", "qt: warning: after the end");
+  EXPECT_EQ(errors.Drain(), "qt: warning: a line\nobrindelctl: a report\n");
 }
 
 }  // namespace

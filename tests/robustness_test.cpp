@@ -232,7 +232,7 @@ TEST(Robustness, AStreamNobodyReadsHoldsUpNeitherTheAnswerNorTheEnd) {
   int status = -1;
   {
     const RedirectedStream errors(STDERR_FILENO, unread[1]);
-    auto ui = std::make_unique<AppWindow>();
+    auto ui = std::make_unique<AppWindow>(STDERR_FILENO, STDOUT_FILENO);
     SendStrays(*ui, 3000);
     ui->QueryFilledBy(device, QueryAnswer({PortEntry("eth1", 2, true)}));
     EXPECT_EQ(ui->netName->currentText(), QStringLiteral("eth1"));
@@ -258,7 +258,7 @@ TEST(Robustness, AStreamWhoseReaderHasGoneDoesNotEndTheProgram) {
   {
     const RedirectedStream errors(STDERR_FILENO, gone[1]);
     const RedirectedStream output(STDOUT_FILENO, gone[1]);
-    AppWindow ui;
+    AppWindow ui(STDERR_FILENO, STDOUT_FILENO);
     SendStrays(ui, 100);
     ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 1, true)}));
     PickFromList(ui.netName, 0);

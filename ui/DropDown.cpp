@@ -46,7 +46,9 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
 }
 
 void DropDown::ReplaceList(const QStringList& entries) {
-  // Clearing and filling a combo box moves its text; keep the field as the user sees it.
+  // Clearing and filling a combo box moves its text; keep the field as the user sees it, and tell
+  // nobody of the text that was never the user's.
+  const QSignalBlocker quiet(this);
   const QString text = Text();
   clear();
   addItems(entries);
@@ -54,6 +56,7 @@ void DropDown::ReplaceList(const QStringList& entries) {
 }
 
 void DropDown::AppendToList(const QStringList& entries) {
+  const QSignalBlocker quiet(this);
   const QString text = Text();
   addItems(entries);
   setEditText(text);

@@ -6,7 +6,7 @@
 namespace obrindel {
 
 // An editable drop-down: a text field with an attached list. Typed text never enters the list,
-// and replacing the list leaves the text as it was.
+// and replacing or extending the list leaves the text as it was, without a signal of any change.
 //
 // Picked() tells that the user chose an entry from the list: a click on it or Return in the open
 // list, or an arrow key (Up, Down, Page Up, Page Down) on the closed field, which steps from the

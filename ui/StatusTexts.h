@@ -21,6 +21,11 @@ inline const StatusText kSearchDone{"查找完成！", kNoticeStyle};
 inline const StatusText kChooseDevice{"请选择设备ip！", kWarningStyle};
 inline const StatusText kQueryDone{"查询完成", kDoneStyle};
 inline const StatusText kChoosePort{"请选择网口！", kWarningStyle};
+// A device text that names no one device: a number in another form than dotted decimal, a stray
+// character, a multicast or broadcast address.
+inline const StatusText kDeviceRefused{"设备地址无效！", kWarningStyle};
+// A configuration longer than a device reads: only the port name can make it so.
+inline const StatusText kRequestTooLong{"网口名称过长！", kWarningStyle};
 inline const StatusText kConfigDone{"配置成功", kDoneStyle};
 // Shown with the device's message after the separator; the alignment stays as it was.
 inline const StatusText kConfigFailed{"配置失败 : ", {14, QColor(QStringLiteral("red")), std::nullopt}};

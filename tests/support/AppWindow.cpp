@@ -12,7 +12,9 @@
 
 namespace obrindel::testing {
 
-AppWindow::AppWindow() : window(app.Window()) {
+AppWindow::AppWindow(int reportFd, int printFd)
+    : reports("obrindel", reportFd >= 0 ? reportFd : errors.WriteEnd(), printFd >= 0 ? printFd : output.WriteEnd()),
+      window(app.Window()) {
   window->show();
   QApplication::setActiveWindow(window);
   if (!QTest::qWaitForWindowActive(window)) throw std::runtime_error("the window was not shown");
@@ -40,7 +42,7 @@ void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
   for (const QString& address : addresses) {
     Announce(address.toStdString());
   }
-  if (!WaitFor([&] { return AllEnabled(window, true); })) throw std::runtime_error("the window stayed locked");
+  if (!WaitFor([&] { return Unlocked(window); })) throw std::runtime_error("the window stayed locked");
 }
 
 void AppWindow::FindAndQuery(const QString& address) {
@@ -65,15 +67,25 @@ void AppWindow::Announce(const std::string& address) {
 }
 
 std::string AppWindow::StderrOf(const std::function<void()>& action) {
-  ::testing::internal::CaptureStderr();
+  app.Reports().Flush();
+  errors.Drain();
+  errorsSeen.clear();
   WrittenAfter(action);
-  return ::testing::internal::GetCapturedStderr();
+  return errorsSeen += errors.Drain();
 }
 
 std::string AppWindow::StdoutOf(const std::function<void()>& action) {
-  ::testing::internal::CaptureStdout();
+  app.Reports().Flush();
+  output.Drain();
   WrittenAfter(action);
-  return ::testing::internal::GetCapturedStdout();
+  return output.Drain();
+}
+
+bool AppWindow::ReportAppears(const std::string& what) {
+  return WaitFor([&] {
+    errorsSeen += errors.Drain();
+    return errorsSeen.find(what) != std::string::npos;
+  });
 }
 
 void AppWindow::WrittenAfter(const std::function<void()>& action) {
@@ -106,10 +118,19 @@ QStringList AppWindow::ListOf(QComboBox* field) const {
   return entries;
 }
 
-bool AllEnabled(QWidget* window, bool enabled) {
+bool Locked(QWidget* window) {
   const auto controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  return controls.size() == 13 &&
-         std::all_of(controls.begin(), controls.end(), [&](QWidget* c) { return c->isEnabled() == enabled; });
+  return controls.size() == 13 && std::none_of(controls.begin(), controls.end(), [](QWidget* c) { return c->isEnabled(); });
+}
+
+bool Unlocked(QWidget* window) {
+  const auto controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const QString port = Find<QComboBox>(window, "netName")->currentText();
+  const bool checksumOffered = port == QStringLiteral("eth0") || port == QStringLiteral("eth1");
+  return controls.size() == 13 && std::all_of(controls.begin(), controls.end(), [&](QWidget* c) {
+           const bool checksumButton = qobject_cast<QRadioButton*>(c) != nullptr;
+           return c->isEnabled() == (checksumButton ? checksumOffered : true);
+         });
 }
 
 namespace {

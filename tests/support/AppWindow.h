@@ -2,9 +2,12 @@
 
 #include "app/ModeNames.h"
 #include "app/Obrindel.h"
+#include "app/QtMessageRoute.h"
+#include "engine/Reporter.h"
 #include "emulator/DeviceMessages.h"
 #include "tests/support/FakeDevice.h"
 #include "tests/support/Gui.h"
+#include "tests/support/Pipe.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,9 +27,11 @@ using emulator::DiscoveryAnswer;
 using emulator::PortEntry;
 using emulator::QueryAnswer;
 
-// The application started as a user starts it, its window shown and active, with its controls at hand.
+// The application started as a user starts it, its window shown and active, with its controls at
+// hand. Its standard error and output are pipes that the test reads, unless it is given others.
 struct AppWindow {
-  AppWindow();
+  // -1: the test's own pipe.
+  explicit AppWindow(int reportFd = -1, int printFd = -1);
 
   // Presses "查询" and returns the query that `device` receives.
   FakeDevice::Request QueryReceivedBy(FakeDevice& device);
@@ -55,6 +60,9 @@ struct AppWindow {
   std::string StdoutOf(const std::function<void()>& action);
   // Runs `action` and waits until what it made the program write is written.
   void WrittenAfter(const std::function<void()>& action);
+  // Lets the window work until a report naming `what` has been written since StderrOf began (or
+  // since the window started); false when none comes within a few seconds.
+  bool ReportAppears(const std::string& what);
 
   bool StatusBecomes(const QString& text);
   // Whether the status line shows `text` in that size, colour and alignment.
@@ -62,7 +70,13 @@ struct AppWindow {
                                          Qt::Alignment alignment) const;
   QStringList ListOf(QComboBox* field) const;
 
-  Obrindel app;
+  Pipe errors;
+  Pipe output;
+  std::string errorsSeen;  // what was read from `errors` since StderrOf began
+  // As the program's entry point makes them: the reports first, and Qt's messages routed there.
+  Reporter reports;
+  QtMessageRoute qtMessages{reports};
+  Obrindel app{reports};
   QWidget* window;
   QComboBox* deviceIps = Find<QComboBox>(window, "deviceIps");
   QPushButton* dfBt = Find<QPushButton>(window, "dfBt");
@@ -75,8 +89,11 @@ struct AppWindow {
   QLabel* msgLabel = Find<QLabel>(window, "msgLabel");
 };
 
-// Whether every one of the window's thirteen controls is enabled (or, with false, disabled).
-bool AllEnabled(QWidget* window, bool enabled);
+// Whether the search lock holds the window: every one of its thirteen controls is disabled.
+bool Locked(QWidget* window);
+// Whether the window takes input after a search: every control is enabled, but the checksum
+// buttons, which are enabled exactly when the port field shows eth0 or eth1.
+bool Unlocked(QWidget* window);
 
 // How many reports of a kind the text holds: each line naming `what` counts one, and a count
 // line "obrindel: <kind>: <n> more" counts n.

@@ -2,8 +2,9 @@
 
 #include "tests/support/ChildProcess.h"
 
-#include <QFile>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -28,12 +29,15 @@ std::string FirstLine(int fd) {
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(const std::vector<std::string>& arguments, const std::string& netns) {
+  std::string folder = (std::filesystem::temp_directory_path() / "obrindel-emulator-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no scratch folder for the emulator");
+  scratch = folder;
   std::vector<std::string> command;
   if (!netns.empty()) command = {"ip", "netns", "exec", netns};
   command.push_back(OBRINDEL_EMULATOR_PATH);
   command.insert(command.end(), arguments.begin(), arguments.end());
   command.push_back("--log");
-  command.push_back(scratch.filePath(QStringLiteral("log")).toStdString());
+  command.push_back((scratch / "log").string());
   const ChildProcess emulator = SpawnWithOutputPipe(std::move(command));
   pid = emulator.pid;
   const std::string line = FirstLine(emulator.output);
@@ -41,20 +45,24 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& arguments, cons
   if (line != "ready") {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(scratch);
     throw std::runtime_error("the emulator did not become ready; it said: " + line);
   }
 }
 
 EmulatorProcess::~EmulatorProcess() {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
 }
 
 std::vector<std::string> EmulatorProcess::LogLines() const {
-  QFile log(scratch.filePath(QStringLiteral("log")));
+  std::ifstream log(scratch / "log");
   std::vector<std::string> lines;
-  if (!log.open(QIODevice::ReadOnly)) return lines;
-  while (!log.atEnd()) lines.push_back(log.readLine().trimmed().toStdString());
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
   return lines;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QTemporaryDir>
+#include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,7 +21,7 @@ class EmulatorProcess {
   std::vector<std::string> LogLines() const;
 
  private:
-  QTemporaryDir scratch;
+  std::filesystem::path scratch;  // a folder of its own, for the log
   pid_t pid = -1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <concepts>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,14 +13,14 @@
 
 namespace obrindel {
 
-// The program's voice on standard error (reports of failures) and standard output (diagnostic
-// lines). Lines are written by a thread of its own, so a slow, blocked or closed stream never holds
+// A program's voice on standard error (reports of failures) and standard output (diagnostic
+// lines or results). Lines are written by a thread of its own, so a slow, blocked or closed stream never holds
 // up the window or a receiver: what cannot be written is dropped and counted, and the count is
 // reported once the stream takes lines again. Every line is escaped for a terminal first.
 //
 // Reports come in kinds, texts that name a failure. The first report of a kind is written;
 // further ones within a second of the last line of that kind are only counted, and one line
-// "obrindel: <kind>: <n> more" follows when the second is over. A flood of one failure thus costs
+// "<program>: <kind>: <n> more" follows when the second is over. A flood of one failure thus costs
 // one line a second, as long as the kinds of what arrives from the network do not vary with the
 // datagrams.
 class Reporter {
@@ -28,17 +29,18 @@ class Reporter {
   static constexpr std::size_t kQueueLimit = 512;  // lines waiting for each stream
   static constexpr std::size_t kLineLimit = 1000;  // bytes of a line, escapes included
 
-  explicit Reporter(int reportFd = STDERR_FILENO, int printFd = STDOUT_FILENO);
+  // Reports start with "<program>: ".
+  explicit Reporter(std::string program = "obrindel", int reportFd = STDERR_FILENO, int printFd = STDOUT_FILENO);
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
   // Writes what waits, and stops; gives up after a second when the streams take nothing.
   ~Reporter();
 
-  // Reports "obrindel: " + makeText() on standard error; makeText() is called only when the line
+  // Reports "<program>: " + makeText() on standard error; makeText() is called only when the line
   // is to be written, so a flood of reports costs no text. Safe from any thread, never blocks.
   template <std::invocable MakeText>
   void Report(std::string_view kind, MakeText&& makeText) {
-    if (Admit(kind)) Queue(Stream::kReport, "obrindel: " + std::string(makeText()));
+    if (Admit(kind)) Queue(Stream::kReport, program + ": " + std::string(makeText()));
   }
   void Report(std::string_view kind, std::string_view text) {
     Report(kind, [text] { return text; });
@@ -47,13 +49,17 @@ class Reporter {
   // its count line then counts.
   template <std::invocable MakeText>
   void ReportMany(std::string_view kind, std::uint64_t count, MakeText&& makeText) {
-    if (Admit(kind, count)) Queue(Stream::kReport, "obrindel: " + std::string(makeText()));
+    if (Admit(kind, count)) Queue(Stream::kReport, program + ": " + std::string(makeText()));
   }
 
   // Passes on another's line (the toolkit's) to standard error as it is, coalesced like a report.
-  void Relay(std::string_view kind, const std::string& line) {
-    if (Admit(kind)) Queue(Stream::kReport, line);
-  }
+  void Relay(std::string_view kind, const std::string& line);
+
+  // A function that relays as Relay() does, for a caller that may still call it after this
+  // reporter is gone (the toolkit's message handler, on the toolkit's threads): the lines it
+  // passes then are dropped.
+  using RelayFunction = std::function<void(std::string_view kind, const std::string& line)>;
+  RelayFunction Relayer() const;
 
   // Writes `line` on standard output. Safe from any thread, never blocks.
   void Print(std::string_view line) { Queue(Stream::kPrint, std::string(line)); }
@@ -70,6 +76,7 @@ class Reporter {
   void Queue(Stream stream, const std::string& text);
   static void WriteLines(const std::shared_ptr<Shared>& shared);
 
+  const std::string program;
   std::shared_ptr<Shared> shared;
   std::thread writer;
 };

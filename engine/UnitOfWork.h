@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Reporter.h"
+#include "engine/Reporter.h"
 
 #include <exception>
 #include <string>

@@ -12,4 +12,7 @@ namespace obrindel {
 // such text can move the cursor, start a line of its own, or reorder what is shown around it.
 std::string EscapeControls(std::string_view text);
 
+// Whether EscapeControls writes the character `c` as an escape.
+bool IsUnsafeToShow(char32_t c);
+
 }  // namespace obrindel

@@ -1,6 +1,6 @@
-#include "app/Reporter.h"
+#include "engine/Reporter.h"
 
-#include "app/EscapedText.h"
+#include "engine/EscapedText.h"
 
 #include <array>
 #include <atomic>
@@ -43,6 +43,7 @@ struct Reporter::Shared {
   struct Stream {
     int fd;
     std::deque<std::string> lines;  // escaped, each with its line break
+    std::size_t written = 0;        // bytes of the first line already written
     std::uint64_t unwritten = 0;    // lines dropped: the queue was full, or the stream took nothing
   };
   struct Kind {
@@ -50,7 +51,41 @@ struct Reporter::Shared {
     std::uint64_t held = 0;
   };
 
-  Shared(int reportFd, int printFd) : report{reportFd, {}, 0}, print{printFd, {}, 0} {}
+  Shared(std::string program, int reportFd, int printFd)
+      : program(std::move(program)), report{reportFd, {}, 0, 0}, print{printFd, {}, 0, 0} {}
+
+  // Whether a report of `kind` is to be written now; if not, it is counted. Under no lock.
+  bool Admit(std::string_view kind, std::uint64_t count) {
+    const auto now = Clock::now();
+    const std::lock_guard lock(mutex);
+    auto state = kinds.find(kind);
+    if (state == kinds.end()) {
+      if (kinds.size() >= kKindLimit) {
+        // Kinds that have been quiet for their period and hold back nothing are forgotten.
+        std::erase_if(kinds, [&](const auto& entry) { return entry.second.held == 0 && entry.second.quietUntil <= now; });
+      }
+      if (kinds.size() >= kKindLimit) {
+        ++report.unwritten;
+        return false;
+      }
+      state = kinds.emplace(std::string(kind), Kind{}).first;
+    }
+    if (now < state->second.quietUntil || state->second.held > 0) {
+      if (state->second.held == 0) wake.notify_one();  // so the writer knows when its count falls due
+      state->second.held += count;
+      return false;
+    }
+    state->second.quietUntil = now + kQuietPeriod;
+    return true;
+  }
+
+  // Queues `text` as one escaped line for the writer. Under no lock.
+  void Queue(Stream& stream, const std::string& text) {
+    std::string line = Escaped(text);
+    const std::lock_guard lock(mutex);
+    Push(stream, std::move(line));
+    wake.notify_one();
+  }
 
   void Push(Stream& stream, std::string line) {
     if (stream.lines.size() >= kQueueLimit) {
@@ -68,7 +103,7 @@ struct Reporter::Shared {
     for (auto& [kind, state] : kinds) {
       if (state.held == 0) continue;
       if (flushCounts || now >= state.quietUntil) {
-        Push(report, Escaped("obrindel: " + kind + ": " + std::to_string(state.held) + " more"));
+        Push(report, Escaped(program + ": " + kind + ": " + std::to_string(state.held) + " more"));
         state.held = 0;
         state.quietUntil = now + kQuietPeriod;
       } else {
@@ -82,44 +117,54 @@ struct Reporter::Shared {
   // Once standard error takes lines again, it tells how many were lost on either stream.
   void PushLossNotices() {
     if (const std::uint64_t lost = std::exchange(report.unwritten, 0)) {
-      Push(report, Escaped("obrindel: " + std::to_string(lost) + " reports were not written: standard error was full or closed"));
+      Push(report, Escaped(program + ": " + std::to_string(lost) + " reports were not written: standard error was full or closed"));
     }
     if (const std::uint64_t lost = std::exchange(print.unwritten, 0)) {
-      Push(report, Escaped("obrindel: " + std::to_string(lost) +
+      Push(report, Escaped(program + ": " + std::to_string(lost) +
                            " lines were not written to standard output: it was full or closed"));
     }
   }
 
-  // Writes the first line of `stream`, which poll() found writable; false when the stream is
-  // closed or broken. Lines are shorter than a pipe's atomic write, so a writable pipe takes a
-  // whole line without waiting.
+  // Writes what `stream` takes of its first line, which poll() found writable; true when the whole
+  // line is now written. A stream that takes part of a line keeps the rest first in line until
+  // poll() finds it writable again, so a stream that takes nothing costs no busy loop. A closed or
+  // broken stream loses the line. Only this thread takes lines off a queue, so the first line stays
+  // where it is while the lock is released.
   bool WriteFirst(std::unique_lock<std::mutex>& lock, Stream& stream) {
-    const std::string line = std::move(stream.lines.front());
-    stream.lines.pop_front();
+    const std::string& line = stream.lines.front();
+    std::size_t done = stream.written;
+    bool broken = false;
     lock.unlock();
-    std::size_t done = 0;
-    bool written = true;
     while (done < line.size()) {
       const ssize_t count = write(stream.fd, line.data() + done, line.size() - done);
-      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (count < 0) {
-        written = false;  // EPIPE among others: nobody reads any more
+        broken = true;  // EPIPE among others: nobody reads any more
         break;
       }
       done += static_cast<std::size_t>(count);
     }
     lock.lock();
+    if (!broken && done < line.size()) {
+      stream.written = done;
+      return false;
+    }
+    stream.lines.pop_front();
+    stream.written = 0;
     ++settled;
-    if (!written) ++stream.unwritten;
-    return written;
+    if (broken) ++stream.unwritten;
+    return !broken;
   }
 
   void Drop(Stream& stream, std::size_t count) {
     for (std::size_t i = 0; i < count && !stream.lines.empty(); ++i) stream.lines.pop_front();
+    stream.written = 0;
     stream.unwritten += count;
     settled += count;
   }
 
+  const std::string program;
   std::mutex mutex;
   std::condition_variable wake;      // for the writer: a line, or the end
   std::condition_variable progress;  // for Flush() and the destructor
@@ -133,7 +178,8 @@ struct Reporter::Shared {
   std::atomic<bool> stopping = false;
 };
 
-Reporter::Reporter(int reportFd, int printFd) : shared(std::make_shared<Shared>(reportFd, printFd)) {
+Reporter::Reporter(std::string program, int reportFd, int printFd)
+    : program(program), shared(std::make_shared<Shared>(std::move(program), reportFd, printFd)) {
   writer = std::thread(WriteLines, shared);
 }
 
@@ -164,35 +210,22 @@ void Reporter::Flush() {
   shared->progress.wait_until(lock, deadline, [&] { return shared->settled >= target || shared->finished; });
 }
 
-bool Reporter::Admit(std::string_view kind, std::uint64_t count) {
-  const auto now = Clock::now();
-  const std::lock_guard lock(shared->mutex);
-  auto state = shared->kinds.find(kind);
-  if (state == shared->kinds.end()) {
-    if (shared->kinds.size() >= kKindLimit) {
-      // Kinds that have been quiet for their period and hold back nothing are forgotten.
-      std::erase_if(shared->kinds, [&](const auto& entry) { return entry.second.held == 0 && entry.second.quietUntil <= now; });
-    }
-    if (shared->kinds.size() >= kKindLimit) {
-      ++shared->report.unwritten;
-      return false;
-    }
-    state = shared->kinds.emplace(std::string(kind), Shared::Kind{}).first;
-  }
-  if (now < state->second.quietUntil || state->second.held > 0) {
-    if (state->second.held == 0) shared->wake.notify_one();  // so the writer knows when its count falls due
-    state->second.held += count;
-    return false;
-  }
-  state->second.quietUntil = now + kQuietPeriod;
-  return true;
-}
+bool Reporter::Admit(std::string_view kind, std::uint64_t count) { return shared->Admit(kind, count); }
 
 void Reporter::Queue(Stream stream, const std::string& text) {
-  std::string line = Escaped(text);
-  const std::lock_guard lock(shared->mutex);
-  shared->Push(stream == Stream::kReport ? shared->report : shared->print, std::move(line));
-  shared->wake.notify_one();
+  shared->Queue(stream == Stream::kReport ? shared->report : shared->print, text);
+}
+
+void Reporter::Relay(std::string_view kind, const std::string& line) {
+  if (Admit(kind)) Queue(Stream::kReport, line);
+}
+
+Reporter::RelayFunction Reporter::Relayer() const {
+  // The shared state outlives the reporter while the function lives; once the writer has stopped,
+  // what it queues is never written.
+  return [shared = shared](std::string_view kind, const std::string& line) {
+    if (shared->Admit(kind, 1)) shared->Queue(shared->report, line);
+  };
 }
 
 void Reporter::WriteLines(const std::shared_ptr<Shared>& shared) {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/DeviceRequest.h"
+#include "net/ConfigVerdict.h"
+#include "net/NetInfo.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace obrindel {
+
+// A query answer's port list.
+struct PortTable {
+  bool listed = false;             // the answer had "netIfConfig"
+  std::vector<std::string> names;  // in the device's order, repeats kept
+  NetInfos ports;                  // the later entry of a repeated name wins
+};
+
+// What became of one request: given once for each request that is not cancelled.
+struct RequestOutcome {
+  enum class Result {
+    kAnswered,     // the device answered; `ports` or `verdict` says what
+    kNoAnswer,     // no readable answer came to any try in time: `problem`
+    kUnreachable,  // the name did not resolve or the datagram could not be sent: `problem`
+    kInvalid,      // the device text or the request was refused before sending: `problem`
+    kReplaced,     // a later request to the same device took its place
+  };
+
+  RequestId id = 0;
+  RequestKind kind = RequestKind::kQuery;
+  std::string device;   // as the request named it
+  std::string address;  // the IPv4 address it went to, or "" when it never went
+  Result result = Result::kNoAnswer;
+  std::string problem;
+  int tries = 0;
+  std::chrono::steady_clock::duration elapsed{};
+
+  PortTable ports;        // an answered query
+  ConfigVerdict verdict;  // an answered configuration
+};
+
+}  // namespace obrindel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <asio/ip/address_v4.hpp>
+#include <string>
+#include <vector>
+
+namespace obrindel {
+
+// This host's network cards and their IPv4 addresses, as the system tells them now. The one place
+// that knows how the system lists them.
+struct LocalAddress {
+  std::string card;  // the card's name, for instance "eth0"
+  asio::ip::address_v4 address;
+  bool up = false;
+  bool broadcast = false;  // the card can broadcast
+  bool loopback = false;
+};
+
+// Every IPv4 address of every card, in the system's order. Throws std::system_error when the cards
+// cannot be read.
+std::vector<LocalAddress> ReadLocalAddresses();
+
+// The name of the card with the system's index `index`, or "" when there is none.
+std::string CardName(unsigned index);
+
+}  // namespace obrindel
