@@ -64,6 +64,12 @@ constexpr auto kDueLater = [](const auto& a, const auto& b) {
   return a.due != b.due ? a.due > b.due : a.order > b.order;
 };
 
+// Answers due within one millisecond leave together at its end, so that thousands of answers a
+// second take one wake a millisecond, not one each; none leaves before it is due.
+Clock::time_point WakeFor(Clock::time_point due) {
+  return Clock::time_point(std::chrono::ceil<std::chrono::milliseconds>(due.time_since_epoch()));
+}
+
 }  // namespace
 
 Emulator::Emulator(EmulatorOptions chosen)
@@ -173,17 +179,21 @@ void Emulator::Wait(WaitingAnswer answer) {
   waiting.push_back(std::move(answer));
   std::push_heap(waiting.begin(), waiting.end(), kDueLater);
   // The timer is set for the earliest answer; a new earliest sets it anew.
-  if (waiting.front().order == order) SetTimer(waiting.front().due);
+  if (waiting.front().order == order && (!timerSetFor || WakeFor(waiting.front().due) < *timerSetFor)) {
+    SetTimer(waiting.front().due);
+  }
 }
 
 void Emulator::SetTimer(Clock::time_point due) {
-  answerTimer.expires_at(due);  // cancels the wait for an earlier setting
+  timerSetFor = WakeFor(due);
+  answerTimer.expires_at(*timerSetFor);  // cancels the wait for a later time
   answerTimer.async_wait([this](const std::error_code& error) {
     if (!error) SendDueAnswers();
   });
 }
 
 void Emulator::SendDueAnswers() {
+  timerSetFor.reset();
   const auto now = Clock::now();
   while (!waiting.empty() && waiting.front().due <= now) {
     std::pop_heap(waiting.begin(), waiting.end(), kDueLater);

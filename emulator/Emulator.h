@@ -66,6 +66,7 @@ class Emulator {
   asio::ip::udp::socket discoverySocket;
   asio::ip::udp::socket serviceSocket;
   asio::steady_timer answerTimer;
+  std::optional<std::chrono::steady_clock::time_point> timerSetFor;  // while a wait is pending
   std::vector<WaitingAnswer> waiting;  // a heap, the earliest due on top
   std::uint64_t arrivals = 0;
   std::array<char, 65536> buffer{};
