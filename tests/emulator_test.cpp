@@ -133,7 +133,10 @@ TEST(DeviceFleet, DecidesWhichRequestsGoUnanswered) {
        {Fate::kAnswered, Fate::kAnswered, Fate::kAnswered, Fate::kAnswered}},
       {"share 1", rules([](auto& r) { r.unansweredShare = 1; }),
        {Fate::kLost, Fate::kLost, Fate::kLost, Fate::kLost}},
-      {"ignore the first, then share 1", rules([](auto& r) { r.ignoreFirst = 1, r.unansweredShare = 1; }),
+      {"ignore the first, then share 1", rules([](auto& r) {
+         r.ignoreFirst = 1;
+         r.unansweredShare = 1;
+       }),
        {Fate::kIgnoredFirst, Fate::kLost, Fate::kLost, Fate::kLost}},
   };
   for (const auto& row : cases) {
