@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <string>
+#include <optional>
+#include <vector>
 
 namespace obrindel::emulator {
 
-// The emulated device's network ports, in the order its query answers list them.
+// An emulated device's network ports, in the order its query answers list them. Copies share the
+// table they began with and hold only what configurations changed, so that many devices are cheap.
 class DeviceTable {
  public:
   // A device with ports eth0, eth1, eth2 and wlan0 in every mode and checksum setting.
@@ -21,7 +25,14 @@ class DeviceTable {
   nlohmann::ordered_json Configure(const nlohmann::json& request);
 
  private:
-  nlohmann::ordered_json ports;
+  // What configurations have set on one port; what they have not set stays as it began.
+  struct PortSetting {
+    std::optional<std::uint8_t> mode;
+    std::optional<bool> hardwareChecksum;
+  };
+
+  std::shared_ptr<const nlohmann::ordered_json> ports;
+  std::vector<PortSetting> settings;  // empty until the first configuration, then one per port
 };
 
 }  // namespace obrindel::emulator

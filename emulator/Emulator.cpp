@@ -7,7 +7,7 @@
 #include "net/MessageWriter.h"
 #include "net/PacketInfo.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -15,11 +15,14 @@
 namespace obrindel::emulator {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 asio::ip::udp::socket OpenServiceSocket(asio::io_context& io, std::uint16_t port) {
   asio::ip::udp::socket socket(io, asio::ip::udp::v4());
   // Several emulators in one namespace may all hear a broadcast.
   socket.set_option(asio::socket_base::reuse_address(true));
   socket.set_option(asio::socket_base::send_buffer_size(4 << 20));
+  socket.set_option(asio::socket_base::receive_buffer_size(4 << 20));
   socket.bind({asio::ip::udp::v4(), port});
   EnablePacketInfo(socket.native_handle());
   return socket;
@@ -42,23 +45,39 @@ std::string Printable(std::string_view payload) {
   return text;
 }
 
-// A request that cannot be answered is reported, and the emulator goes on serving.
+void Report(const char* what, std::string_view why) {
+  std::cerr << "obrindel-emulator: " << what << ": " << Printable(why) << std::endl;
+}
+
+// A failure, such as a send that the kernel refuses, is reported, and the emulator goes on serving.
 template <typename Work>
 void Serve(const char* what, Work&& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    std::cerr << "obrindel-emulator: " << what << ": " << Printable(e.what()) << std::endl;
+    Report(what, e.what());
   }
+}
+
+// Orders the waiting answers into a heap with the earliest due on top.
+constexpr auto kDueLater = [](const auto& a, const auto& b) {
+  return a.due != b.due ? a.due > b.due : a.order > b.order;
+};
+
+// Answers due within one millisecond leave together at its end, so that thousands of answers a
+// second take one wake a millisecond, not one each; none leaves before it is due.
+Clock::time_point WakeFor(Clock::time_point due) {
+  return Clock::time_point(std::chrono::ceil<std::chrono::milliseconds>(due.time_since_epoch()));
 }
 
 }  // namespace
 
 Emulator::Emulator(EmulatorOptions chosen)
     : options(std::move(chosen)),
-      table(options.table ? DeviceTable(*options.table) : DeviceTable()),
+      fleet(options.table ? DeviceTable(*options.table) : DeviceTable(), options.service),
       discoverySocket(OpenServiceSocket(io, kDiscoveryPort)),
-      serviceSocket(OpenServiceSocket(io, kDeviceServicePort)) {
+      serviceSocket(OpenServiceSocket(io, kDeviceServicePort)),
+      answerTimer(io) {
   if (options.logFile) {
     log.open(*options.logFile, std::ios::app);
     if (!log) throw std::runtime_error("cannot write the log " + *options.logFile);
@@ -75,7 +94,9 @@ void Emulator::Run() {
 void Emulator::AwaitDiscovery() {
   discoverySocket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
     if (error) return;
-    Serve("discovery", [this] { AnswerDiscovery(); });
+    Serve("discovery", [this] {
+      if (const auto stray = AnswerDiscovery()) Report("stray datagram on the discovery port", *stray);
+    });
     AwaitDiscovery();
   });
 }
@@ -83,20 +104,23 @@ void Emulator::AwaitDiscovery() {
 void Emulator::AwaitService() {
   serviceSocket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
     if (error) return;
-    Serve("device service", [this] { AnswerService(); });
+    Serve("device service", [this] {
+      if (const auto stray = AnswerService()) Report("stray datagram on the service port", *stray);
+    });
     AwaitService();
   });
 }
 
-void Emulator::AnswerDiscovery() {
+std::optional<std::string> Emulator::AnswerDiscovery() {
   const ReceivedPacket packet = ReceiveWithLocalAddress(discoverySocket.native_handle(), buffer);
   const std::string_view payload(buffer.data(), std::min(packet.length, buffer.size()));
-  Log(kDiscoveryPort, packet.sender, payload);
-  const nlohmann::json request = ReadMessage(payload);
-  if (request.value("method", nlohmann::json()) != "discover") throw std::runtime_error("not a discovery request");
+  Log(kDiscoveryPort, packet.sender, packet.destination, payload);
+  const std::optional<nlohmann::json> request = DecodeMessage(payload);
+  if (!request) return DecodeFailure(payload);
+  if (request->value("method", nlohmann::json()) != "discover") return "not a discovery request";
 
   const std::uint32_t base = options.announce.value_or(packet.localAddress).to_uint();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   for (std::uint32_t device = 0; device < options.devices; ++device) {
     if (options.answersPerSecond > 0) {
       std::this_thread::sleep_until(start + std::chrono::duration<double>(device / options.answersPerSecond));
@@ -108,37 +132,91 @@ void Emulator::AnswerDiscovery() {
   }
   if (options.logAnswers && log.is_open()) {
     // Steady time is the machine's monotonic clock, comparable across processes.
-    const auto sent = std::chrono::steady_clock::now().time_since_epoch();
+    const auto sent = Clock::now().time_since_epoch();
     log << "answered " << options.devices << " last-sent-ns "
         << std::chrono::duration_cast<std::chrono::nanoseconds>(sent).count() << std::endl;
   }
+  return std::nullopt;
 }
 
-void Emulator::AnswerService() {
+std::optional<std::string> Emulator::AnswerService() {
   const ReceivedPacket packet = ReceiveWithLocalAddress(serviceSocket.native_handle(), buffer);
+  const auto arrived = Clock::now();
   const std::string_view payload(buffer.data(), std::min(packet.length, buffer.size()));
-  Log(kDeviceServicePort, packet.sender, payload);
-  const nlohmann::json request = ReadMessage(payload);
-  const nlohmann::json port = request.value("port", nlohmann::json());
-  if (!port.is_number_unsigned() || port == 0 || port > 65535) throw std::runtime_error("request names no reply port");
-  const std::string method = request.value("method", "");
-
-  nlohmann::ordered_json answer;
-  if (method == "GET") {
-    answer = table.QueryAnswer();
-  } else if (method == "POST") {
-    answer = options.postCode ? ConfigAnswer(*options.postCode, options.postMsg) : table.Configure(request);
-  } else {
-    throw std::runtime_error("unknown method");
+  Log(kDeviceServicePort, packet.sender, packet.destination, payload);
+  // The device is the address the request was sent to: for a datagram to a local address the
+  // kernel's local address is that very address, and for a broadcast the interface's own.
+  const asio::ip::address_v4 device = packet.localAddress;
+  Reply reply = fleet.Handle(device, payload);
+  switch (reply.fate) {
+    case Reply::Fate::kStray:
+      return std::move(reply.stray);
+    case Reply::Fate::kTooManyDevices:
+      ReportOnce(reportedTooManyDevices, "more than " + std::to_string(options.service.maxDevices) +
+                                             " devices asked; requests to further addresses go unanswered");
+      return std::nullopt;
+    case Reply::Fate::kAnswered:
+      break;
+    default:
+      return std::nullopt;
   }
-  const asio::ip::udp::endpoint replyTo(packet.sender.address(), port.get<std::uint16_t>());
-  SendFromAddress(serviceSocket.native_handle(), packet.localAddress, replyTo, WriteMessage(answer));
+  const asio::ip::udp::endpoint replyTo(packet.sender.address(), reply.replyPort);
+  if (reply.delay.count() == 0) {
+    SendFromAddress(serviceSocket.native_handle(), device, replyTo, reply.answer);
+  } else {
+    Wait({arrived + reply.delay, arrivals++, device, replyTo, std::move(reply.answer)});
+  }
+  return std::nullopt;
 }
 
-void Emulator::Log(std::uint16_t port, const asio::ip::udp::endpoint& sender, std::string_view payload) {
+void Emulator::Wait(WaitingAnswer answer) {
+  if (waiting.size() >= kMaxWaitingAnswers) {
+    ReportOnce(reportedTooManyWaiting, "more than " + std::to_string(kMaxWaitingAnswers) +
+                                           " answers waiting; further answers are dropped");
+    return;
+  }
+  const std::uint64_t order = answer.order;
+  waiting.push_back(std::move(answer));
+  std::push_heap(waiting.begin(), waiting.end(), kDueLater);
+  // The timer is set for the earliest answer; a new earliest sets it anew.
+  if (waiting.front().order == order && (!timerSetFor || WakeFor(waiting.front().due) < *timerSetFor)) {
+    SetTimer(waiting.front().due);
+  }
+}
+
+void Emulator::SetTimer(Clock::time_point due) {
+  timerSetFor = WakeFor(due);
+  answerTimer.expires_at(*timerSetFor);  // cancels the wait for a later time
+  answerTimer.async_wait([this](const std::error_code& error) {
+    if (!error) SendDueAnswers();
+  });
+}
+
+void Emulator::SendDueAnswers() {
+  timerSetFor.reset();
+  const auto now = Clock::now();
+  while (!waiting.empty() && waiting.front().due <= now) {
+    std::pop_heap(waiting.begin(), waiting.end(), kDueLater);
+    const WaitingAnswer answer = std::move(waiting.back());
+    waiting.pop_back();
+    Serve("device service", [&] {
+      SendFromAddress(serviceSocket.native_handle(), answer.source, answer.destination, answer.payload);
+    });
+  }
+  if (!waiting.empty()) SetTimer(waiting.front().due);
+}
+
+void Emulator::Log(std::uint16_t port, const asio::ip::udp::endpoint& sender, const asio::ip::address_v4& destination,
+                   std::string_view payload) {
   if (!log.is_open()) return;
-  log << port << ' ' << sender.address().to_string() << ':' << sender.port() << ' ' << Printable(payload)
-      << std::endl;
+  log << port << ' ' << sender.address().to_string() << ':' << sender.port() << ' ' << destination.to_string() << ' '
+      << Printable(payload) << std::endl;
+}
+
+void Emulator::ReportOnce(bool& reported, const std::string& what) {
+  if (reported) return;
+  reported = true;
+  Report("device service", what);
 }
 
 }  // namespace obrindel::emulator

@@ -1,18 +1,23 @@
 #include "emulator/Emulator.h"
 
 #include <asio/ip/address_v4.hpp>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage = R"(Usage: obrindel-emulator [options]
-Plays a network device for Obrindel: answers discovery requests on UDP port 7000 and queries
-and configurations on UDP port 7101. Prints "ready" once it listens; stops on Ctrl-C or SIGTERM.
+Plays network devices for Obrindel: answers discovery requests on UDP port 7000, and queries
+and configurations on UDP port 7101 as the device at the address each was sent to, every address
+a device with a port table of its own. Prints "ready" once it listens; stops on Ctrl-C or SIGTERM.
 
   --announce ADDRESS   announce this IPv4 address (default: the address the request came in on)
   --devices N          answer each discovery request as N devices, addresses counting up
@@ -21,6 +26,14 @@ and configurations on UDP port 7101. Prints "ready" once it listens; stops on Ct
   --table FILE         take the port table from FILE, a JSON array of port entries
   --post-code CODE     answer every configuration with this JSON value as "code" ...
   --post-msg TEXT      ... and this text as "msg", instead of applying it
+  --delay MS           answer queries and configurations MS milliseconds after they came
+  --slow ADDRESS=MS    the device at ADDRESS answers after MS milliseconds instead (repeatable)
+  --unanswered SHARE   leave this share (0 to 1) of queries and configurations unanswered
+  --seed N             draw the requests left unanswered from seed N (default 1)
+  --ignore-first N     every device leaves its first N queries and configurations unanswered
+  --silent ADDRESS     the device at ADDRESS answers no query or configuration (repeatable)
+  --refuse ADDRESS     the device at ADDRESS refuses every configuration (repeatable) ...
+  --refuse-msg TEXT    ... with this text as "msg" (default "configuration refused")
   --log FILE           append every received datagram to FILE, one line each
   --log-answers        also log, after each search's answers, how many and when the last left
   --help               show this text
@@ -32,8 +45,25 @@ nlohmann::ordered_json ReadJsonFile(const std::string& path) {
   return nlohmann::ordered_json::parse(file);
 }
 
+// Longest answer delay taken: an hour.
+constexpr unsigned long long kMaxDelayMs = 3600000;
+
+unsigned long long WholeNumber(const std::string& option, std::string_view text, unsigned long long max) {
+  unsigned long long number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number > max) {
+    throw std::invalid_argument(option + " takes a whole number up to " + std::to_string(max));
+  }
+  return number;
+}
+
+std::chrono::milliseconds Delay(const std::string& option, std::string_view text) {
+  return std::chrono::milliseconds(WholeNumber(option, text, kMaxDelayMs));
+}
+
 obrindel::emulator::EmulatorOptions ParseOptions(const std::vector<std::string>& args) {
   obrindel::emulator::EmulatorOptions options;
+  obrindel::emulator::ServiceRules& service = options.service;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     const auto value = [&]() -> const std::string& {
@@ -51,9 +81,32 @@ obrindel::emulator::EmulatorOptions ParseOptions(const std::vector<std::string>&
     } else if (name == "--table") {
       options.table = ReadJsonFile(value());
     } else if (name == "--post-code") {
-      options.postCode = nlohmann::json::parse(value());
+      service.postCode = nlohmann::json::parse(value());
     } else if (name == "--post-msg") {
-      options.postMsg = value();
+      service.postMsg = value();
+    } else if (name == "--delay") {
+      service.delay = Delay(name, value());
+    } else if (name == "--slow") {
+      const std::string& slow = value();
+      const auto equals = slow.find('=');
+      if (equals == std::string::npos) throw std::invalid_argument("--slow takes ADDRESS=MS");
+      service.slow[asio::ip::make_address_v4(slow.substr(0, equals))] = Delay(name, slow.substr(equals + 1));
+    } else if (name == "--unanswered") {
+      service.unansweredShare = std::stod(value());
+      if (!(service.unansweredShare >= 0 && service.unansweredShare <= 1)) {
+        throw std::invalid_argument("--unanswered takes a share from 0 to 1");
+      }
+    } else if (name == "--seed") {
+      service.seed = WholeNumber(name, value(), std::numeric_limits<std::uint64_t>::max());
+    } else if (name == "--ignore-first") {
+      service.ignoreFirst =
+          static_cast<std::uint32_t>(WholeNumber(name, value(), std::numeric_limits<std::uint32_t>::max()));
+    } else if (name == "--silent") {
+      service.silent.insert(asio::ip::make_address_v4(value()));
+    } else if (name == "--refuse") {
+      service.refuse.insert(asio::ip::make_address_v4(value()));
+    } else if (name == "--refuse-msg") {
+      service.refuseMsg = value();
     } else if (name == "--log-answers") {
       options.logAnswers = true;
     } else if (name == "--log") {

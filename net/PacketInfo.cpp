@@ -76,6 +76,7 @@ ReceivedPacket ReceiveWithLocalAddress(int fd, std::span<char> buffer) {
       in_pktinfo info{};
       std::memcpy(&info, CMSG_DATA(header), sizeof(info));
       packet.localAddress = asio::ip::address_v4(ntohl(info.ipi_spec_dst.s_addr));
+      packet.destination = asio::ip::address_v4(ntohl(info.ipi_addr.s_addr));
     }
   }
   return packet;

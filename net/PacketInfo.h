@@ -17,7 +17,8 @@ void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip:
 struct ReceivedPacket {
   std::size_t length = 0;  // the datagram's whole length, even where it exceeded the buffer
   asio::ip::udp::endpoint sender;
-  asio::ip::address_v4 localAddress;
+  asio::ip::address_v4 localAddress;  // the local address it reached, or for a broadcast the interface's
+  asio::ip::address_v4 destination;   // the address it was sent to, such as 255.255.255.255
 };
 
 // Blocks until a datagram arrives on `fd`. Throws std::system_error when the receive fails.

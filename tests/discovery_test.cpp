@@ -35,12 +35,13 @@ TEST(Discovery, EveryLocalAddressAsksOnceAndEveryDeviceIsListedOnce) {
   Search(ui);
 
   const std::string port = std::to_string(*ui.app.DiscoveryPort());
-  EXPECT_EQ(device1.LogLines(), std::vector<std::string>{"7000 10.71.0.1:" + port + " " + kRequest});
-  EXPECT_EQ(device2.LogLines(), std::vector<std::string>{"7000 10.72.0.1:" + port + " " + kRequest});
+  EXPECT_EQ(device1.LogLines(), std::vector<std::string>{"7000 10.71.0.1:" + port + " 255.255.255.255 " + kRequest});
+  EXPECT_EQ(device2.LogLines(), std::vector<std::string>{"7000 10.72.0.1:" + port + " 255.255.255.255 " + kRequest});
   const std::vector<std::string> heardLocally = localDevices.LogLines();
   EXPECT_EQ(std::set<std::string>(heardLocally.begin(), heardLocally.end()),
-            (std::set<std::string>{"7000 127.0.1.1:" + port + " " + kRequest, "7000 10.71.0.1:" + port + " " + kRequest,
-                                   "7000 10.72.0.1:" + port + " " + kRequest}));
+            (std::set<std::string>{"7000 127.0.1.1:" + port + " 255.255.255.255 " + kRequest,
+                                   "7000 10.71.0.1:" + port + " 255.255.255.255 " + kRequest,
+                                   "7000 10.72.0.1:" + port + " 255.255.255.255 " + kRequest}));
   EXPECT_EQ(heardLocally.size(), 3u);
 
   const QStringList listed = ui.ListOf(ui.deviceIps);
@@ -103,7 +104,7 @@ TEST(Discovery, ANetworkAttachedAfterStartIsSearched) {
   network.AddLan("late", "10.73.0.1", "10.73.0.2");
   EmulatorProcess device({}, "late");
   Search(ui);
-  EXPECT_EQ(device.LogLines(), std::vector<std::string>{"7000 10.73.0.1:" + std::to_string(*ui.app.DiscoveryPort()) + " " + kRequest});
+  EXPECT_EQ(device.LogLines(), std::vector<std::string>{"7000 10.73.0.1:" + std::to_string(*ui.app.DiscoveryPort()) + " 255.255.255.255 " + kRequest});
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.73.0.2"});
 }
 

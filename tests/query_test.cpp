@@ -29,7 +29,7 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
   ASSERT_EQ(heard.size(), 2u);
   const std::string query = ui.QueryRequest();
   EXPECT_TRUE(heard[1].starts_with("7101 127.0.0.1:")) << heard[1];
-  EXPECT_TRUE(heard[1].ends_with(" " + query)) << heard[1];
+  EXPECT_TRUE(heard[1].ends_with(" 127.0.0.1 " + query)) << heard[1];
   const std::string replyPortField = ':' + std::to_string(*ui.app.ReplyPort()) + ' ';
   EXPECT_EQ(heard[1].find(replyPortField), std::string::npos)
       << "sent from the reply receiver's socket, not a fresh one";

@@ -17,7 +17,9 @@ class EmulatorProcess {
   EmulatorProcess& operator=(const EmulatorProcess&) = delete;
   ~EmulatorProcess();
 
-  // Every datagram the emulator received so far: "<port> <sender address>:<port> <payload>".
+  // Every datagram the emulator received so far, one line each:
+  // "<port> <sender address>:<sender port> <destination address> <payload>", the destination
+  // 255.255.255.255 for a broadcast.
   std::vector<std::string> LogLines() const;
 
  private:

@@ -18,6 +18,7 @@ void Shell(const std::string& command) {
 }  // namespace
 
 TestNetwork::~TestNetwork() {
+  for (const auto& range : localRanges) std::system(("ip route del local " + range + " dev lo").c_str());
   for (const auto& host : hosts) {
     // The link goes at once; a namespace's own teardown finishes later, and the next test must
     // not find this test's addresses still on the host.
@@ -33,6 +34,11 @@ void TestNetwork::AddLan(const std::string& name, const std::string& localAddres
   Shell("ip addr add " + localAddress + "/24 dev " + local + " && ip link set " + local + " up");
   Shell("ip -n " + name + " addr add " + hostAddress + "/24 dev eth0 && ip -n " + name + " link set eth0 up && ip -n " +
         name + " link set lo up");
+}
+
+void TestNetwork::AddLocalRange(const std::string& range) {
+  Shell("ip route add local " + range + " dev lo");
+  localRanges.push_back(range);
 }
 
 long ReceiveBufferDrops() {

@@ -18,8 +18,13 @@ class TestNetwork {
   // `hostAddress`, both in a /24.
   void AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress);
 
+  // Makes every address of `range` (such as "10.80.0.0/16") local to the test's own namespace,
+  // through loopback: the emulator then plays a device at each of them.
+  void AddLocalRange(const std::string& range);
+
  private:
   std::vector<std::string> hosts;
+  std::vector<std::string> localRanges;
 };
 
 // How many datagrams the kernel has dropped in this network namespace because a socket's receive
