@@ -270,7 +270,7 @@ struct DeviceEngine::Core {
     const asio::ip::address_v4 sender = datagram.sender.address().to_v4();
     const auto waiting = byAddress.find(sender.to_uint());
     if (waiting == byAddress.end() || requests.at(waiting->second)->request.kind != kind) {
-      reports.Report("answer: no request waits for it", [&] {
+      reports.Report(std::string("answer: no ") + KindName(kind) + " waits for it", [&] {
         return "answer" + From(datagram) + ": dropped: no " + KindName(kind) + " to " + sender.to_string() +
                " waits for an answer (it is late, repeated, or was never asked for)";
       });

@@ -1,5 +1,6 @@
 #include "tests/support/TestNetwork.h"
 
+#include <arpa/inet.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <sstream>
 #include <vector>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace obrindel::testing {
 namespace {
@@ -40,6 +43,18 @@ void TestNetwork::AddLocalRange(const std::string& range) {
   Shell("ip route add local " + range + " dev lo");
   localRanges.push_back(range);
 }
+
+SilentNameServer::SilentNameServer() : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("no silent name server at 127.0.0.1:53");
+  }
+}
+
+SilentNameServer::~SilentNameServer() { close(fd); }
 
 long ReceiveBufferDrops() {
   std::ifstream snmp("/proc/net/snmp");

@@ -27,6 +27,20 @@ class TestNetwork {
   std::vector<std::string> localRanges;
 };
 
+// A name server that takes every question and answers none, at 127.0.0.1:53, where the system's
+// resolver asks when the namespace names no other: a host name not in /etc/hosts then takes the
+// resolver's whole time-out (about ten seconds) to fail.
+class SilentNameServer {
+ public:
+  SilentNameServer();
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+  ~SilentNameServer();
+
+ private:
+  int fd = -1;
+};
+
 // How many datagrams the kernel has dropped in this network namespace because a socket's receive
 // buffer was full (RcvbufErrors in /proc/net/snmp).
 long ReceiveBufferDrops();

@@ -1,0 +1,316 @@
+// Every answer belongs to the request it answers: nothing one device sent is shown, or sent, as
+// another's. Devices played by the test answer late, twice, unasked, or in part; the window is
+// driven with real gestures, and each device's bytes are compared with what the window shows.
+#include "net/MessageWriter.h"
+#include "tests/support/AppWindow.h"
+#include "tests/support/FakeDevice.h"
+#include "tests/support/TestNetwork.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace obrindel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The exact bytes of a configuration of `port` in `mode` with the checksum `on`.
+std::string Configuration(const AppWindow& ui, const std::string& port, int mode, bool on) {
+  return ui.ConfigurationRequest(std::string(R"({"hardwareChecksum": )") + (on ? "true" : "false") + R"(, "ipMode": 0, "name": ")" +
+                                 port + R"(", "mode": )" + std::to_string(mode) + "}");
+}
+
+// Two devices, A at 127.0.0.1 and B at 127.0.0.2, both listed by a search.
+struct TwoDevices : ::testing::Test {
+  void SetUp() override { ui.SearchAnsweredBy({"127.0.0.1", "127.0.0.2"}); }
+
+  FakeDevice a{"127.0.0.1"};
+  FakeDevice b{"127.0.0.2"};
+  AppWindow ui;
+  const std::string portsOfA = WriteMessage(QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1, true), PortEntry("eth2", 2)}));
+};
+
+// A answers late, after the user picked B from the list: A's answer is not shown under B's
+// address, and nothing of A's is sent to B.
+TEST_F(TwoDevices, ALateAnswerAfterAPickIsNotShown) {
+  PickFromList(ui.deviceIps, 0);
+  const auto query = ui.QueryReceivedBy(a);
+  PickFromList(ui.deviceIps, 1);
+  const std::string errors = ui.StderrOf([&] {
+    a.Answer(query, *ui.app.ReplyPort(), portsOfA);
+    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+  EXPECT_TRUE(ui.app.InterfaceTable().empty());
+
+  // A's verdict, late, after B was picked: no "配置成功" under B.
+  PickFromList(ui.deviceIps, 0);
+  ui.QueryAnsweredBy(a, portsOfA);
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  Click(ui.setBtn);
+  const auto configuration = a.Receive();
+  ASSERT_TRUE(configuration.has_value());
+  PickFromList(ui.deviceIps, 1);
+  ui.StderrOf([&] {
+    a.Answer(*configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(200, "ok")));
+    EXPECT_TRUE(ui.ReportAppears("dropped: no configuration to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+  EXPECT_FALSE(b.Receive(50ms).has_value());
+}
+
+// Typing another device has the same effect as picking one.
+TEST_F(TwoDevices, ALateAnswerAfterTypingIsNotShown) {
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  const auto query = ui.QueryReceivedBy(a);
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.2"));
+  ui.StderrOf([&] {
+    a.Answer(query, *ui.app.ReplyPort(), portsOfA);
+    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_EQ(ui.msgLabel->text(), QString());
+}
+
+// The device sends its answer a second time after the user made their choices: the choices stay,
+// and "配置" sends them.
+TEST_F(TwoDevices, ARepeatedAnswerLeavesTheUsersChoices) {
+  PickFromList(ui.deviceIps, 0);
+  const auto query = ui.QueryReceivedBy(a);
+  a.Answer(query, *ui.app.ReplyPort(), portsOfA);
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  PickFromList(ui.netName, 1);
+  PickFromList(ui.netMode, 2);
+  Click(ui.checksumOff);
+  ui.StderrOf([&] {
+    a.Answer(query, *ui.app.ReplyPort(), portsOfA);
+    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(2));
+  EXPECT_TRUE(ui.checksumOff->isChecked());
+  Click(ui.setBtn);
+  const auto configuration = a.Receive();
+  ASSERT_TRUE(configuration.has_value());
+  EXPECT_EQ(configuration->payload, Configuration(ui, "eth1", 2, false));
+}
+
+// Datagrams from the device's address when nothing waits, or from another of its ports: none
+// turns a refusal into a success or replaces the ports.
+TEST_F(TwoDevices, AnswersNobodyWaitsForChangeNothing) {
+  PickFromList(ui.deviceIps, 0);
+  ui.QueryAnsweredBy(a, portsOfA);
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  Click(ui.setBtn);
+  const auto configuration = a.Receive();
+  ASSERT_TRUE(configuration.has_value());
+  a.Answer(*configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(503, "busy")));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("配置失败 : busy")));
+  const std::uint16_t replyPort = *ui.app.ReplyPort();
+  ui.StderrOf([&] {
+    SendDatagram("127.0.0.1", "127.0.0.1", replyPort, WriteMessage(ConfigAnswer(200, "ok")));
+    SendDatagram("127.0.0.1", "127.0.0.1", replyPort, WriteMessage(QueryAnswer({PortEntry("wlan9", 0)})));
+    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("配置失败 : busy"));
+  EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1", "eth2"}));
+  EXPECT_EQ(ui.app.InterfaceTable().count("wlan9"), 0u);
+}
+
+struct MixedAnswer {
+  const char* name;
+  nlohmann::ordered_json firstPortOfB;
+  QString modeShown;  // empty: no mode
+  bool checksumOn;
+  bool checksumOffered;
+  std::string sent;  // the port setting "配置" then sends to B
+};
+
+// A's eth1 is shown (mode 1, checksum on); B answers a query with a first port that gives no valid
+// mode or no checksum: nothing of A's stays beside B's port, and "配置" sends B nothing of A's.
+TEST_F(TwoDevices, NothingOfOneDeviceIsShownBesideAnother) {
+  const MixedAnswer cases[] = {
+      {"mode 5", PortEntry("eth0", 5, false), QString(), false, true, R"("eth0", -1, false)"},
+      {"mode -1", PortEntry("eth0", -1, false), QString(), false, true, R"("eth0", -1, false)"},
+      {"no checksum on eth0", PortEntry("eth0", 0), ModeName(0), true, true, R"("eth0", 0, true)"},
+      {"checksum on a port without the setting", PortEntry("port9", 2, false), ModeName(2), false, false, R"("port9", 2, false)"},
+  };
+  for (const MixedAnswer& row : cases) {
+    PickFromList(ui.deviceIps, 0);
+    ui.QueryAnsweredBy(a, portsOfA);
+    ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成"))) << row.name;
+    PickFromList(ui.netName, 1);
+    ASSERT_TRUE(ui.checksumOn->isChecked()) << row.name;
+
+    PickFromList(ui.deviceIps, 1);
+    ui.QueryAnsweredBy(b, WriteMessage(QueryAnswer({row.firstPortOfB, PortEntry("wlan0", 0)})));
+    ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成"))) << row.name;
+    EXPECT_EQ(ui.netMode->currentText(), row.modeShown) << row.name;
+    EXPECT_EQ(ui.checksumOn->isChecked(), row.checksumOn) << row.name;
+    EXPECT_EQ(ui.checksumOn->isEnabled(), row.checksumOffered) << row.name;
+    EXPECT_EQ(ui.checksumOff->isEnabled(), row.checksumOffered) << row.name;
+
+    Click(ui.setBtn);
+    const auto configuration = b.Receive();
+    ASSERT_TRUE(configuration.has_value()) << row.name;
+    std::string port, checksum;
+    int mode = 0;
+    {
+      const auto setting = nlohmann::json::parse(configuration->payload)["netIfConfig"][0];
+      port = setting["name"];
+      mode = setting["mode"];
+      checksum = setting["hardwareChecksum"].dump();
+    }
+    EXPECT_EQ("\"" + port + "\", " + std::to_string(mode) + ", " + checksum, row.sent) << row.name;
+    b.Answer(*configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(200, "ok")));
+    ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("配置成功"))) << row.name;
+  }
+}
+
+struct ButtonsAfter {
+  const char* name;
+  std::function<void(AppWindow&, FakeDevice&)> userDoes;
+  bool offered;
+};
+
+// The checksum buttons take input exactly when the port field shows eth0 or eth1. Each row
+// starts from A's ports shown with eth2 picked (buttons off).
+TEST_F(TwoDevices, TheChecksumButtonsFollowThePortShown) {
+  const ButtonsAfter cases[] = {
+      {"a pick of eth1", [](AppWindow& ui, FakeDevice&) { PickFromList(ui.netName, 1); }, true},
+      {"a pick of eth2 after eth0", [](AppWindow& ui, FakeDevice&) { PickFromList(ui.netName, 0), PickFromList(ui.netName, 2); }, false},
+      {"typing eth0", [](AppWindow& ui, FakeDevice&) { TypeInto(ui.netName, "eth0"), Press(Qt::Key_Tab); }, true},
+      {"typing eth00", [](AppWindow& ui, FakeDevice&) { TypeInto(ui.netName, "eth00"); }, false},
+      {"an answer listing eth0 first",
+       [this](AppWindow& ui, FakeDevice& device) { ui.QueryAnsweredBy(device, portsOfA), ui.StatusBecomes(QStringLiteral("查询完成")); }, true},
+      {"an answer listing wlan0 first",
+       [](AppWindow& ui, FakeDevice& device) {
+         ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("wlan0", 0), PortEntry("eth0", 0)})));
+         ui.StatusBecomes(QStringLiteral("查询完成"));
+       },
+       false},
+      {"a search, eth2 shown", [](AppWindow& ui, FakeDevice&) { ui.SearchAnsweredBy({"127.0.0.1"}); }, false},
+      {"a search, eth1 shown", [](AppWindow& ui, FakeDevice&) { PickFromList(ui.netName, 1), ui.SearchAnsweredBy({"127.0.0.1"}); }, true},
+      {"a pick of a device, which empties the port field", [](AppWindow& ui, FakeDevice&) { PickFromList(ui.netName, 0), PickFromList(ui.deviceIps, 0); }, false},
+  };
+  PickFromList(ui.deviceIps, 0);
+  for (const ButtonsAfter& row : cases) {
+    ui.QueryAnsweredBy(a, portsOfA);
+    ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成"))) << row.name;
+    PickFromList(ui.netName, 2);
+    ASSERT_FALSE(ui.checksumOn->isEnabled()) << row.name;
+    row.userDoes(ui, a);
+    EXPECT_EQ(ui.checksumOn->isEnabled(), row.offered) << row.name;
+    EXPECT_EQ(ui.checksumOff->isEnabled(), row.offered) << row.name;
+  }
+}
+
+// A configuration that a device could not read whole (it reads 1,024 bytes) is not sent: the
+// status line says the port name is too long. Each of these names, six bytes a character once
+// escaped, makes one.
+TEST(LongRequests, AreRefusedBeforeTheyAreSent) {
+  FakeDevice device;
+  AppWindow ui;
+  std::string listed;
+  for (int i = 0; i < 300; ++i) listed += "网";
+  // The device lists the name in UTF-8, within its own 1,024 bytes.
+  const std::string answer = R"({"method": "GET", "netIfConfig": [{"name": ")" + listed +
+                             R"(", "mode": 0, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})";
+  ASSERT_LE(answer.size(), 1024u);
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  ui.QueryAnsweredBy(device, answer);
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  const struct {
+    const char* name;
+    std::function<void()> userDoes;
+  } cases[] = {
+      {"a name the device listed", [] {}},
+      {"a typed name of 1,100 characters", [&] { TypeInto(ui.netName, QString(1100, QLatin1Char('e'))); }},
+  };
+  for (const auto& row : cases) {
+    row.userDoes();
+    const std::string errors = ui.StderrOf([&] { Click(ui.setBtn); });
+    EXPECT_TRUE(ui.StatusShows(QStringLiteral("网口名称过长！"), 24, "red", Qt::AlignCenter)) << row.name;
+    EXPECT_NE(errors.find("obrindel: configure: the request would be "), std::string::npos) << row.name << ": " << errors;
+    EXPECT_FALSE(device.Receive(100ms).has_value()) << row.name << ": sent";
+  }
+  TypeInto(ui.netName, QString(900, QLatin1Char('e')));
+  Click(ui.setBtn);
+  const auto sent = device.Receive();
+  ASSERT_TRUE(sent.has_value()) << "a long name that fits is sent";
+  EXPECT_LE(sent->payload.size(), 1024u);
+}
+
+struct NotOneDevice {
+  const char* typed;
+};
+
+// A device is one host: a multicast or broadcast address, 0.0.0.0 or a reserved one is never
+// listed and never sent to, whether announced, typed, or what a name resolves to.
+TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
+  std::ofstream("/etc/hosts", std::ios::app) << "224.0.0.1 every-device\n";
+  FakeDevice device;  // 127.0.0.1, where a stray send from this namespace would be seen at worst
+  AppWindow ui;
+  ui.StderrOf([&] {
+    Click(ui.dfBt);
+    for (const char* announced : {"224.0.0.1", "239.255.255.250", "255.255.255.255", "0.0.0.0", "240.0.0.1"}) ui.Announce(announced);
+    ui.Announce("10.1.2.3");
+    EXPECT_TRUE(ui.ReportAppears("not listed: 224.0.0.1: a multicast address")) << ui.errorsSeen;
+    ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
+  });
+  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.1.2.3"});
+
+  for (const char* typed : {"224.0.0.1", "255.255.255.255", "0.0.0.0", "240.0.0.1"}) {
+    TypeInto(ui.deviceIps, QString::fromLatin1(typed));
+    const std::string errors = ui.StderrOf([&] { Click(ui.queryBtn); });
+    EXPECT_TRUE(ui.StatusShows(QStringLiteral("设备地址无效！"), 24, "red", Qt::AlignCenter)) << typed;
+    EXPECT_NE(errors.find(std::string("obrindel: query: ") + typed + ": "), std::string::npos) << typed << ": " << errors;
+  }
+  TypeInto(ui.deviceIps, QStringLiteral("every-device"));
+  ui.StderrOf([&] {
+    Click(ui.queryBtn);
+    EXPECT_TRUE(ui.ReportAppears("obrindel: query: every-device resolves to 224.0.0.1: a multicast address")) << ui.errorsSeen;
+  });
+  EXPECT_FALSE(device.Receive(50ms).has_value());
+}
+
+// A name server that never answers: the window takes input all the while, a new request or a
+// pick abandons the name, and the window closes at once.
+TEST(Names, ASilentNameServerNeverHoldsUpTheWindow) {
+  const SilentNameServer silent;
+  FakeDevice device;
+  auto ui = std::make_unique<AppWindow>();
+  TypeInto(ui->deviceIps, QStringLiteral("plant-switch.example"));
+  QElapsedTimer clicked;
+  clicked.start();
+  Click(ui->queryBtn);
+  EXPECT_LT(clicked.elapsed(), 500) << "the click waited for the name";
+  TypeInto(ui->netName, QStringLiteral("eth1"));
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(ui->netName->currentText(), QStringLiteral("eth1"));
+  QWidget* focused = QApplication::focusWidget();
+  EXPECT_TRUE(focused == ui->netMode || focused->parentWidget() == ui->netMode) << "the keys were not taken";
+
+  // Another device, typed and asked: its answer is shown; the name is not waited for.
+  TypeInto(ui->deviceIps, QStringLiteral("127.0.0.1"));
+  ui->QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 1)})));
+  EXPECT_TRUE(ui->StatusBecomes(QStringLiteral("查询完成")));
+
+  TypeInto(ui->deviceIps, QStringLiteral("plant-switch.example"));
+  Click(ui->queryBtn);
+  QElapsedTimer closing;
+  QTimer::singleShot(0, ui->window, [&] {
+    closing.start();
+    ui->window->close();
+  });
+  EXPECT_EQ(ui->app.Run(), 0);
+  ui.reset();
+  EXPECT_LT(closing.elapsed(), 1000) << "closing waited for the name";
+}
+
+}  // namespace
+}  // namespace obrindel::testing
