@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace obrindel::testing {
@@ -98,7 +99,7 @@ TEST(Window, TypedTextStaysOutOfTheLists) {
   EXPECT_EQ(ui.netMode->currentText(), QStringLiteral("自定义"));
 }
 
-TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) {
+TEST(Window, TabWalksTheFieldsThenTheButtons) {
   AppWindow ui;
   ClickInto(ui.deviceIps);
   QStringList visited{ui.deviceIps->objectName()};
@@ -110,17 +111,48 @@ TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) 
     visited << focused->objectName();
   }
   EXPECT_EQ(visited.join(' ').toStdString(), "deviceIps netName netMode hardwareCheckSumOpen dfBt queryBtn setBtn");
-
-  TabTo(ui.queryBtn);
-  Press(Qt::Key_Space);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
-  TabTo(ui.setBtn);
-  Press(Qt::Key_Space);
-  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择网口！"), 24, "red", Qt::AlignCenter));
-  TabTo(ui.dfBt);
-  Press(Qt::Key_Space);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！"));
   EXPECT_FALSE(ui.window->windowIcon().isNull());
+}
+
+// Space, Return and Enter each press the button that has the focus. Each row's text differs from
+// the one before, so that every press shows.
+TEST(Window, SpaceReturnAndEnterPressTheFocusedButton) {
+  AppWindow ui;
+  const struct {
+    const char* key;
+    Qt::Key code;
+    Qt::KeyboardModifiers modifiers;
+    QPushButton* button;
+    const char* status;
+  } presses[] = {
+      {"Space", Qt::Key_Space, Qt::NoModifier, ui.queryBtn, "请选择设备ip！"},
+      {"Space", Qt::Key_Space, Qt::NoModifier, ui.setBtn, "请选择网口！"},
+      {"Return", Qt::Key_Return, Qt::NoModifier, ui.queryBtn, "请选择设备ip！"},
+      {"Return", Qt::Key_Return, Qt::NoModifier, ui.setBtn, "请选择网口！"},
+      {"Enter", Qt::Key_Enter, Qt::KeypadModifier, ui.queryBtn, "请选择设备ip！"},
+      {"Enter", Qt::Key_Enter, Qt::KeypadModifier, ui.setBtn, "请选择网口！"},
+      {"Return", Qt::Key_Return, Qt::NoModifier, ui.dfBt, "正在查找设备！"},
+  };
+  for (const auto& press : presses) {
+    const std::string row = std::string(press.key) + " on " + press.button->text().toStdString();
+    TabTo(press.button);
+    ASSERT_NE(ui.msgLabel->text().toStdString(), press.status) << row;
+    Press(press.code, press.modifiers);
+    EXPECT_EQ(ui.msgLabel->text().toStdString(), press.status) << row;
+  }
+}
+
+// Return and Enter in a field press no button: with every field empty, 查找, 查询 and 配置 would
+// each show their text.
+TEST(Window, ReturnAndEnterInAFieldPressNoButton) {
+  AppWindow ui;
+  for (QComboBox* field : {ui.deviceIps, ui.netName, ui.netMode}) {
+    ClickInto(field);
+    Press(Qt::Key_Return);
+    Press(Qt::Key_Enter, Qt::KeypadModifier);
+  }
+  EXPECT_EQ(ui.msgLabel->text().toStdString(), "");
+  EXPECT_TRUE(AllEnabled(ui.window, true));
 }
 
 // Assistive technology reads the window through Qt's accessibility interfaces, as a screen reader does.
@@ -271,6 +303,31 @@ TEST_F(WindowWithPorts, AnAnswerWithoutPortsEmptiesTheTable) {
   const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 1); });
   EXPECT_NE(errors.find("obrindel: select port: no port \"eth1\" in the latest answer"), std::string::npos) << errors;
   EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
+}
+
+// Last in this file: each row runs the application's event loop until the window closes, as the
+// program itself does.
+TEST(WindowKeys, CtrlQAndCtrlWCloseTheWindowFromAnyControl) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    const char* focused;
+  } closings[] = {
+      {"Ctrl+Q in the device field", Qt::Key_Q, "deviceIps"},
+      {"Ctrl+W in the mode field", Qt::Key_W, "netMode"},
+      {"Ctrl+Q on 查询", Qt::Key_Q, "queryBtn"},
+      {"Ctrl+W on 开启", Qt::Key_W, "hardwareCheckSumOpen"},
+  };
+  for (const auto& closing : closings) {
+    AppWindow ui;
+    TabTo(Find<QWidget>(ui.window, closing.focused));
+    QObject keys;
+    QTimer::singleShot(0, &keys, [&] { Press(closing.key, Qt::ControlModifier); });
+    // A window that stays open ends the loop all the same, and the row fails.
+    QTimer::singleShot(3000, &keys, [] { QApplication::exit(1); });
+    EXPECT_EQ(ui.app.Run(), 0) << closing.name;
+    EXPECT_FALSE(ui.window->isVisible()) << closing.name;
+  }
 }
 
 }  // namespace
