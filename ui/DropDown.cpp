@@ -37,6 +37,10 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
   setCompleter(nullptr);
   // The wheel does nothing here (wheelEvent), so it takes no focus either.
   setFocusPolicy(Qt::StrongFocus);
+  // At its smallest the field shows a few characters, enough for a port name, and longer text
+  // scrolls; left to its entries, the smallest width would follow the longest one, and a long
+  // host name in the list would make the whole window larger.
+  setMinimumContentsLength(8);
   // Rows of one height let the list open at once, however many thousand entries it holds.
   if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
   connect(this, &QComboBox::activated, this, [this] {
