@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -373,8 +374,8 @@ TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
 }
 
 // A window whose port table was filled by a query answered by a device the test plays.
-struct WindowWithPorts : ::testing::Test {
-  void SetUp() override {
+struct PortsListed {
+  PortsListed() {
     ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 1, false), PortEntry("eth1", 2), PortEntry("port9", 0, true),
                                           PortEntry("eth7", 3, true)}));
   }
@@ -384,6 +385,8 @@ struct WindowWithPorts : ::testing::Test {
   FakeDevice device;
   AppWindow ui;
 };
+
+struct WindowWithPorts : ::testing::Test, PortsListed {};
 
 TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
   struct Pick {
@@ -408,15 +411,6 @@ TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
     EXPECT_EQ(ui.checksumOn->isChecked(), pick.checksumShown) << pick.port;
     EXPECT_NE(ui.checksumOn->isChecked(), ui.checksumOff->isChecked()) << pick.port;
   }
-}
-
-TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt) {
-  PickFromList(ui.netName, RowOf("port9"));
-  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, RowOf("eth7")); });
-  EXPECT_NE(errors.find("obrindel: select port: port mode 3 is not a known mode"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
-  EXPECT_FALSE(ui.checksumOn->isEnabled());
-  EXPECT_FALSE(ui.checksumOn->isChecked());
 }
 
 TEST_F(WindowWithPorts, TypingAPortNameAndLeavingTheFieldDoesNotPickIt) {
@@ -447,13 +441,6 @@ TEST_F(WindowWithPorts, PickingADeviceLeavesTheTableTheModeAndTheChecksumAlone) 
   EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_TRUE(ui.checksumOff->isChecked());
   EXPECT_EQ(ui.app.InterfaceTable().size(), 4u);
-
-  // The port list now holds one empty entry: picking it finds no port and changes nothing.
-  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 0); });
-  EXPECT_NE(errors.find("obrindel: select port: no port \"\" in the latest answer"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
-  EXPECT_TRUE(ui.checksumOff->isChecked());
-  EXPECT_TRUE(ui.checksumOn->isEnabled());
 }
 
 TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
@@ -467,19 +454,62 @@ TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
   EXPECT_FALSE(ui.checksumOff->isEnabled());
 }
 
-TEST_F(WindowWithPorts, AnAnswerWithoutPortsEmptiesTheTable) {
-  PickFromList(ui.netName, RowOf("eth0"));
-  // The device asked last answers a query, and then once more with no port list.
-  const auto again = ui.QueryReceivedBy(device);
-  device.Answer(again, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
-  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
-  device.Answer(again, *ui.app.ReplyPort(), R"({"method": "GET"})");
-  ASSERT_TRUE(WaitFor([&] { return ui.app.InterfaceTable().empty(); }));
-  EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
-
-  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 1); });
-  EXPECT_NE(errors.find("obrindel: select port: no port \"eth1\" in the latest answer"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
+// A pick of a port that the latest answer has no usable record of is reported, and the mode and
+// the checksum buttons stay as they were. Each row starts from a window of its own with the ports
+// listed, and ends with the pick of list entry `pickedRow`.
+TEST(WindowWithPortsListed, APickOfAPortWithoutAUsableRecordIsReportedAndChangesNothingAfterIt) {
+  const struct {
+    const char* name;
+    std::function<void(PortsListed&)> before;
+    std::function<int(const PortsListed&)> pickedRow;
+    const char* report;
+    int modeShown;
+    std::optional<bool> checksumEnabled;
+    std::optional<bool> checksumShownOn;
+  } picks[] = {
+      {"APortWithAnUnknownMode", [](PortsListed& w) { PickFromList(w.ui.netName, w.RowOf("port9")); },
+       [](const PortsListed& w) { return w.RowOf("eth7"); }, "obrindel: select port: port mode 3 is not a known mode", 0,
+       false, false},
+      {"TheEmptyEntryOnceADeviceWasPicked",
+       [](PortsListed& w) {
+         PickFromList(w.ui.netName, w.RowOf("eth1"));
+         PickFromList(w.ui.netMode, 0);
+         Click(w.ui.checksumOff);
+         w.ui.SearchAnsweredBy({"127.0.0.1"});
+         PickFromList(w.ui.deviceIps, 0);
+         ASSERT_EQ(w.ui.ListOf(w.ui.netName), QStringList{QString()});
+       },
+       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", 0, true, false},
+      {"AnAnswerWithoutPortsEmptiesTheTable",
+       [](PortsListed& w) {
+         PickFromList(w.ui.netName, w.RowOf("eth0"));
+         // The device asked last answers a query, and then once more with no port list.
+         const auto again = w.ui.QueryReceivedBy(w.device);
+         w.device.Answer(again, *w.ui.app.ReplyPort(),
+                         WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
+         ASSERT_TRUE(w.ui.StatusBecomes(QStringLiteral("查询完成")));
+         w.device.Answer(again, *w.ui.app.ReplyPort(), R"({"method": "GET"})");
+         ASSERT_TRUE(WaitFor([&] { return w.ui.app.InterfaceTable().empty(); }));
+         EXPECT_EQ(w.ui.ListOf(w.ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
+       },
+       [](const PortsListed&) { return 1; }, "obrindel: select port: no port \"eth1\" in the latest answer", 1,
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.name);
+    PortsListed w;
+    ASSERT_NO_FATAL_FAILURE(pick.before(w));
+    const std::string errors = w.ui.StderrOf([&] { PickFromList(w.ui.netName, pick.pickedRow(w)); });
+    EXPECT_NE(errors.find(pick.report), std::string::npos) << errors;
+    EXPECT_EQ(w.ui.netMode->currentText().toStdString(), ModeName(pick.modeShown).toStdString());
+    if (pick.checksumEnabled) {
+      EXPECT_EQ(w.ui.checksumOn->isEnabled(), *pick.checksumEnabled);
+    }
+    if (pick.checksumShownOn) {
+      EXPECT_EQ(w.ui.checksumOn->isChecked(), *pick.checksumShownOn);
+      EXPECT_EQ(w.ui.checksumOff->isChecked(), !*pick.checksumShownOn);
+    }
+  }
 }
 
 // Last in this file: each row runs the application's event loop until the window closes, as the
