@@ -159,6 +159,9 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
     ui.SearchAnsweredBy({"127.0.0.2", "127.0.0.1"});
     PickFromList(ui.deviceIps, 0);
     ui.QueryFilledBy(devices[1], QueryAnswer({PortEntry("eth0", 0)}));
+    // The pick above prints "select device" too, from the reporter's own thread: it must be out
+    // before the row's output is watched.
+    ui.app.Reports().Flush();
 
     const std::string printed = ui.StdoutOf([&] { row.userDoes(ui); });
     EXPECT_EQ(printed, row.picked ? "select device\n" : "") << row.name;
