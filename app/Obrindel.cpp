@@ -12,6 +12,7 @@
 #include "ui/FractionLayout.h"
 #include "ui/StatusLine.h"
 #include "ui/StatusTexts.h"
+#include "ui/WindowKeys.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -186,6 +187,7 @@ void Obrindel::Mkframe() {
   QWidget* const tabOrder[] = {deviceIps, netName, netMode, hardwareCheckSumOpen, hardwareCheckSumClose,
                                dfBt,      queryBtn, setBtn};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  AddWindowKeys(root.get());
 
   connect(deviceIps, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select device", [this] { SelectDevice(); }); });
   connect(netName, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select port", [this] { SelectNet(); }); });

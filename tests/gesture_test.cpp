@@ -36,11 +36,12 @@ struct PortGesture {
 };
 
 // Each row starts from eth0 picked, then the video encoder mode picked and "关闭" clicked; the
-// device listed eth0 (mode 0, off) and eth1 (mode 1, on).
+// device listed eth0 (mode 0, off), eth1 (mode 1, on) and eth2 (mode 2), whose pick disables the
+// checksum buttons and leaves their setting as it was.
 TEST(Gestures, ConfigureSendsWhatTheWindowShows) {
   FakeDevice device;
   AppWindow ui;
-  ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1, true)}));
+  ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1, true), PortEntry("eth2", 2, true)}));
   const Setting typedEth1{"eth1", 2, false};
   const Setting pickedEth1{"eth1", 1, true};
   const PortGesture gestures[] = {
@@ -62,6 +63,35 @@ TEST(Gestures, ConfigureSendsWhatTheWindowShows) {
        [](AppWindow& ui) { PickFromListByKeyboard(ui.netName, 1), Click(ui.setBtn); }, pickedEth1},
       {"Down on the closed port field, then 配置",
        [](AppWindow& ui) { ClickInto(ui.netName), Press(Qt::Key_Down), Click(ui.setBtn); }, pickedEth1},
+      // Keys on the closed field step from the entry it shows, not from the entry picked last.
+      {"eth2 picked, typed eth0, Alt+Up on the closed field (eth0 is first), then 配置",
+       [](AppWindow& ui) {
+         PickFromList(ui.netName, 2), TypeInto(ui.netName, "eth0"), Press(Qt::Key_Up, Qt::AltModifier), Click(ui.setBtn);
+       },
+       {"eth0", 2, false}},
+      {"Down twice on the closed field, a typed text that is no entry, Up, then 配置",
+       [](AppWindow& ui) {
+         ClickInto(ui.netName), Press(Qt::Key_Down), Press(Qt::Key_Down);
+         TypeInto(ui.netName, "zzz"), Press(Qt::Key_Up), Click(ui.setBtn);
+       },
+       {"zzz", 2, true}},
+      {"eth1 picked, a typed text that is no entry, Alt+Up, then 配置",
+       [](AppWindow& ui) {
+         PickFromList(ui.netName, 1), TypeInto(ui.netName, "zzz"), Press(Qt::Key_Up, Qt::AltModifier), Click(ui.setBtn);
+       },
+       {"zzz", 1, true}},
+      {"eth2 picked, typed eth1, Ctrl+PageUp, then 配置",
+       [](AppWindow& ui) {
+         PickFromList(ui.netName, 2), TypeInto(ui.netName, "eth1"), Press(Qt::Key_PageUp, Qt::ControlModifier);
+         Click(ui.setBtn);
+       },
+       {"eth0", 0, false}},
+      {"eth2 picked, a typed text that is no entry, Ctrl+PageDown (to the first entry), then 配置",
+       [](AppWindow& ui) {
+         PickFromList(ui.netName, 2), TypeInto(ui.netName, "zzz"), Press(Qt::Key_PageDown, Qt::ControlModifier);
+         Click(ui.setBtn);
+       },
+       {"eth0", 0, false}},
   };
   for (const PortGesture& row : gestures) {
     PickFromList(ui.netName, 0);
@@ -108,6 +138,16 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
        2, true},
       {"a typed address that is no entry, Down on the closed field, then 查询",
        [](AppWindow& ui) { TypeInto(ui.deviceIps, "127.0.0.9"), Press(Qt::Key_Down), Click(ui.queryBtn); }, 1, true},
+      {"the address listed second typed, Ctrl+PageUp on the closed field, then 查询",
+       [](AppWindow& ui) {
+         TypeInto(ui.deviceIps, "127.0.0.1"), Press(Qt::Key_PageUp, Qt::ControlModifier), Click(ui.queryBtn);
+       },
+       1, true},
+      {"a typed address that is no entry, Ctrl+PageDown on the closed field, then 查询",
+       [](AppWindow& ui) {
+         TypeInto(ui.deviceIps, "127.0.0.9"), Press(Qt::Key_PageDown, Qt::ControlModifier), Click(ui.queryBtn);
+       },
+       1, true},
       {"the wheel over the device field, then 查询",
        [](AppWindow& ui) { Wheel(ui.deviceIps, -1), Click(ui.queryBtn); }, 1, false},
       {"a pick from the open list by mouse, then 查询",
@@ -119,6 +159,9 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
     ui.SearchAnsweredBy({"127.0.0.2", "127.0.0.1"});
     PickFromList(ui.deviceIps, 0);
     ui.QueryFilledBy(devices[1], QueryAnswer({PortEntry("eth0", 0)}));
+    // The pick above prints "select device" too, from the reporter's own thread: it must be out
+    // before the row's output is watched.
+    ui.app.Reports().Flush();
 
     const std::string printed = ui.StdoutOf([&] { row.userDoes(ui); });
     EXPECT_EQ(printed, row.picked ? "select device\n" : "") << row.name;

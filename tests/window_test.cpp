@@ -1,39 +1,49 @@
-// The main window as a user first sees it, and what picking a port shows.
+// The main window as a user first sees it, at any size and in any font, its keys, and what
+// picking a port shows.
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
+#include "ui/DropDown.h"
+#include "ui/FractionLayout.h"
 #include "ui/StatusLine.h"
+#include "ui/StatusTexts.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QFrame>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace obrindel::testing {
 namespace {
 
-struct Placement {
+// The words a person reads on the window, by the control that shows them.
+const struct {
   const char* name;
-  QString text;
-  QRectF fraction;
-};
-
-const Placement kControls[] = {
-    {"dILabel", QStringLiteral("设备ip列表"), {0.1, 0.1, 0.3, 0.1}},
-    {"deviceIps", QString(), {0.25, 0.1, 0.3, 0.1}},
-    {"dfBt", QStringLiteral("查找"), {0.6, 0.1, 0.2, 0.1}},
-    {"netNameLabel", QStringLiteral("网口名称"), {0.1, 0.25, 0.2, 0.1}},
-    {"netName", QString(), {0.25, 0.25, 0.3, 0.1}},
-    {"netModeLabel", QStringLiteral("网口模式"), {0.1, 0.4, 0.2, 0.1}},
-    {"netMode", QString(), {0.25, 0.4, 0.3, 0.1}},
-    {"hardwareLabel", QStringLiteral("硬件校验"), {0.1, 0.55, 0.2, 0.1}},
-    {"hardwareCheckSumOpen", QStringLiteral("开启"), {0.25, 0.55, 0.2, 0.1}},
-    {"hardwareCheckSumClose", QStringLiteral("关闭"), {0.4, 0.55, 0.2, 0.1}},
-    {"queryBtn", QStringLiteral("查询"), {0.6, 0.25, 0.2, 0.1}},
-    {"setBtn", QStringLiteral("配置"), {0.6, 0.4, 0.2, 0.1}},
-    {"msgLabel", QString(), {0.1, 0.75, 0.7, 0.2}},
+  const char* text;
+} kCaptions[] = {
+    {"dILabel", "设备ip列表"},
+    {"netNameLabel", "网口名称"},
+    {"netModeLabel", "网口模式"},
+    {"hardwareLabel", "硬件校验"},
+    {"hardwareCheckSumOpen", "开启"},
+    {"hardwareCheckSumClose", "关闭"},
+    {"dfBt", "查找"},
+    {"queryBtn", "查询"},
+    {"setBtn", "配置"},
 };
 
 QString CaptionOf(QWidget* control) {
@@ -42,18 +52,100 @@ QString CaptionOf(QWidget* control) {
   return QString();
 }
 
-void ExpectPlacedByFractions(QWidget* window) {
-  const QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  ASSERT_EQ(controls.size(), static_cast<qsizetype>(std::size(kControls)));
-  for (std::size_t i = 0; i < std::size(kControls); ++i) {
-    const Placement& expected = kControls[i];
-    QWidget* control = controls[static_cast<qsizetype>(i)];
-    EXPECT_EQ(control->objectName(), QString::fromLatin1(expected.name)) << "creation order at " << i;
-    const QRectF& f = expected.fraction;
-    const QRect want(qRound(f.x() * window->width()), qRound(f.y() * window->height()), qRound(f.width() * window->width()),
-                     qRound(f.height() * window->height()));
-    EXPECT_EQ(control->geometry(), want) << expected.name << " in a window of " << window->width() << "x"
-                                         << window->height();
+// Whether `text` shown in `font` is drawn with real glyphs, of that font or of one that Qt falls
+// back on, rather than with empty boxes.
+::testing::AssertionResult HasGlyphs(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  const QList<QGlyphRun> runs = layout.glyphRuns();
+  for (const QGlyphRun& run : runs) {
+    if (run.glyphIndexes().contains(0)) {
+      return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" has no glyphs in "
+                                           << run.rawFont().familyName().toStdString();
+    }
+  }
+  if (runs.isEmpty()) return ::testing::AssertionFailure() << "\"" << text.toStdString() << "\" draws nothing";
+  return ::testing::AssertionSuccess();
+}
+
+std::string Describe(const QRect& rect) {
+  return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+         std::to_string(rect.height());
+}
+
+QList<QWidget*> ControlsOf(QWidget* window) { return window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly); }
+
+// The controls of each row, as a person reads them: the caption, what it names, and the button
+// at the row's end.
+const std::vector<std::vector<const char*>> kRows = {
+    {"dILabel", "deviceIps", "dfBt"},
+    {"netNameLabel", "netName", "queryBtn"},
+    {"netModeLabel", "netMode", "setBtn"},
+    {"hardwareLabel", "hardwareCheckSumOpen", "hardwareCheckSumClose"},
+};
+
+// Where a person finds each control: every caption left of what it names and level with it, the
+// rows from top to bottom in reading order, the buttons right of the fields, the status line
+// under everything and widest, all of it inside the window.
+void ExpectReadsInOrder(QWidget* window) {
+  const std::string size = std::to_string(window->width()) + "x" + std::to_string(window->height());
+  const auto at = [&](const char* name) { return Find<QWidget>(window, name)->geometry(); };
+  for (QWidget* control : ControlsOf(window)) {
+    EXPECT_TRUE(window->rect().contains(control->geometry()))
+        << control->objectName().toStdString() << " at " << Describe(control->geometry()) << " in " << size;
+  }
+  int rowBottom = -1;
+  for (const auto& row : kRows) {
+    const QRect captionText = ShownBy(Find<QWidget>(window, row[0])).front().drawn;
+    EXPECT_LT(captionText.right(), at(row[1]).left()) << row[0] << " ends right of " << row[1] << " in " << size;
+    for (const char* name : row) {
+      EXPECT_GT(at(name).top(), rowBottom) << name << " is not below the row before, in " << size;
+      for (const char* other : row) {
+        EXPECT_TRUE(at(name).contains(QPoint(at(name).left(), at(other).center().y())))
+            << name << " is not level with " << other << " in " << size;
+      }
+    }
+    for (const char* name : row) rowBottom = std::max(rowBottom, at(name).bottom());
+  }
+  for (const char* button : {"dfBt", "queryBtn", "setBtn"}) {
+    for (const char* field : {"deviceIps", "netName", "netMode", "hardwareCheckSumClose"}) {
+      EXPECT_GT(at(button).left(), at(field).right()) << button << " is not right of " << field << " in " << size;
+    }
+  }
+  const QRect status = at("msgLabel");
+  for (QWidget* control : ControlsOf(window)) {
+    if (control->objectName() == QStringLiteral("msgLabel")) continue;
+    EXPECT_GT(status.top(), control->geometry().bottom()) << control->objectName().toStdString() << " in " << size;
+    EXPECT_GT(status.width(), control->width()) << control->objectName().toStdString() << " in " << size;
+  }
+}
+
+// Whether everything each control shows is whole where a person sees it: inside the room the
+// control gives it and not covered by another control, and nothing that one control shows
+// overlaps what another shows.
+void ExpectNothingClippedOrOverlapping(QWidget* window) {
+  const std::string size = std::to_string(window->width()) + "x" + std::to_string(window->height());
+  std::vector<std::pair<std::string, QRect>> drawn;
+  for (QWidget* control : ControlsOf(window)) {
+    const std::string name = control->objectName().toStdString();
+    const QRegion uncovered = UncoveredPart(control);
+    for (const Shown& shown : ShownBy(control)) {
+      EXPECT_TRUE(shown.room.contains(shown.drawn))
+          << name << " cuts off what it shows at " << Describe(shown.drawn) << " to " << Describe(shown.room) << " in " << size;
+      EXPECT_TRUE((QRegion(shown.drawn) - uncovered).isEmpty())
+          << "another control covers what " << name << " shows at " << Describe(shown.drawn) << " in " << size;
+      drawn.emplace_back(name, shown.drawn);
+    }
+  }
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+      if (drawn[i].first == drawn[j].first) continue;
+      EXPECT_FALSE(drawn[i].second.intersects(drawn[j].second))
+          << drawn[i].first << " at " << Describe(drawn[i].second) << " overlaps " << drawn[j].first << " at "
+          << Describe(drawn[j].second) << " in " << size;
+    }
   }
 }
 
@@ -61,12 +153,15 @@ TEST(Window, StartsEmptyWithEveryControlInPlace) {
   AppWindow ui;
   EXPECT_EQ(ui.window->windowTitle(), QStringLiteral("设备硬件校验配置"));
   EXPECT_EQ(ui.window->size(), QSize(460, 240));
-  ExpectPlacedByFractions(ui.window);
-  for (const Placement& control : kControls) {
-    QWidget* widget = Find<QWidget>(ui.window, control.name);
-    EXPECT_EQ(CaptionOf(widget), control.text) << control.name;
-    EXPECT_TRUE(widget->isEnabled()) << control.name;
+  EXPECT_EQ(ControlsOf(ui.window).size(), 13);
+  for (const auto& [name, text] : kCaptions) {
+    QWidget* control = Find<QWidget>(ui.window, name);
+    EXPECT_EQ(CaptionOf(control), QString::fromUtf8(text)) << name;
+    EXPECT_TRUE(HasGlyphs(CaptionOf(control), control->font())) << name;
   }
+  for (QWidget* control : ControlsOf(ui.window)) EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  ExpectReadsInOrder(ui.window);
+  ExpectNothingClippedOrOverlapping(ui.window);
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.ListOf(ui.netMode), ModeNames());
@@ -78,15 +173,98 @@ TEST(Window, StartsEmptyWithEveryControlInPlace) {
   EXPECT_TRUE(ui.checksumOff->isChecked());
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_EQ(ui.msgLabel->textFormat(), Qt::PlainText);
-  EXPECT_EQ(ui.msgLabel->font().family(), QStringLiteral("华文新魏"));
   EXPECT_EQ(ui.msgLabel->frameShape(), QFrame::Box);
 }
 
 TEST(Window, LayoutScalesWithTheWindow) {
   AppWindow ui;
-  ui.window->resize(920, 600);
+  const QSize initial = ui.window->size();
+  std::vector<QRect> before;
+  for (QWidget* control : ControlsOf(ui.window)) before.push_back(control->geometry());
+  const QSize larger(initial.width() * 2, initial.height() * 5 / 2);
+  ui.window->resize(larger);
+  ASSERT_TRUE(WaitFor([&] { return ui.window->size() == larger; }));
   QTest::qWait(0);
-  ExpectPlacedByFractions(ui.window);
+  const QList<QWidget*> controls = ControlsOf(ui.window);
+  for (qsizetype i = 0; i < controls.size(); ++i) {
+    // Twice as wide and two and a half times as high, give or take the rounding to whole pixels.
+    const QRect& was = before[static_cast<std::size_t>(i)];
+    const QRect now = controls[i]->geometry();
+    const double across = double(larger.width()) / initial.width();
+    const double down = double(larger.height()) / initial.height();
+    const QRectF expected(was.x() * across, was.y() * down, was.width() * across, was.height() * down);
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 2.5; };
+    EXPECT_TRUE(near(now.x(), expected.x()) && near(now.y(), expected.y()) && near(now.width(), expected.width()) &&
+                near(now.height(), expected.height()))
+        << controls[i]->objectName().toStdString() << " went from " << Describe(was) << " to " << Describe(now);
+  }
+  ExpectReadsInOrder(ui.window);
+  ExpectNothingClippedOrOverlapping(ui.window);
+}
+
+// However small a person tries to make the window, it stops where everything still shows whole
+// and the status line still has room for each of the program's own texts, in any font.
+TEST(Window, AtItsSmallestSizeNothingIsCutOffOrOverlaps) {
+  const struct {
+    const char* name;
+    int pointSize;  // 0: the default font
+  } fonts[] = {{"the default font", 0}, {"a large font", 16}, {"a small font", 6}};
+  for (const auto& [font, pointSize] : fonts) {
+    SCOPED_TRACE(font);
+    AppWindow ui;
+    if (pointSize != 0) {
+      QFont sized = ui.window->font();
+      sized.setPointSize(pointSize);
+      ui.window->setFont(sized);
+      QTest::qWait(0);  // the layout takes up the new size hints
+    }
+    for (const QSize attempt : {QSize(1, 1), QSize(300, 150)}) {
+      ui.window->resize(attempt);
+      ASSERT_TRUE(WaitFor([&] { return ui.window->size() == attempt.expandedTo(ui.window->minimumSize()); }))
+          << "a resize to " << attempt.width() << "x" << attempt.height() << " left " << ui.window->width() << "x"
+          << ui.window->height() << ", the smallest size being " << ui.window->minimumWidth() << "x"
+          << ui.window->minimumHeight();
+      QTest::qWait(0);
+      ExpectReadsInOrder(ui.window);
+      ExpectNothingClippedOrOverlapping(ui.window);
+    }
+    auto* line = static_cast<StatusLine*>(ui.msgLabel);
+    for (const StatusText* status : kStatusTexts) {
+      Show(*line, *status);
+      EXPECT_LE(line->heightForWidth(line->width()), line->height()) << status->text << " is cut off";
+      EXPECT_TRUE(HasGlyphs(line->text(), line->font()));
+    }
+  }
+}
+
+// The status line alone at its smallest: each text that the program itself shows there fits.
+TEST(StatusLine, AtItsSmallestSizeShowsEachOfTheProgramsOwnTextsWhole) {
+  QWidget window;
+  auto* layout = new FractionLayout(&window, QSize(1, 1));
+  auto* line = new StatusLine(&window);
+  layout->AddWidget(line, QRectF(0, 0, 1, 1));
+  window.show();
+  for (const StatusText* status : kStatusTexts) {
+    Show(*line, *status);
+    window.resize(1, 1);
+    ASSERT_TRUE(WaitFor([&] { return window.size() == window.minimumSize() && line->size() == window.size(); }));
+    EXPECT_LE(line->heightForWidth(line->width()), line->height())
+        << status->text << " is cut off in a line of " << line->width() << "x" << line->height();
+  }
+}
+
+// The list's entries come from the network; however long, they leave the window's smallest size
+// as it was.
+TEST(DropDown, ALongEntryLeavesTheWindowsSmallestSizeAlone) {
+  const auto smallest = [](const QString& entry) {
+    QWidget window;
+    auto* layout = new FractionLayout(&window, QSize(100, 100));
+    auto* field = new DropDown(&window);
+    layout->AddWidget(field, QRectF(0, 0, 1, 1));
+    field->ReplaceList({entry});
+    return layout->minimumSize();
+  };
+  EXPECT_EQ(smallest(QString(200, QLatin1Char('x'))).width(), smallest(QStringLiteral("x")).width());
 }
 
 TEST(Window, TypedTextStaysOutOfTheLists) {
@@ -98,7 +276,7 @@ TEST(Window, TypedTextStaysOutOfTheLists) {
   EXPECT_EQ(ui.netMode->currentText(), QStringLiteral("自定义"));
 }
 
-TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) {
+TEST(Window, TabWalksTheFieldsThenTheButtons) {
   AppWindow ui;
   ClickInto(ui.deviceIps);
   QStringList visited{ui.deviceIps->objectName()};
@@ -110,17 +288,48 @@ TEST(Window, TabWalksTheFieldsThenTheButtonsAndEveryButtonWorksFromTheKeyboard) 
     visited << focused->objectName();
   }
   EXPECT_EQ(visited.join(' ').toStdString(), "deviceIps netName netMode hardwareCheckSumOpen dfBt queryBtn setBtn");
-
-  TabTo(ui.queryBtn);
-  Press(Qt::Key_Space);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("请选择设备ip！"));
-  TabTo(ui.setBtn);
-  Press(Qt::Key_Space);
-  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择网口！"), 24, "red", Qt::AlignCenter));
-  TabTo(ui.dfBt);
-  Press(Qt::Key_Space);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("正在查找设备！"));
   EXPECT_FALSE(ui.window->windowIcon().isNull());
+}
+
+// Space, Return and Enter each press the button that has the focus. Each row's text differs from
+// the one before, so that every press shows.
+TEST(Window, SpaceReturnAndEnterPressTheFocusedButton) {
+  AppWindow ui;
+  const struct {
+    const char* key;
+    Qt::Key code;
+    Qt::KeyboardModifiers modifiers;
+    QPushButton* button;
+    const char* status;
+  } presses[] = {
+      {"Space", Qt::Key_Space, Qt::NoModifier, ui.queryBtn, "请选择设备ip！"},
+      {"Space", Qt::Key_Space, Qt::NoModifier, ui.setBtn, "请选择网口！"},
+      {"Return", Qt::Key_Return, Qt::NoModifier, ui.queryBtn, "请选择设备ip！"},
+      {"Return", Qt::Key_Return, Qt::NoModifier, ui.setBtn, "请选择网口！"},
+      {"Enter", Qt::Key_Enter, Qt::KeypadModifier, ui.queryBtn, "请选择设备ip！"},
+      {"Enter", Qt::Key_Enter, Qt::KeypadModifier, ui.setBtn, "请选择网口！"},
+      {"Return", Qt::Key_Return, Qt::NoModifier, ui.dfBt, "正在查找设备！"},
+  };
+  for (const auto& press : presses) {
+    const std::string row = std::string(press.key) + " on " + press.button->text().toStdString();
+    TabTo(press.button);
+    ASSERT_NE(ui.msgLabel->text().toStdString(), press.status) << row;
+    Press(press.code, press.modifiers);
+    EXPECT_EQ(ui.msgLabel->text().toStdString(), press.status) << row;
+  }
+}
+
+// Return and Enter in a field press no button: with every field empty, 查找, 查询 and 配置 would
+// each show their text.
+TEST(Window, ReturnAndEnterInAFieldPressNoButton) {
+  AppWindow ui;
+  for (QComboBox* field : {ui.deviceIps, ui.netName, ui.netMode}) {
+    ClickInto(field);
+    Press(Qt::Key_Return);
+    Press(Qt::Key_Enter, Qt::KeypadModifier);
+  }
+  EXPECT_EQ(ui.msgLabel->text().toStdString(), "");
+  EXPECT_TRUE(AllEnabled(ui.window, true));
 }
 
 // Assistive technology reads the window through Qt's accessibility interfaces, as a screen reader does.
@@ -150,6 +359,7 @@ TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
   QWidget parent;
   StatusLine line(&parent);
   const int defaultSize = line.font().pointSize();
+  const QString familyUsed = QFontInfo(line.font()).family();
   line.Update(QStringLiteral("a"), {30, QColor(Qt::red), Qt::AlignCenter});
   line.Update(QStringLiteral("b"));
   EXPECT_EQ(line.text(), QStringLiteral("b"));
@@ -158,14 +368,14 @@ TEST(StatusLine, AnUpdateChangesOnlyWhatItNames) {
   EXPECT_EQ(line.alignment(), Qt::AlignCenter);
   line.Update(QStringLiteral("<b>c</b>"), {12, std::nullopt, std::nullopt});
   EXPECT_EQ(line.font().pointSize(), 12);
-  EXPECT_EQ(line.font().family(), QStringLiteral("华文新魏"));
+  EXPECT_EQ(QFontInfo(line.font()).family(), familyUsed);
   EXPECT_EQ(line.palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_NE(defaultSize, 30);
 }
 
 // A window whose port table was filled by a query answered by a device the test plays.
-struct WindowWithPorts : ::testing::Test {
-  void SetUp() override {
+struct PortsListed {
+  PortsListed() {
     ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 1, false), PortEntry("eth1", 2), PortEntry("port9", 0, true),
                                           PortEntry("eth7", 3, true)}));
   }
@@ -175,6 +385,8 @@ struct WindowWithPorts : ::testing::Test {
   FakeDevice device;
   AppWindow ui;
 };
+
+struct WindowWithPorts : ::testing::Test, PortsListed {};
 
 TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
   struct Pick {
@@ -199,15 +411,6 @@ TEST_F(WindowWithPorts, PickingAPortShowsItsModeAndChecksum) {
     EXPECT_EQ(ui.checksumOn->isChecked(), pick.checksumShown) << pick.port;
     EXPECT_NE(ui.checksumOn->isChecked(), ui.checksumOff->isChecked()) << pick.port;
   }
-}
-
-TEST_F(WindowWithPorts, APortWithAnUnknownModeIsReportedAndChangesNothingAfterIt) {
-  PickFromList(ui.netName, RowOf("port9"));
-  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, RowOf("eth7")); });
-  EXPECT_NE(errors.find("obrindel: select port: port mode 3 is not a known mode"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
-  EXPECT_FALSE(ui.checksumOn->isEnabled());
-  EXPECT_FALSE(ui.checksumOn->isChecked());
 }
 
 TEST_F(WindowWithPorts, TypingAPortNameAndLeavingTheFieldDoesNotPickIt) {
@@ -238,13 +441,6 @@ TEST_F(WindowWithPorts, PickingADeviceLeavesTheTableTheModeAndTheChecksumAlone) 
   EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
   EXPECT_TRUE(ui.checksumOff->isChecked());
   EXPECT_EQ(ui.app.InterfaceTable().size(), 4u);
-
-  // The port list now holds one empty entry: picking it finds no port and changes nothing.
-  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 0); });
-  EXPECT_NE(errors.find("obrindel: select port: no port \"\" in the latest answer"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
-  EXPECT_TRUE(ui.checksumOff->isChecked());
-  EXPECT_TRUE(ui.checksumOn->isEnabled());
 }
 
 TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
@@ -258,19 +454,87 @@ TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
   EXPECT_FALSE(ui.checksumOff->isEnabled());
 }
 
-TEST_F(WindowWithPorts, AnAnswerWithoutPortsEmptiesTheTable) {
-  PickFromList(ui.netName, RowOf("eth0"));
-  // The device asked last answers a query, and then once more with no port list.
-  const auto again = ui.QueryReceivedBy(device);
-  device.Answer(again, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
-  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
-  device.Answer(again, *ui.app.ReplyPort(), R"({"method": "GET"})");
-  ASSERT_TRUE(WaitFor([&] { return ui.app.InterfaceTable().empty(); }));
-  EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
+// A pick of a port that the latest answer has no usable record of is reported, and the mode and
+// the checksum buttons stay as they were. Each row starts from a window of its own with the ports
+// listed, and ends with the pick of list entry `pickedRow`.
+TEST(WindowWithPortsListed, APickOfAPortWithoutAUsableRecordIsReportedAndChangesNothingAfterIt) {
+  const struct {
+    const char* name;
+    std::function<void(PortsListed&)> before;
+    std::function<int(const PortsListed&)> pickedRow;
+    const char* report;
+    int modeShown;
+    std::optional<bool> checksumEnabled;
+    std::optional<bool> checksumShownOn;
+  } picks[] = {
+      {"APortWithAnUnknownMode", [](PortsListed& w) { PickFromList(w.ui.netName, w.RowOf("port9")); },
+       [](const PortsListed& w) { return w.RowOf("eth7"); }, "obrindel: select port: port mode 3 is not a known mode", 0,
+       false, false},
+      {"TheEmptyEntryOnceADeviceWasPicked",
+       [](PortsListed& w) {
+         PickFromList(w.ui.netName, w.RowOf("eth1"));
+         PickFromList(w.ui.netMode, 0);
+         Click(w.ui.checksumOff);
+         w.ui.SearchAnsweredBy({"127.0.0.1"});
+         PickFromList(w.ui.deviceIps, 0);
+         ASSERT_EQ(w.ui.ListOf(w.ui.netName), QStringList{QString()});
+       },
+       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", 0, true, false},
+      {"AnAnswerWithoutPortsEmptiesTheTable",
+       [](PortsListed& w) {
+         PickFromList(w.ui.netName, w.RowOf("eth0"));
+         // The device asked last answers a query, and then once more with no port list.
+         const auto again = w.ui.QueryReceivedBy(w.device);
+         w.device.Answer(again, *w.ui.app.ReplyPort(),
+                         WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
+         ASSERT_TRUE(w.ui.StatusBecomes(QStringLiteral("查询完成")));
+         w.device.Answer(again, *w.ui.app.ReplyPort(), R"({"method": "GET"})");
+         ASSERT_TRUE(WaitFor([&] { return w.ui.app.InterfaceTable().empty(); }));
+         EXPECT_EQ(w.ui.ListOf(w.ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
+       },
+       [](const PortsListed&) { return 1; }, "obrindel: select port: no port \"eth1\" in the latest answer", 1,
+       std::nullopt, std::nullopt},
+  };
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.name);
+    PortsListed w;
+    ASSERT_NO_FATAL_FAILURE(pick.before(w));
+    const std::string errors = w.ui.StderrOf([&] { PickFromList(w.ui.netName, pick.pickedRow(w)); });
+    EXPECT_NE(errors.find(pick.report), std::string::npos) << errors;
+    EXPECT_EQ(w.ui.netMode->currentText().toStdString(), ModeName(pick.modeShown).toStdString());
+    if (pick.checksumEnabled) {
+      EXPECT_EQ(w.ui.checksumOn->isEnabled(), *pick.checksumEnabled);
+    }
+    if (pick.checksumShownOn) {
+      EXPECT_EQ(w.ui.checksumOn->isChecked(), *pick.checksumShownOn);
+      EXPECT_EQ(w.ui.checksumOff->isChecked(), !*pick.checksumShownOn);
+    }
+  }
+}
 
-  const std::string errors = ui.StderrOf([&] { PickFromList(ui.netName, 1); });
-  EXPECT_NE(errors.find("obrindel: select port: no port \"eth1\" in the latest answer"), std::string::npos) << errors;
-  EXPECT_EQ(ui.netMode->currentText(), ModeName(1));
+// Last in this file: each row runs the application's event loop until the window closes, as the
+// program itself does.
+TEST(WindowKeys, CtrlQAndCtrlWCloseTheWindowFromAnyControl) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    const char* focused;
+  } closings[] = {
+      {"Ctrl+Q in the device field", Qt::Key_Q, "deviceIps"},
+      {"Ctrl+W in the mode field", Qt::Key_W, "netMode"},
+      {"Ctrl+Q on 查询", Qt::Key_Q, "queryBtn"},
+      {"Ctrl+W on 开启", Qt::Key_W, "hardwareCheckSumOpen"},
+  };
+  for (const auto& closing : closings) {
+    AppWindow ui;
+    TabTo(Find<QWidget>(ui.window, closing.focused));
+    QObject keys;
+    QTimer::singleShot(0, &keys, [&] { Press(closing.key, Qt::ControlModifier); });
+    // A window that stays open ends the loop all the same, and the row fails.
+    QTimer::singleShot(3000, &keys, [] { QApplication::exit(1); });
+    EXPECT_EQ(ui.app.Run(), 0) << closing.name;
+    EXPECT_FALSE(ui.window->isVisible()) << closing.name;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScopedValueRollback>
-#include <QSignalBlocker>
 #include <QWheelEvent>
 #include <stdexcept>
 #include <string>
@@ -38,6 +37,10 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
   setCompleter(nullptr);
   // The wheel does nothing here (wheelEvent), so it takes no focus either.
   setFocusPolicy(Qt::StrongFocus);
+  // At its smallest the field shows a few characters, enough for a port name, and longer text
+  // scrolls; left to its entries, the smallest width would follow the longest one, and a long
+  // host name in the list would make the whole window larger.
+  setMinimumContentsLength(8);
   // Rows of one height let the list open at once, however many thousand entries it holds.
   if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
   connect(this, &QComboBox::activated, this, [this] {
@@ -74,20 +77,45 @@ QString DropDown::Text() const { return currentText(); }
 
 int DropDown::CurrentIndex() const { return findText(Text(), Qt::MatchExactly | Qt::MatchCaseSensitive); }
 
-void DropDown::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  const bool down = key == Qt::Key_Down || key == Qt::Key_PageDown;
-  const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
-  if ((down || up) && !(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
-    // Qt steps from the entry picked last, which may lie elsewhere than the entry the field shows,
-    // for instance after the list was replaced. Step from what the user sees.
-    const int shown = CurrentIndex();
-    if ((shown >= 0 || down) && shown != currentIndex()) {
-      const QSignalBlocker quiet(this);
-      setCurrentIndex(shown);
-    }
+namespace {
+
+// The step through the list that a key makes on the closed field, as QComboBox has it: Page Up and
+// Page Down with any modifier, Up and Down unless Ctrl (the line edit's) or, for Down, Alt (which
+// opens the list) is held. 0 for any other key.
+int StepOf(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  switch (event.key()) {
+    case Qt::Key_Up:
+      return modifiers & Qt::ControlModifier ? 0 : -1;
+    case Qt::Key_Down:
+      return modifiers & (Qt::AltModifier | Qt::ControlModifier) ? 0 : 1;
+    case Qt::Key_PageUp:
+      return -1;
+    case Qt::Key_PageDown:
+      return 1;
+    default:
+      return 0;
   }
-  QComboBox::keyPressEvent(event);
+}
+
+}  // namespace
+
+void DropDown::keyPressEvent(QKeyEvent* event) {
+  const int step = StepOf(*event);
+  if (step == 0) {
+    QComboBox::keyPressEvent(event);
+    return;
+  }
+  // QComboBox steps from the entry picked last, which may lie elsewhere than the entry the field
+  // shows: after a typed text, or after the list was replaced. The step is taken from what the
+  // user sees; from a text that is no entry, only a step down goes anywhere, to the first entry.
+  event->accept();
+  const int shown = CurrentIndex();
+  const int next = shown < 0 ? (step > 0 ? 0 : -1) : shown + step;
+  if (next < 0 || next >= count()) return;
+  SelectEntry(next);
+  emit activated(next);
+  emit textActivated(itemText(next));
 }
 
 void DropDown::wheelEvent(QWheelEvent* event) { event->ignore(); }

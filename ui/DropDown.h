@@ -9,9 +9,11 @@ namespace obrindel {
 // and replacing or extending the list leaves the text as it was, without a signal of any change.
 //
 // Picked() tells that the user chose an entry from the list: a click on it or Return in the open
-// list, or an arrow key (Up, Down, Page Up, Page Down) on the closed field, which steps from the
-// entry the field shows to its neighbour (from a text that is no entry, Down steps to the first).
-// Nothing else counts: not typing, not Return in the field, not leaving it, and not a
+// list, or a key that steps through the list on the closed field (Up, Down, Page Up and Page Down,
+// also with Shift or Alt; Page Up and Page Down also with Ctrl), which steps from the entry the
+// field shows to its neighbour. From a text that is no entry, a step down goes to the first entry
+// and a step up does nothing. Ctrl+Up and Ctrl+Down are the text field's; Alt+Down and F4 open the
+// list. Nothing else counts: not typing, not Return in the field, not leaving it, and not a
 // change that the program makes, even where the field's text then equals an entry. The mouse
 // wheel over a closed field does nothing, so that scrolling past it changes no choice.
 class DropDown : public QComboBox {

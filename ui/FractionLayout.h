@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLayout>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <vector>
@@ -9,6 +10,10 @@ namespace obrindel {
 
 // Places each widget at a rectangle given in fractions of the parent's width and height, so the
 // whole layout scales with the window. Widgets added later lie above earlier ones.
+//
+// The smallest size is the one at which every widget has room for its minimum size (its size
+// hint, as Qt's layouts take it) in the part of its rectangle that no later widget covers: a
+// caption under a field needs its text's width before the field begins.
 class FractionLayout : public QLayout {
  public:
   FractionLayout(QWidget* parent, QSize preferredSize);
@@ -29,6 +34,9 @@ class FractionLayout : public QLayout {
     QLayoutItem* item;
     QRectF fraction;
   };
+  QRect Uncovered(std::size_t index, const QRect& area) const;
+  QSize ShortOfRoom(QSize size) const;
+
   std::vector<Placed> placed;
   QSize preferred;
 };

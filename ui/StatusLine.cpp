@@ -1,7 +1,10 @@
 #include "ui/StatusLine.h"
 
+#include "ui/StatusTexts.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetrics>
 #include <QPalette>
 
 namespace obrindel {
@@ -62,6 +65,20 @@ void StatusLine::Update(const QString& text, const StatusStyle& style) {
     setPalette(coloured);
   }
   if (style.alignment) setAlignment(*style.alignment);
+}
+
+QSize StatusLine::minimumSizeHint() const {
+  QSize text(0, 0);
+  for (const StatusText* status : kStatusTexts) {
+    QFont sized = font();
+    if (status->style.pointSize) sized.setPointSize(*status->style.pointSize);
+    const QFontMetrics metrics(sized);
+    // A framed label indents its text by half an "x" on the side it is aligned to.
+    const QSize indent(metrics.horizontalAdvance(QLatin1Char('x')) / 2, 0);
+    text = text.expandedTo(metrics.size(Qt::TextSingleLine, QString::fromUtf8(status->text)) + indent);
+  }
+  // The frame and the margins around the text.
+  return text + (rect().size() - contentsRect().size()) + QSize(2 * margin(), 2 * margin());
 }
 
 }  // namespace obrindel

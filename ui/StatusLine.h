@@ -21,6 +21,10 @@ class StatusLine : public QLabel {
   explicit StatusLine(QWidget* parent);
 
   void Update(const QString& text, const StatusStyle& style = {});
+
+  // Room for each of the program's own texts on one line, in its own size, whatever the line
+  // shows now: a device's long message wraps, and never makes the window larger.
+  QSize minimumSizeHint() const override;
 };
 
 }  // namespace obrindel

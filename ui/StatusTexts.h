@@ -30,6 +30,11 @@ inline const StatusText kConfigDone{"配置成功", kDoneStyle};
 // Shown with the device's message after the separator; the alignment stays as it was.
 inline const StatusText kConfigFailed{"配置失败 : ", {14, QColor(QStringLiteral("red")), std::nullopt}};
 
+// Every text above, each of which the status line has room for on one line at the window's
+// smallest size.
+inline const StatusText* const kStatusTexts[] = {&kSearching,  &kSearchDone, &kChooseDevice, &kQueryDone,
+                                                 &kChoosePort, &kConfigDone, &kConfigFailed};
+
 inline void Show(StatusLine& line, const StatusText& status, const QString& detail = {}) {
   line.Update(QString::fromUtf8(status.text) + detail, status.style);
 }

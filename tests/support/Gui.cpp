@@ -2,8 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QWheelEvent>
@@ -103,6 +107,50 @@ void Wheel(QWidget* control, int notches) {
   QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(control, &wheel);
+}
+
+std::vector<Shown> ShownBy(QWidget* control) {
+  const QPoint at = control->pos();
+  const QRect box = control->geometry();
+  QStyle* style = control->style();
+  const QFontMetrics& metrics = control->fontMetrics();
+  const auto textIn = [&](const QString& text, Qt::Alignment alignment, const QRect& room) {
+    const QSize size = metrics.size(Qt::TextShowMnemonic, text);
+    return Shown{QStyle::alignedRect(control->layoutDirection(), alignment, size, room).translated(at), room.translated(at)};
+  };
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    if (label->frameShape() == QFrame::NoFrame) return {textIn(label->text(), label->alignment(), room)};
+    return {{box, box}, textIn(label->text(), label->alignment(), room)};
+  }
+  if (auto* choice = qobject_cast<QRadioButton*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(choice);
+    option.text = choice->text();
+    const QRect indicator = style->subElementRect(QStyle::SE_RadioButtonIndicator, &option, choice);
+    const QRect room = style->subElementRect(QStyle::SE_RadioButtonContents, &option, choice);
+    return {{indicator.translated(at), box}, textIn(choice->text(), Qt::AlignLeft | Qt::AlignVCenter, room)};
+  }
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    const QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    return {{box, box}, textIn(button->text(), Qt::AlignCenter, room)};
+  }
+  return {{box, box}};
+}
+
+QRegion UncoveredPart(QWidget* control) {
+  QRegion uncovered(control->geometry());
+  // A parent's children are kept in stacking order, the lowest first.
+  const QObjectList& siblings = control->parentWidget()->children();
+  for (qsizetype i = siblings.indexOf(control) + 1; i < siblings.size(); ++i) {
+    auto* above = qobject_cast<QWidget*>(siblings[i]);
+    if (above != nullptr && above->isVisible()) uncovered -= QRegion(above->geometry());
+  }
+  return uncovered;
 }
 
 }  // namespace obrindel::testing

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QThread>
 #include <QWidget>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace obrindel::testing {
 
@@ -56,5 +59,19 @@ void PickFromList(QComboBox* field, int row);
 void PickFromListByKeyboard(QComboBox* field, int row);
 // Turns the mouse wheel over `control` by `notches` (positive: away from the user).
 void Wheel(QWidget* control, int notches);
+
+// What a person sees of the window's controls, in the window's coordinates.
+
+// One thing that a control shows: where it is drawn at its full size, and the room that the
+// control gives it, outside which it is cut off.
+struct Shown {
+  QRect drawn;
+  QRect room;
+};
+// What `control` shows: a caption's text (and its frame's box, if it has one); a radio button's
+// indicator and its text; a push button's bevel and its text; the whole box of any other control.
+std::vector<Shown> ShownBy(QWidget* control);
+// The part of `control` that no control lying above it covers.
+QRegion UncoveredPart(QWidget* control);
 
 }  // namespace obrindel::testing
