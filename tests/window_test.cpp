@@ -329,7 +329,7 @@ TEST(Window, ReturnAndEnterInAFieldPressNoButton) {
     Press(Qt::Key_Enter, Qt::KeypadModifier);
   }
   EXPECT_EQ(ui.msgLabel->text().toStdString(), "");
-  EXPECT_TRUE(AllEnabled(ui.window, true));
+  EXPECT_FALSE(Locked(ui.window)) << "查找 was pressed";
 }
 
 // Assistive technology reads the window through Qt's accessibility interfaces, as a screen reader does.
@@ -424,8 +424,8 @@ TEST_F(WindowWithPorts, TypingAPortNameAndLeavingTheFieldDoesNotPickIt) {
     leave();
     EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
     EXPECT_EQ(ui.netMode->currentText(), ModeName(0));
-    EXPECT_FALSE(ui.checksumOn->isEnabled());
     EXPECT_FALSE(ui.checksumOn->isChecked());
+    EXPECT_TRUE(ui.checksumOn->isEnabled()) << "the setting is offered for the eth1 the field shows";
   }
 }
 
@@ -443,32 +443,33 @@ TEST_F(WindowWithPorts, PickingADeviceLeavesTheTableTheModeAndTheChecksumAlone) 
   EXPECT_EQ(ui.app.InterfaceTable().size(), 4u);
 }
 
-TEST_F(WindowWithPorts, AnAnswerNeverChangesWhetherTheChecksumCanBeSet) {
+TEST_F(WindowWithPorts, AnAnswerOffersTheChecksumSettingOfTheFirstPortItLists) {
   PickFromList(ui.netName, RowOf("port9"));
   ASSERT_FALSE(ui.checksumOn->isEnabled());
   ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 2, true)})));
   ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
   EXPECT_TRUE(ui.checksumOn->isChecked());
-  EXPECT_FALSE(ui.checksumOn->isEnabled());
-  EXPECT_FALSE(ui.checksumOff->isEnabled());
+  EXPECT_TRUE(ui.checksumOn->isEnabled());
+  EXPECT_TRUE(ui.checksumOff->isEnabled());
 }
 
-// A pick of a port that the latest answer has no usable record of is reported, and the mode and
-// the checksum buttons stay as they were. Each row starts from a window of its own with the ports
-// listed, and ends with the pick of list entry `pickedRow`.
+// A pick of a port that the latest answer has no usable record of is reported: a port it does
+// not list changes nothing, and a port whose mode is none of the three empties the mode field, so
+// that no other port's mode is shown (or sent) for it. Each row starts from a window of its own
+// with the ports listed, and ends with the pick of list entry `pickedRow`.
 TEST(WindowWithPortsListed, APickOfAPortWithoutAUsableRecordIsReportedAndChangesNothingAfterIt) {
   const struct {
     const char* name;
     std::function<void(PortsListed&)> before;
     std::function<int(const PortsListed&)> pickedRow;
     const char* report;
-    int modeShown;
+    int modeShown;  // -1: none
     std::optional<bool> checksumEnabled;
     std::optional<bool> checksumShownOn;
   } picks[] = {
       {"APortWithAnUnknownMode", [](PortsListed& w) { PickFromList(w.ui.netName, w.RowOf("port9")); },
-       [](const PortsListed& w) { return w.RowOf("eth7"); }, "obrindel: select port: port mode 3 is not a known mode", 0,
+       [](const PortsListed& w) { return w.RowOf("eth7"); }, "obrindel: select port: port mode 3 is not a known mode", -1,
        false, false},
       {"TheEmptyEntryOnceADeviceWasPicked",
        [](PortsListed& w) {
@@ -479,20 +480,17 @@ TEST(WindowWithPortsListed, APickOfAPortWithoutAUsableRecordIsReportedAndChanges
          PickFromList(w.ui.deviceIps, 0);
          ASSERT_EQ(w.ui.ListOf(w.ui.netName), QStringList{QString()});
        },
-       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", 0, true, false},
+       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", 0, false, false},
       {"AnAnswerWithoutPortsEmptiesTheTable",
        [](PortsListed& w) {
          PickFromList(w.ui.netName, w.RowOf("eth0"));
-         // The device asked last answers a query, and then once more with no port list.
-         const auto again = w.ui.QueryReceivedBy(w.device);
-         w.device.Answer(again, *w.ui.app.ReplyPort(),
-                         WriteMessage(QueryAnswer({PortEntry("eth0", 1), PortEntry("eth1", 0)})));
-         ASSERT_TRUE(w.ui.StatusBecomes(QStringLiteral("查询完成")));
-         w.device.Answer(again, *w.ui.app.ReplyPort(), R"({"method": "GET"})");
+         // The device asked again answers with no port list.
+         w.ui.QueryAnsweredBy(w.device, R"({"method": "GET"})");
          ASSERT_TRUE(WaitFor([&] { return w.ui.app.InterfaceTable().empty(); }));
-         EXPECT_EQ(w.ui.ListOf(w.ui.netName), (QStringList{"eth0", "eth1"})) << "the list is only replaced by ports";
+         EXPECT_EQ(w.ui.ListOf(w.ui.netName), QStringList{QString()}) << "the list is only replaced by ports";
+         EXPECT_EQ(w.ui.netName->currentText(), QStringLiteral("eth0"));
        },
-       [](const PortsListed&) { return 1; }, "obrindel: select port: no port \"eth1\" in the latest answer", 1,
+       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", 1,
        std::nullopt, std::nullopt},
   };
   for (const auto& pick : picks) {
@@ -501,7 +499,7 @@ TEST(WindowWithPortsListed, APickOfAPortWithoutAUsableRecordIsReportedAndChanges
     ASSERT_NO_FATAL_FAILURE(pick.before(w));
     const std::string errors = w.ui.StderrOf([&] { PickFromList(w.ui.netName, pick.pickedRow(w)); });
     EXPECT_NE(errors.find(pick.report), std::string::npos) << errors;
-    EXPECT_EQ(w.ui.netMode->currentText().toStdString(), ModeName(pick.modeShown).toStdString());
+    EXPECT_EQ(w.ui.netMode->currentText().toStdString(), pick.modeShown < 0 ? "" : ModeName(pick.modeShown).toStdString());
     if (pick.checksumEnabled) {
       EXPECT_EQ(w.ui.checksumOn->isEnabled(), *pick.checksumEnabled);
     }
