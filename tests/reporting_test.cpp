@@ -1,10 +1,13 @@
 // Reports and diagnostic lines: escaped for a terminal, coalesced, and never able to hold up the
 // program, whatever the stream behind them does.
+#include "app/QtMessageRoute.h"
 #include "engine/EscapedText.h"
 #include "engine/Reporter.h"
 #include "tests/support/Pipe.h"
 
 #include <QChar>
+#include <QtGlobal>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -185,6 +188,26 @@ TEST(Reporter, ARelayerOutlivesItsReporter) {
   }
   relay("qt: warning after", "qt: warning: after the end");
   EXPECT_EQ(errors.Drain(), "qt: warning: a line\nobrindelctl: a report\n");
+}
+
+// Qt passes on its messages from whichever of its threads has one, also while the program ends and
+// the route and the reporter behind it go away; under the sanitizers this shows any race.
+TEST(QtMessageRoute, QtsThreadsMayPassMessagesWhileTheRouteGoes) {
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  std::atomic<bool> stop = false;
+  std::thread toolkitThread([&] {
+    while (!stop) qWarning("a warning from another of the toolkit's threads");
+  });
+  for (int i = 0; i < 100; ++i) {
+    Pipe errors;
+    Pipe output;
+    Reporter reports("obrindel", errors.WriteEnd(), output.WriteEnd());
+    const QtMessageRoute route(reports);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  toolkitThread.join();
+  qInstallMessageHandler(before);
 }
 
 }  // namespace
