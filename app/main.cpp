@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral(OBRINDEL_VERSION));
   QCommandLineParser options;
   options.setApplicationDescription(QStringLiteral(
-      "Finds the devices on every attached IPv4 network and sets their network ports' mode and hardware checksum."));
+      "Opens the window that finds the devices on every attached IPv4 network and sets their\n"
+      "network ports' mode and hardware checksum. It takes no other arguments."));
   options.addHelpOption();
   options.addVersionOption();
   // Help and version need no display: they are answered before the window system is asked for.
@@ -60,7 +62,12 @@ int main(int argc, char** argv) {
     options.process(plain);  // prints and exits
   }
   QApplication qtApp(argc, argv);  // takes Qt's own options out of the arguments
-  options.process(qtApp);          // anything else is refused
+  if (!options.parse(QCoreApplication::arguments()) || !options.positionalArguments().isEmpty()) {
+    const QString problem = options.errorText().isEmpty() ? QStringLiteral("unexpected argument ") + options.positionalArguments().constFirst()
+                                                          : options.errorText();
+    std::fprintf(stderr, "obrindel: %s\nTry 'obrindel --help'.\n", qPrintable(problem));
+    return 2;
+  }
   // Lets the desktop match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("obrindel"));
   try {
