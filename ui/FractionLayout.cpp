@@ -1,5 +1,7 @@
 #include "ui/FractionLayout.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWidgetItem>
 #include <cmath>
@@ -29,6 +31,9 @@ int LengthFor(int need, int part, int whole) {
 
 FractionLayout::FractionLayout(QWidget* parent, QSize preferredSize) : QLayout(parent), preferred(preferredSize) {
   setContentsMargins(0, 0, 0, 0);
+  // The window's smallest size is set here, once it has been painted, not by Qt's layout as it shows.
+  setSizeConstraint(QLayout::SetNoConstraint);
+  parent->installEventFilter(this);
 }
 
 FractionLayout::~FractionLayout() {
@@ -38,6 +43,7 @@ FractionLayout::~FractionLayout() {
 void FractionLayout::AddWidget(QWidget* widget, const QRectF& fraction) {
   addChildWidget(widget);
   placed.push_back({new QWidgetItem(widget), fraction});
+  smallest.reset();
   invalidate();
 }
 
@@ -93,6 +99,41 @@ QSize FractionLayout::ShortOfRoom(QSize size) const {
 }
 
 QSize FractionLayout::minimumSize() const {
+  if (!smallest) smallest = Reckoned();
+  return *smallest;
+}
+
+bool FractionLayout::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget()) {
+    switch (event->type()) {
+      case QEvent::Paint:
+        if (!painted) {
+          painted = true;
+          LimitWindowSoon();
+        }
+        break;
+      case QEvent::FontChange:
+      case QEvent::StyleChange:
+        smallest.reset();
+        if (painted) LimitWindowSoon();
+        break;
+      default:
+        break;
+    }
+  }
+  return QLayout::eventFilter(watched, event);
+}
+
+void FractionLayout::LimitWindowSoon() {
+  if (limitPending) return;
+  limitPending = true;
+  QTimer::singleShot(0, this, [this] {
+    limitPending = false;
+    if (QWidget* window = parentWidget()) window->setMinimumSize(minimumSize());
+  });
+}
+
+QSize FractionLayout::Reckoned() const {
   // A first reckoning on a large area, where whole pixels hardly count, and then the last pixels
   // that placing the widgets at whole pixels asks for at the real size.
   constexpr int kFine = 1 << 20;

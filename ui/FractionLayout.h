@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QSize>
+#include <optional>
 #include <vector>
 
 namespace obrindel {
@@ -13,7 +14,9 @@ namespace obrindel {
 //
 // The smallest size is the one at which every widget has room for its minimum size (its size
 // hint, as Qt's layouts take it) in the part of its rectangle that no later widget covers: a
-// caption under a field needs its text's width before the field begins.
+// caption under a field needs its text's width before the field begins. Reckoning it measures
+// every widget's text, so it is kept until a font or the style changes, and it is given to the
+// window only once the window has been painted, so that it never holds up the window's showing.
 class FractionLayout : public QLayout {
  public:
   FractionLayout(QWidget* parent, QSize preferredSize);
@@ -29,6 +32,9 @@ class FractionLayout : public QLayout {
   QSize minimumSize() const override;
   void setGeometry(const QRect& rect) override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct Placed {
     QLayoutItem* item;
@@ -36,9 +42,15 @@ class FractionLayout : public QLayout {
   };
   QRect Uncovered(std::size_t index, const QRect& area) const;
   QSize ShortOfRoom(QSize size) const;
+  QSize Reckoned() const;
+  // Sets the window's smallest size, a moment from now.
+  void LimitWindowSoon();
 
   std::vector<Placed> placed;
   QSize preferred;
+  mutable std::optional<QSize> smallest;  // until a font or the style changes
+  bool painted = false;
+  bool limitPending = false;
 };
 
 }  // namespace obrindel
