@@ -8,6 +8,7 @@
 #include "net/MessageWriter.h"
 #include "net/Requests.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace obrindel {
@@ -18,7 +19,6 @@ using nlohmann::json;
 
 TEST(Requests, HaveTheDevicesExactWrittenForm) {
   EXPECT_EQ(DiscoveryRequest(), R"({"device": "mesh", "method": "discover"})");
-  EXPECT_EQ(DiscoveryRequest().size(), 40u);
   EXPECT_EQ(QueryRequest(40123), R"({"method": "GET", "port": 40123})");
   EXPECT_EQ(ConfigRequest("eth0", 1, true, 5000),
             R"({"netIfConfig": [{"hardwareChecksum": true, "ipMode": 0, "name": "eth0", "mode": 1}], )"
@@ -201,12 +201,12 @@ TEST(InterfaceTable, DuplicateNameIsListedTwiceAndKeepsTheLaterValues) {
 struct BadEntryCase {
   const char* name;
   json entry;
-  bool recordKept;        // the bad entry's own record stays in the table
-  bool modeSet;           // ... with its mode set
-  const char* lastSet;    // the last of ipMode/ip/nwMask/gateway that was set, or ""
+  const char* reason;  // what the failure says, naming the member at fault
 };
 
-TEST(InterfaceTable, BadEntryStopsReadingAndKeepsWhatCameBefore) {
+// An answer with a bad entry is not taken, so what matters is that reading fails, says why, and
+// goes no further.
+TEST(InterfaceTable, BadEntryStopsReadingWithItsReasonAndKeepsWhatCameBefore) {
   const auto without = [](const char* member) {
     json entry = PortEntry("bad", 1);
     entry.erase(member);
@@ -217,33 +217,29 @@ TEST(InterfaceTable, BadEntryStopsReadingAndKeepsWhatCameBefore) {
   json badChecksum = PortEntry("bad", 1);
   badChecksum["hardwareChecksum"] = "yes";
   const BadEntryCase cases[] = {
-      {"no name", without("name"), false, false, ""},
-      {"name not text", nameNotText, false, false, ""},
-      {"no mode", without("mode"), true, false, ""},
-      {"mode not an integer", PortEntry("bad", "1"), true, false, ""},
-      {"no ipMode", without("ipMode"), true, true, ""},
-      {"no ip", without("ip"), true, true, "ipMode"},
-      {"no nwMask", without("nwMask"), true, true, "ip"},
-      {"no gateway", without("gateway"), true, true, "nwMask"},
-      {"checksum not boolean", badChecksum, true, true, "gateway"},
-      {"entry not an object", json(3), false, false, ""},
+      {"no name", without("name"), R"(no "name")"},
+      {"name not text", nameNotText, R"("name" is not text)"},
+      {"no mode", without("mode"), R"(no "mode")"},
+      {"mode not an integer", PortEntry("bad", "1"), R"("mode" is not an integer)"},
+      {"no ipMode", without("ipMode"), R"(no "ipMode")"},
+      {"no ip", without("ip"), R"(no "ip")"},
+      {"no nwMask", without("nwMask"), R"(no "nwMask")"},
+      {"no gateway", without("gateway"), R"(no "gateway")"},
+      {"checksum not boolean", badChecksum, R"("hardwareChecksum" is not a boolean)"},
+      {"entry not an object", json(3), "not an object"},
   };
-  for (const auto& [name, entry, recordKept, modeSet, lastSet] : cases) {
+  for (const auto& [name, entry, reason] : cases) {
     NetInfos table;
     std::vector<std::string> names;
-    EXPECT_THROW(ReadNetIfConfig(json{{"netIfConfig", {PortEntry("eth0", 0), entry, PortEntry("eth9", 0)}}}, table, names),
-                 std::runtime_error)
-        << name;
+    try {
+      ReadNetIfConfig(json{{"netIfConfig", {PortEntry("eth0", 0), entry, PortEntry("eth9", 0)}}}, table, names);
+      ADD_FAILURE() << name << ": read without a failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << name << ": " << e.what();
+    }
     EXPECT_EQ(table.count("eth0"), 1u) << name;
-    EXPECT_EQ(table.count("eth9"), 0u) << name;
-    ASSERT_EQ(table.count("bad"), recordKept ? 1u : 0u) << name;
-    if (!recordKept) continue;
-    const NetInfo& bad = table["bad"];
-    EXPECT_EQ(bad.mode.has_value(), modeSet) << name;
-    const std::string set = lastSet;
-    EXPECT_EQ(bad.ipMode.has_value(), set == "ipMode" || set == "ip" || set == "nwMask" || set == "gateway") << name;
-    EXPECT_EQ(bad.gateway.has_value(), set == "gateway") << name;
-    EXPECT_FALSE(bad.hardwareChecksum.has_value()) << name;
+    EXPECT_EQ(table.count("eth9"), 0u) << name << ": read past the bad entry";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "eth9"), 0) << name << ": read past the bad entry";
   }
 }
 

@@ -107,20 +107,6 @@ TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
   }
 }
 
-TEST_F(ConfigurationWithFakeDevice, WithoutAPortOrADeviceNothingIsSent) {
-  TypeInto(ui.netName, QString());
-  Click(ui.setBtn);
-  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择网口！"), 24, "red", Qt::AlignCenter));
-  EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
-
-  TypeInto(ui.netName, QStringLiteral("eth0"));
-  TypeInto(ui.deviceIps, QString());
-  const std::string errors = ui.StderrOf([&] { Click(ui.setBtn); });
-  EXPECT_NE(errors.find("obrindel: configure: no device address given"), std::string::npos) << errors;
-  EXPECT_EQ(ui.msgLabel->text(), QString());
-  EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
-}
-
 TEST_F(ConfigurationWithFakeDevice, ShowsTheDevicesVerdict) {
   struct Verdict {
     const char* name;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 namespace obrindel::testing {
@@ -52,50 +53,81 @@ TEST(Discovery, EveryLocalAddressAsksOnceAndEveryDeviceIsListedOnce) {
   EXPECT_LT(listed.indexOf("10.9.9.1"), listed.indexOf("10.9.9.2")) << "one device's answers in the order sent";
 }
 
-TEST(Discovery, LocksTheWholeWindowForOneSecond) {
-  EmulatorProcess device({"--announce", "10.9.9.1"});
-  AppWindow ui;
-  ui.checksumOn->setEnabled(false);  // as picking a port other than eth0 and eth1 leaves them
-  ui.checksumOff->setEnabled(false);
+// Puts `text` in /etc/hosts until it goes out of scope.
+class HostsFile {
+ public:
+  explicit HostsFile(const std::string& text) {
+    std::ifstream current("/etc/hosts");
+    original.assign(std::istreambuf_iterator<char>(current), std::istreambuf_iterator<char>());
+    std::ofstream("/etc/hosts") << text;
+  }
+  HostsFile(const HostsFile&) = delete;
+  HostsFile& operator=(const HostsFile&) = delete;
+  ~HostsFile() { std::ofstream("/etc/hosts") << original; }
 
-  QElapsedTimer locked;
-  locked.start();
-  Click(ui.dfBt);
-  EXPECT_TRUE(Locked(ui.window));
-  EXPECT_TRUE(ui.StatusShows(QStringLiteral("正在查找设备！"), 24, "#000000", Qt::AlignCenter));
-  ASSERT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == QStringList{"10.9.9.1"}; }));
-  EXPECT_TRUE(Locked(ui.window)) << "unlocked before the second was over";
+ private:
+  std::string original;
+};
 
-  ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
-  EXPECT_GE(locked.elapsed(), 990);
-  EXPECT_TRUE(ui.StatusShows(QStringLiteral("查找完成！"), 24, "#000000", Qt::AlignCenter));
-  // Unlocked for the keyboard too: the fields take typing again.
-  TypeInto(ui.deviceIps, QStringLiteral("10.9.9.1"));
-  EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.9.9.1"));
-}
+struct LockedSearch {
+  const char* name;
+  const char* hosts;              // /etc/hosts while the window starts; nullptr: as the namespace has it
+  QStringList listedWhileLocked;  // the device list once the search has done its work
+  QStringList listedAfter;        // ... and once the window is unlocked
+  const char* heardFrom;          // the address the device hears the request from; nullptr: none
+  std::string report;             // written during the search; "" for none
+};
 
-// The host's own name resolves to an address that no interface holds, and no interface can
-// broadcast: there is no address to search from, yet the window locks for its second.
-TEST(Discovery, WithNoAddressToSearchFromNothingIsSentAndTheSearchStillEnds) {
-  std::ifstream original("/etc/hosts");
-  const std::string hosts((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
-  std::ofstream("/etc/hosts") << "127.0.0.1 localhost\n192.0.2.77 obrindel-test\n";
-  EmulatorProcess device({"--announce", "10.9.9.1"});
-  AppWindow ui;
-  std::ofstream("/etc/hosts") << hosts;
+TEST(Discovery, LocksTheWholeWindowForOneSecondWhateverTheSearchFinds) {
+  const LockedSearch cases[] = {
+      {"a device answers", nullptr, {"10.9.9.1"}, {"10.9.9.1"}, "127.0.1.1", ""},
+      // The host's own name resolves to an address that no interface holds, and no interface can
+      // broadcast: there is no address to search from. The list keeps its empty entry until the
+      // search ends and shows that nobody answered.
+      {"no address to search from", "127.0.0.1 localhost\n192.0.2.77 obrindel-test\n", {QString()}, {}, nullptr,
+       "obrindel: find from 192.0.2.77: "},
+  };
+  for (const LockedSearch& row : cases) {
+    EmulatorProcess device({"--announce", "10.9.9.1"});
+    std::optional<HostsFile> hosts;
+    if (row.hosts) hosts.emplace(row.hosts);
+    AppWindow ui;
+    hosts.reset();
+    ui.checksumOn->setEnabled(false);  // as picking a port other than eth0 and eth1 leaves them
+    ui.checksumOff->setEnabled(false);
 
-  QElapsedTimer locked;
-  const std::string errors = ui.StderrOf([&] {
-    Click(ui.dfBt);
-    locked.start();
-    EXPECT_TRUE(Locked(ui.window));
-    ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
-  });
-  EXPECT_GE(locked.elapsed(), 990);
-  EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("查找完成！"));
-  EXPECT_NE(errors.find("obrindel: find from 192.0.2.77: "), std::string::npos) << errors;
-  EXPECT_TRUE(device.LogLines().empty());
-  EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{}) << "a search that nobody answered lists nobody";
+    QElapsedTimer locked;
+    const std::string errors = ui.StderrOf([&] {
+      Click(ui.dfBt);
+      locked.start();
+      EXPECT_TRUE(Locked(ui.window)) << row.name;
+      EXPECT_TRUE(ui.StatusShows(QStringLiteral("正在查找设备！"), 24, "#000000", Qt::AlignCenter)) << row.name;
+      if (!row.report.empty()) {
+        EXPECT_TRUE(ui.ReportAppears(row.report)) << row.name << ": " << ui.errorsSeen;
+      }
+      EXPECT_TRUE(WaitFor([&] { return ui.ListOf(ui.deviceIps) == row.listedWhileLocked; }))
+          << row.name << ": " << ui.ListOf(ui.deviceIps).join(' ').toStdString();
+      EXPECT_TRUE(Locked(ui.window)) << row.name << ": unlocked before the second was over";
+      ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); })) << row.name << ": the window stayed locked";
+    });
+    EXPECT_GE(locked.elapsed(), 990) << row.name;
+    EXPECT_TRUE(ui.StatusShows(QStringLiteral("查找完成！"), 24, "#000000", Qt::AlignCenter)) << row.name;
+    EXPECT_EQ(ui.ListOf(ui.deviceIps), row.listedAfter) << row.name;
+    const std::vector<std::string> heard = device.LogLines();
+    if (row.heardFrom) {
+      EXPECT_EQ(heard, std::vector<std::string>{"7000 " + std::string(row.heardFrom) + ":" +
+                                                std::to_string(*ui.app.DiscoveryPort()) + " 255.255.255.255 " + kRequest})
+          << row.name;
+    } else {
+      EXPECT_TRUE(heard.empty()) << row.name << ": " << heard.front();
+    }
+    if (row.report.empty()) {
+      EXPECT_EQ(AllReports(errors), 0) << row.name << ": " << errors;
+    }
+    // Unlocked for the keyboard too: the fields take typing again.
+    TypeInto(ui.deviceIps, QStringLiteral("10.9.9.1"));
+    EXPECT_EQ(ui.deviceIps->currentText(), QStringLiteral("10.9.9.1")) << row.name;
+  }
 }
 
 TEST(Discovery, ANetworkAttachedAfterStartIsSearched) {

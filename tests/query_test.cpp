@@ -1,5 +1,5 @@
 // Querying a device's ports: the request on the wire, the answer in the window, and what odd or
-// hostile answers leave behind.
+// hostile answers leave behind; and what a query or a configuration without the input it needs does.
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
@@ -150,23 +150,55 @@ TEST(Query, ARequestThatCannotBeSentIsReportedAndEndsTheOneBefore) {
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
 }
 
-TEST(Query, WithoutAUsableDeviceNothingIsAsked) {
+struct MissingInput {
+  const char* name;
+  QPushButton* AppWindow::*button;
+  QString device;  // typed into the device field
+  QString port;    // typed into the port field
+  QString status;  // shown in red, 24 pt, centred; empty: the line is emptied and `report` says why
+  std::string report;
+  QStringList portsListed;  // the port list afterwards; the port field keeps its text
+};
+
+// Each row starts from a window that queried the device: its ports listed, "查询完成" shown.
+TEST(QueryAndConfiguration, WithoutTheInputTheyNeedNothingIsSentAndTheUserIsTold) {
   FakeDevice device;
   AppWindow ui;
-  TypeInto(ui.netName, QStringLiteral("eth0"));
+  const QStringList ports{"eth0", "eth1"};
+  const QString unresolvable = QStringLiteral("no-such-device.invalid");
+  // A name that does not resolve is reported once the engine has tried it, off the window's thread.
+  const MissingInput cases[] = {
+      {"query without a device", &AppWindow::queryBtn, QString(), "eth1", QStringLiteral("请选择设备ip！"), "", {QString()}},
+      {"query of a name that does not resolve", &AppWindow::queryBtn, unresolvable, "eth1", QString(),
+       "obrindel: query: no-such-device.invalid: ", {QString()}},
+      {"configure without a port", &AppWindow::setBtn, "127.0.0.1", QString(), QStringLiteral("请选择网口！"), "", ports},
+      {"configure without a device", &AppWindow::setBtn, QString(), "eth0", QString(),
+       "obrindel: configure: no device address given", ports},
+      {"configure a name that does not resolve", &AppWindow::setBtn, unresolvable, "eth0", QString(),
+       "obrindel: configure: no-such-device.invalid: ", ports},
+  };
+  for (const MissingInput& row : cases) {
+    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0), PortEntry("eth1", 1)}));
+    ASSERT_EQ(ui.ListOf(ui.netName), ports) << row.name;
+    TypeInto(ui.deviceIps, row.device);
+    TypeInto(ui.netName, row.port);
 
-  Click(ui.queryBtn);
-  EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择设备ip！"), 24, "red", Qt::AlignCenter));
-  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
-  EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0")) << "only the list is emptied";
-
-  TypeInto(ui.deviceIps, QStringLiteral("no-such-device.invalid"));
-  ui.StderrOf([&] {
-    Click(ui.queryBtn);
-    EXPECT_TRUE(ui.ReportAppears("obrindel: query: no-such-device.invalid: ")) << ui.errorsSeen;
-  });
-  EXPECT_EQ(ui.msgLabel->text(), QString());
-  EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value());
+    const std::string errors = ui.StderrOf([&] {
+      Click(ui.*row.button);
+      if (!row.report.empty()) {
+        EXPECT_TRUE(ui.ReportAppears(row.report)) << row.name << ": " << ui.errorsSeen;
+      }
+    });
+    if (row.status.isEmpty()) {
+      EXPECT_EQ(ui.msgLabel->text(), QString()) << row.name;
+    } else {
+      EXPECT_TRUE(ui.StatusShows(row.status, 24, "red", Qt::AlignCenter)) << row.name;
+      EXPECT_EQ(AllReports(errors), 0) << row.name << ": " << errors;
+    }
+    EXPECT_EQ(ui.ListOf(ui.netName), row.portsListed) << row.name;
+    EXPECT_EQ(ui.netName->currentText(), row.port) << row.name;
+    EXPECT_FALSE(device.Receive(std::chrono::milliseconds(100)).has_value()) << row.name << ": the device was sent a request";
+  }
 }
 
 }  // namespace
