@@ -60,7 +60,7 @@ class Reader {
     if (at < text.size() && text[at] == '"') return QuotedField();
     const std::size_t start = at;
     while (at < text.size() && text[at] != ',' && text[at] != '\n' && !(text[at] == '\r' && NextIsLineFeed())) {
-      if (text[at] == '"') Fail("a quote inside a field that does not start with one");
+      if (text[at] == '"') Fail(line, "a quote inside a field that does not start with one");
       ++at;
     }
     return std::string(Trimmed(text.substr(start, at - start)));
@@ -71,7 +71,7 @@ class Reader {
     std::string field;
     ++at;
     for (;;) {
-      if (at >= text.size()) Fail("the quote opened on line " + std::to_string(startLine) + " is never closed");
+      if (at >= text.size()) Fail(startLine, "the quote opened here is never closed");
       const char c = text[at++];
       if (c == '"') {
         if (at < text.size() && text[at] == '"') {
@@ -86,15 +86,15 @@ class Reader {
     }
     while (at < text.size() && IsBlank(text[at])) ++at;
     if (at < text.size() && text[at] != ',' && text[at] != '\n' && !(text[at] == '\r' && NextIsLineFeed())) {
-      Fail("text after the closing quote of a field");
+      Fail(line, "text after the closing quote of a field");
     }
     return field;
   }
 
   bool NextIsLineFeed() const { return at + 1 >= text.size() || text[at + 1] == '\n'; }
 
-  [[noreturn]] void Fail(const std::string& why) const {
-    throw InputError(name + ":" + std::to_string(line) + ": " + why);
+  [[noreturn]] void Fail(std::size_t where, const std::string& why) const {
+    throw InputError(name + ":" + std::to_string(where) + ": " + why);
   }
 
   std::string_view text;

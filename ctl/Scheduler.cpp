@@ -39,6 +39,7 @@ struct Scheduler::State {
     Result result;
     std::optional<std::uint32_t> address;  // the device, once known
     Clock::time_point start;
+    bool sent = false;
   };
   // A host name, resolved once for every line that lists it.
   struct Name {
@@ -48,7 +49,7 @@ struct Scheduler::State {
   State(DeviceEngine& engine, std::vector<Result> results, SchedulerSettings settings, std::function<void()> wake)
       : engine(engine), settings(settings), wake(std::move(wake)) {
     lines.reserve(results.size());
-    for (Result& result : results) lines.push_back({std::move(result), std::nullopt, {}});
+    for (Result& result : results) lines.push_back({std::move(result), std::nullopt, {}, false});
     counts.total = lines.size();
   }
 
@@ -113,7 +114,10 @@ struct Scheduler::State {
   }
 
   void Send(std::size_t i) {
-    const Result& result = lines[i].result;
+    Line& line = lines[i];
+    if (!line.sent) line.start = Clock::now();  // its time counts from its first request
+    line.sent = true;
+    const Result& result = line.result;
     DeviceRequest request;
     request.device = result.address;
     request.timing = settings.timing;
