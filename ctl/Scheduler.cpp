@@ -236,7 +236,9 @@ struct Scheduler::State {
     ++counts.done;
     if (line.result.Failed()) ++counts.failed;
     finished.push_back(std::move(line.result));
-    notify = true;
+    // The main thread takes results at its own pace; it is woken only for the end, so that the
+    // engine's thread spends no system call on each result.
+    if (counts.done == counts.total) notify = true;
     if (!line.address) return;
     // The device's next line may go.
     const auto device = byDevice.find(*line.address);

@@ -45,7 +45,8 @@ class Scheduler {
   };
 
   // `lines` holds the work, one entry a device line: device, and for `set` the change. `wake` is
-  // called, on any thread and under no lock of the caller's, when results wait to be taken.
+  // called, on any thread and under no lock of the caller's, once every line has its result;
+  // results before that wait until they are taken.
   Scheduler(DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings, std::function<void()> wake);
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;

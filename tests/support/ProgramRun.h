@@ -12,6 +12,7 @@ struct ProgramRun {
   std::string out;
   std::string err;
   int status = -1;  // the exit status, or 128 + the signal that ended it
+  long peakKiB = -1;  // its peak resident memory
 };
 
 // A program started by a test with standard input from `input`, its standard output on a pipe and
