@@ -431,3 +431,50 @@ TEST_F(Ctl, TextFromDevicesIsEscapedForTheTerminal) {
 
 }  // namespace
 }  // namespace obrindel::testing
+
+namespace obrindel::testing {
+namespace {
+
+std::set<std::string> OptionsIn(const std::string& text) {
+  std::set<std::string> options;
+  static const std::regex kOption(R"(--[a-z][a-z-]*)");
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), kOption); match != std::sregex_iterator(); ++match) {
+    options.insert(match->str());
+  }
+  return options;
+}
+
+// What the bash completion offers after `line` (the last word is being completed).
+std::set<std::string> Completed(const std::string& line) {
+  const ProgramRun run = RunProgram({"/bin/bash", "-c",
+                                     "source " OBRINDELCTL_COMPLETION "\n"
+                                     "read -ra COMP_WORDS <<< \"$1\"; [[ $1 == *' ' ]] && COMP_WORDS+=('')\n"
+                                     "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _obrindelctl; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                     "complete", line});
+  EXPECT_EQ(run.status, 0) << line << ": " << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  return {lines.begin(), lines.end()};
+}
+
+TEST(CtlDocumentation, ThePageAndTheCompletionKnowEveryOptionOfEachCommand) {
+  std::ifstream pageFile(OBRINDELCTL_PAGE);
+  std::string page((std::istreambuf_iterator<char>(pageFile)), std::istreambuf_iterator<char>());
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");  // a page writes a hyphen as \-
+  std::set<std::string> everyOption = {"--help", "--version"};
+  for (const std::string command : {"find", "ports", "set"}) {
+    const ProgramRun help = RunCtl({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::set<std::string> options = OptionsIn(help.out);
+    EXPECT_FALSE(options.empty()) << command;
+    everyOption.insert(options.begin(), options.end());
+    for (const std::string& option : options) EXPECT_NE(page.find(option), std::string::npos) << option << " is not in the page";
+    EXPECT_EQ(Completed("obrindelctl " + command + " --"), options) << command;
+  }
+  EXPECT_EQ(OptionsIn(page), everyOption) << "the page describes options that no command has";
+  EXPECT_EQ(Completed("obrindelctl s"), std::set<std::string>{"set"});
+  EXPECT_EQ(Completed("obrindelctl set 10.0.0.1 --mode v"), std::set<std::string>{"video-encoder"});
+  EXPECT_EQ(Completed("obrindelctl help "), (std::set<std::string>{"find", "ports", "set"}));
+}
+
+}  // namespace
+}  // namespace obrindel::testing
