@@ -89,15 +89,15 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
   EmulatorProcess emulator({"--delay", "10", "--silent", "10.80.1.2", "--refuse", "10.80.1.3", "--refuse-msg",
                             "port locked", "--slow", "10.80.1.4=200"});
   const auto start = Clock::now();
-  const ProgramRun run = RunCtl({"set", "10.80.1.1", "10.80.1.2", "10.80.1.3", "10.80.1.4", "--port", "eth1", "--mode", "2",
+  const ProgramRun run = RunCtl({"set", "10.80.1.1", "10.80.1.2", "10.80.1.3", "10.80.1.4", "--port", "eth0", "--mode", "2",
                               "--verify", "--timeout", "400", "--retries", "1", "--reply-port", kReply, "--json"});
   const auto took = Clock::now() - start;
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("obrindelctl: 2 of 4 devices failed"), std::string::npos) << run.err;
 
   const std::string query = QueryRequest(kReplyPort);
-  // eth1's checksum is off on every emulated device: without --checksum it is read and kept.
-  const std::string configure = ConfigRequest("eth1", 2, false, kReplyPort);
+  // eth0's checksum is on on every emulated device: without --checksum it is read and kept.
+  const std::string configure = ConfigRequest("eth0", 2, true, kReplyPort);
   const struct {
     std::string device;
     std::string result;
@@ -116,7 +116,7 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
   const auto received = Received(emulator);
   EXPECT_EQ(results.size(), std::size(cases)) << run.out;
   for (const auto& row : cases) {
-    const Json& result = results[row.device + " eth1"];
+    const Json& result = results[row.device + " eth0"];
     ASSERT_FALSE(result.is_null()) << row.device << " has no result in\n" << run.out;
     EXPECT_EQ(Keys(result), kSetKeys) << row.device;
     EXPECT_EQ(result["address"], row.device);
@@ -130,11 +130,11 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
     EXPECT_LE(result["elapsedMs"].get<long>(), std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     EXPECT_EQ(received.count(row.device) ? received.at(row.device) : std::vector<std::string>(), row.received) << row.device;
   }
-  EXPECT_EQ(results["10.80.1.1 eth1"]["checksum"], false);
-  EXPECT_EQ(results["10.80.1.1 eth1"]["checksumFrom"], "device");
-  EXPECT_EQ(results["10.80.1.1 eth1"]["readMode"], 2);
-  EXPECT_EQ(results["10.80.1.1 eth1"]["readChecksum"], false);
-  EXPECT_TRUE(results["10.80.1.3 eth1"]["readMode"].is_null());
+  EXPECT_EQ(results["10.80.1.1 eth0"]["checksum"], true);
+  EXPECT_EQ(results["10.80.1.1 eth0"]["checksumFrom"], "device");
+  EXPECT_EQ(results["10.80.1.1 eth0"]["readMode"], 2);
+  EXPECT_EQ(results["10.80.1.1 eth0"]["readChecksum"], true);
+  EXPECT_TRUE(results["10.80.1.3 eth0"]["readMode"].is_null());
   // The devices were asked side by side: the whole took about the slowest, not the sum.
   EXPECT_LT(took, 2000ms);
 }
