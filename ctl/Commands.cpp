@@ -210,7 +210,7 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Console& co
 // Runs the lines over the engine, writing results as they finish.
 int Work(const Options& options, std::vector<Result> lines, Engine& engine, Console& console, Reporter& reports) {
   const std::size_t total = lines.size();
-  const bool showProgress = console.ErrorIsTerminal() && total >= kProgressFrom;
+  const bool showProgress = total >= kProgressFrom;  // on a terminal: the console knows
   Scheduler scheduler(engine.Get(), std::move(lines),
                       {{options.timeout, options.retries}, options.parallel, options.verify}, [&] { console.Wake(); });
   engine.SendOutcomesTo(&scheduler);
