@@ -162,7 +162,6 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
   lines.reserve(targets.size());
   for (const Target& target : targets) {
     Result line;
-    line.line = lines.size();
     line.device = target.device;
     if (options.command == Command::kSet) {
       PortChange change;

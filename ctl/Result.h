@@ -46,7 +46,6 @@ struct PortEntry {
 
 // One device line's work and, once done, its result.
 struct Result {
-  std::size_t line = 0;  // its place in the list of work
   std::string device;    // as listed
   std::string address;   // the IPv4 address the requests went to, or "" when none went
   std::optional<PortChange> change;  // for `set`

@@ -3,8 +3,9 @@
 // Runs the requests for many device lines over the device engine: at most `parallel` requests
 // waiting for answers at once, and never two at once for one device (one IPv4 address: two names
 // of one device count as one), so that no request takes another's place in the engine. A
-// device's lines go one after the other, in the order listed; each line's requests (query,
-// configuration, verification) follow each other at once.
+// device's lines go one after the other: in the order listed, those that give it as an address
+// (a name's lines join once it resolves). Each line's requests (query, configuration,
+// verification) follow each other at once.
 //
 // Its state is shared by three threads: the main thread starts and stops it and takes results,
 // the engine's thread reports each request's end, and name resolution reports each name.

@@ -372,6 +372,24 @@ TEST_F(Ctl, FindListsEachDeviceOncePerCardItAnsweredOn) {
   }
 }
 
+TEST_F(Ctl, FoundTakesEveryDeviceThatAnswersTheSearch) {
+  // The emulator on this host announces the address each search came in on: 127.0.0.1 here.
+  EmulatorProcess emulator({"--delay", "10"});
+  const ProgramRun refused = RunCtl({"set", "--found", "--mode", "1"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--found needs --port and --mode"), std::string::npos) << refused.err;
+  EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{}) << "searched before the input was checked";
+
+  const ProgramRun run = RunCtl({"set", "--found", "--wait", "0.3", "--port", "eth1", "--mode", "2", "--checksum", "on",
+                                 "--reply-port", kReply, "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, Json> results = ByDevice(run.out);
+  ASSERT_EQ(results.size(), 1u) << run.out;
+  EXPECT_EQ(results.begin()->first, "127.0.0.1 eth1");
+  EXPECT_EQ(results.begin()->second["result"], "ok");
+  EXPECT_EQ(Received(emulator)["127.0.0.1"], std::vector<std::string>{ConfigRequest("eth1", 2, true, kReplyPort)});
+}
+
 TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
   EmulatorProcess emulator({"--delay", "100"});
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "1", "--json"};
