@@ -409,6 +409,25 @@ TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
   EXPECT_LE(emulator.LogLines().size(), lines.size() + 1);
 }
 
+TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
+  EmulatorProcess emulator({"--delay", "10"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--json"};
+  for (int i = 1; i <= 300; ++i) command.push_back("10.80.10." + std::to_string(i % 250 + 1));  // 50 devices twice
+  // 300 results of about 500 bytes: more than a pipe holds, and nobody reads it for a while.
+  RunningProgram ctl(command);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(emulator.LogLines().size(), 300u) << "the requests waited for standard output";
+  const ProgramRun run = ctl.Finish();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(lines.size(), 300u);
+  for (const std::string& line : lines) {
+    const Json result = Json::parse(line);
+    EXPECT_EQ(result["result"], "ok");
+    EXPECT_LT(result["elapsedMs"].get<long>(), 1000) << "timed while the output was full";
+  }
+}
+
 TEST_F(Ctl, AProgressLineOnlyOnATerminal) {
   EmulatorProcess emulator({"--delay", "30"});
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "2", "--json"};
