@@ -1,6 +1,7 @@
 #include "ctl/Commands.h"
 
 #include "ctl/Console.h"
+#include "ctl/EngineLink.h"
 #include "ctl/InputText.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
@@ -8,12 +9,8 @@
 #include "ctl/Targets.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
-#include "net/HostAddresses.h"
 
-#include <asio/ip/host_name.hpp>
-#include <atomic>
 #include <csignal>
-#include <mutex>
 #include <set>
 
 namespace obrindel::ctl {
@@ -32,98 +29,18 @@ std::string SecondsText(std::chrono::milliseconds wait) {
   return text + " s";
 }
 
-// The addresses of this host's own name, searched from first; none when the name does not resolve.
-std::vector<std::string> HostAddressesIfAny() {
-  try {
-    return ResolveHostAddresses(asio::ip::host_name());
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 int StoppedStatus() { return 128 + Console::StopSignal(); }
 
 const char* SignalName() { return Console::StopSignal() == SIGINT ? "Ctrl-C" : "SIGTERM"; }
 
-// What a search hears, passed from the engine's thread to the main thread.
-class FoundInbox {
- public:
-  explicit FoundInbox(Console& console) : console(console) {}
-  void Add(std::span<const FoundDevice> found) {
-    {
-      const std::lock_guard lock(mutex);
-      // Bounded: each device once per card is all that is kept.
-      for (const FoundDevice& device : found) {
-        if (devices.size() >= kMaxFound) break;
-        if (seen.insert({device.address, device.card}).second) devices.push_back(device);
-      }
-    }
-    console.Wake();
-  }
-  std::vector<FoundDevice> Take() {
-    const std::lock_guard lock(mutex);
-    std::vector<FoundDevice> taken(devices.begin() + static_cast<std::ptrdiff_t>(given), devices.end());
-    given = devices.size();
-    return taken;
-  }
-
- private:
-  static constexpr std::size_t kMaxFound = 1000000;
-  Console& console;
-  std::mutex mutex;
-  std::set<std::pair<std::string, std::string>> seen;
-  std::vector<FoundDevice> devices;
-  std::size_t given = 0;
-};
-
-// The engine with its handlers; stops before what the handlers reach goes.
-class Engine {
- public:
-  Engine(Reporter& reports, Console& console, std::vector<std::string> hostAddresses, std::uint16_t replyPort)
-      : inbox(console), engine(reports, Handlers(), EngineOptions{std::move(hostAddresses), replyPort, {}}) {}
-  ~Engine() { engine.Stop(); }
-
-  DeviceEngine& Get() { return engine; }
-  FoundInbox& Found() { return inbox; }
-  void SendOutcomesTo(Scheduler* scheduler) { this->scheduler = scheduler; }
-
- private:
-  EngineHandlers Handlers() {
-    EngineHandlers handlers;
-    handlers.found = [this](std::span<const FoundDevice> found) { inbox.Add(found); };
-    handlers.finished = [this](RequestOutcome outcome) {
-      if (Scheduler* target = scheduler.load()) target->Finished(std::move(outcome));
-    };
-    return handlers;
-  }
-
-  FoundInbox inbox;
-  std::atomic<Scheduler*> scheduler{nullptr};
-  DeviceEngine engine;
-};
-
-// Searches for `wait`, calling `take` on the main thread with each device newly heard on a card.
-// False when a stop signal came.
-template <typename Take>
-bool Search(Engine& engine, Console& console, std::chrono::milliseconds wait, Take&& take) {
-  engine.Get().Search();
-  const auto end = Clock::now() + wait;
-  while (Clock::now() < end && Console::StopSignal() == 0) {
-    console.Wait(end);
-    if (!take(engine.Found().Take())) return true;
-  }
-  take(engine.Found().Take());
-  return Console::StopSignal() == 0;
-}
-
 int Find(const Options& options, Console& console, Reporter& reports) {
-  Engine engine(reports, console, HostAddressesIfAny(), 0);
-  engine.Get().Start();
-  if (!engine.Get().DiscoveryPort()) return kExitFailed;  // reported by the engine
+  EngineLink link(reports, console, HostAddressesIfAny(), 0);
+  link.Engine().Start();
+  if (!link.Engine().DiscoveryPort()) return kExitFailed;  // reported by the engine
   console.CatchStopSignals();
   std::size_t listed = 0;
   bool printed = console.Print(FoundHeader(options.format));
-  const bool finished = Search(engine, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
+  Search(link, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
     std::string lines;
     for (const FoundDevice& device : found) lines += FoundLine(options.format, device);
     listed += found.size();
@@ -134,7 +51,7 @@ int Find(const Options& options, Console& console, Reporter& reports) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
   }
-  if (!finished) return StoppedStatus();
+  if (Console::StopSignal() != 0) return StoppedStatus();
   if (listed == 0) {
     reports.Report("find", "no device answered within " + SecondsText(options.Wait()));
     return kExitFailed;
@@ -180,9 +97,9 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
 
 int DryRun(const Options& options, const std::vector<Result>& lines, Console& console, Reporter& reports) {
   // The reply port is the one bound now; binding sends nothing.
-  Engine engine(reports, console, {}, options.replyPort);
-  engine.Get().Start();
-  const std::optional<std::uint16_t> replyPort = engine.Get().ReplyPort();
+  EngineLink link(reports, console, {}, options.replyPort);
+  link.Engine().Start();
+  const std::optional<std::uint16_t> replyPort = link.Engine().ReplyPort();
   if (!replyPort) return kExitUsage;  // reported by the engine
   const auto bytes = [&](Step step, const Result& line) {
     DeviceRequest request;
@@ -207,19 +124,20 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Console& co
 }
 
 // Runs the lines over the engine, writing results as they finish.
-int Work(const Options& options, std::vector<Result> lines, Engine& engine, Console& console, Reporter& reports) {
+int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Console& console, Reporter& reports) {
   const std::size_t total = lines.size();
   const bool showProgress = total >= kProgressFrom;  // on a terminal: the console knows
-  Scheduler scheduler(engine.Get(), std::move(lines),
+  Scheduler scheduler(link.Engine(), std::move(lines),
                       {{options.timeout, options.retries}, options.parallel, options.verify}, [&] { console.Wake(); });
-  engine.SendOutcomesTo(&scheduler);
+  link.SendOutcomesTo(&scheduler);
+  // The engine's thread ends before the scheduler goes, whatever way this returns.
   struct Detach {
-    Engine& engine;
+    EngineLink& link;
     ~Detach() {
-      engine.Get().Stop();
-      engine.SendOutcomesTo(nullptr);
+      link.Engine().Stop();
+      link.SendOutcomesTo(nullptr);
     }
-  } detach{engine};
+  } detach{link};
 
   const ResultFormat format(options.format, options.command);
   bool printed = console.Print(format.Header());
@@ -278,22 +196,22 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
   }
   if (options.dryRun) return DryRun(options, lines, console, reports);
 
-  Engine engine(reports, console, options.found ? HostAddressesIfAny() : std::vector<std::string>(), options.replyPort);
-  engine.Get().Start();
-  if (!engine.Get().ReplyPort()) {
+  EngineLink link(reports, console, options.found ? HostAddressesIfAny() : std::vector<std::string>(), options.replyPort);
+  link.Engine().Start();
+  if (!link.Engine().ReplyPort()) {
     reports.Report("reply port", "no answers can be received; nothing sent");
     return options.replyPort != 0 ? kExitUsage : kExitFailed;
   }
   console.CatchStopSignals();
   if (options.found) {
     std::set<std::string> devices;
-    const bool finished = Search(engine, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
+    Search(link, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
       for (const FoundDevice& device : found) {
         if (devices.insert(device.address).second) targets.push_back({device.address, "the search", {}, {}, {}});
       }
       return true;
     });
-    if (!finished) return StoppedStatus();
+    if (Console::StopSignal() != 0) return StoppedStatus();
     if (devices.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
     lines = WorkLines(options, targets);
   }
@@ -301,7 +219,7 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
     reports.Report("no devices", "no devices to work on");
     return kExitFailed;
   }
-  return Work(options, std::move(lines), engine, console, reports);
+  return Work(options, std::move(lines), link, console, reports);
 }
 
 }  // namespace
