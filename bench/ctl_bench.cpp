@@ -33,6 +33,7 @@ struct Figures {
   int configured = 0;  // "ok": configured and read back as sent
   long tries = 0;
   long peakKiB = 0;
+  double cpuSeconds = 0;
 };
 
 Figures SetOnEveryDevice(const std::string& devices, const std::vector<std::string>& emulatorOptions) {
@@ -47,6 +48,7 @@ Figures SetOnEveryDevice(const std::string& devices, const std::vector<std::stri
   figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   figures.status = run.status;
   figures.peakKiB = run.peakKiB;
+  figures.cpuSeconds = run.cpuSeconds;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
     const nlohmann::json result = nlohmann::json::parse(line);
@@ -77,6 +79,8 @@ int main() {
   std::printf("  wall time / ideal              %9.2f         target: 1.25 or less\n", all.seconds / ideal);
   std::printf("  retries                        %6ld\n", all.tries - kRoundTrips * kDevices);
   std::printf("  peak memory of obrindelctl     %9.1f MiB\n", all.peakKiB / 1024.0);
+  std::printf("  processor time of obrindelctl  %9.2f s       %.0f us a request; the machine's load decides the rest\n",
+              all.cpuSeconds, all.cpuSeconds * 1e6 / (kRoundTrips * kDevices));
 
   const Figures lossy = SetOnEveryDevice(devices, {"--unanswered", "0.01"});
   std::printf("the same with 1%% of requests unanswered (300 ms time-out, 2 retries)\n");

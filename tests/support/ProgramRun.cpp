@@ -116,6 +116,8 @@ ProgramRun RunningProgram::Finish(std::chrono::milliseconds timeout) {
   wait4(pid, &status, 0, &usage);
   pid = -1;
   run.peakKiB = usage.ru_maxrss;
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

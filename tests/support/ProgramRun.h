@@ -13,6 +13,7 @@ struct ProgramRun {
   std::string err;
   int status = -1;  // the exit status, or 128 + the signal that ended it
   long peakKiB = -1;  // its peak resident memory
+  double cpuSeconds = 0;  // the processor time it used, user and system
 };
 
 // A program started by a test with standard input from `input`, its standard output on a pipe and
