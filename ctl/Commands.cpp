@@ -211,7 +211,10 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
       }
       return true;
     });
-    if (Console::StopSignal() != 0) return StoppedStatus();
+    if (Console::StopSignal() != 0) {
+      reports.Report("stopped", std::string("stopped by ") + SignalName() + " during the search; no device was asked anything");
+      return StoppedStatus();
+    }
     if (devices.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
     lines = WorkLines(options, targets);
   }
