@@ -194,6 +194,7 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
   if (options.command == Command::kSet && options.found && (!options.port || !options.mode)) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");
   }
+  if (lines.empty() && !options.found) throw InputError("the files list no devices");
   if (options.dryRun) return DryRun(options, lines, console, reports);
 
   EngineLink link(reports, console, options.found ? HostAddressesIfAny() : std::vector<std::string>(), options.replyPort);
@@ -218,10 +219,7 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
     if (devices.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
     lines = WorkLines(options, targets);
   }
-  if (lines.empty()) {
-    reports.Report("no devices", "no devices to work on");
-    return kExitFailed;
-  }
+  if (lines.empty()) return kExitFailed;  // the search found none, and said so
   return Work(options, std::move(lines), link, console, reports);
 }
 

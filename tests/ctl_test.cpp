@@ -305,6 +305,7 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
       {"two formats", {"ports", "10.80.5.1", "--json", "--csv"}, "", "--json and --csv exclude each other"},
       {"no timeout", {"ports", "10.80.5.1", "--timeout", "0"}, "", "--timeout takes a whole number from 1 to 3600000, not \"0\""},
       {"no devices", {"ports"}, "", "no devices: list them, or give --from FILE or --found"},
+      {"a file without devices", {"ports", "--from", "-"}, "device\n# none yet\n", "the files list no devices"},
       {"wait without search", {"ports", "10.80.5.1", "--wait", "2"}, "", "--wait is for the search that --found makes"},
       {"unknown command", {"configure"}, "", "unknown command \"configure\""},
   };
