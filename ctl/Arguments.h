@@ -1,0 +1,59 @@
+#pragma once
+
+// The command line: `obrindelctl COMMAND [OPTION...] [DEVICE...]`, each command with its own
+// options and --help.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace obrindel::ctl {
+
+enum class Command { kOverview, kVersion, kHelp, kFind, kPorts, kSet };
+enum class Format { kText, kJson, kCsv };
+
+inline constexpr std::chrono::milliseconds kDefaultWait{1000};  // the window's search period
+inline constexpr std::chrono::milliseconds kDefaultTimeout{300};
+inline constexpr int kDefaultRetries = 2;
+inline constexpr int kDefaultParallel = 64;
+
+struct Options {
+  Command command = Command::kOverview;
+  Command helpFor = Command::kOverview;  // for kHelp: whose help to show
+  Format format = Format::kText;
+  std::vector<std::string> devices;  // as listed on the command line
+  std::vector<std::string> files;    // --from, in order; "-" for standard input
+  bool found = false;
+  std::optional<std::chrono::milliseconds> wait;
+  std::optional<std::string> port;
+  std::optional<int> mode;
+  std::optional<bool> checksum;
+  bool verify = false;
+  bool dryRun = false;
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  int retries = kDefaultRetries;
+  int parallel = kDefaultParallel;
+  std::uint16_t replyPort = 0;  // 0: one the system picks
+
+  std::chrono::milliseconds Wait() const { return wait.value_or(kDefaultWait); }
+};
+
+// A command line that cannot be followed; the text says why.
+class UsageError : public std::runtime_error {
+ public:
+  UsageError(Command command, const std::string& why) : std::runtime_error(why), command(command) {}
+  Command command;  // whose --help to point to
+};
+
+// Reads the arguments after the program's name. Throws UsageError.
+Options ParseArguments(const std::vector<std::string>& args);
+
+// The command's --help text (the overview's for kOverview).
+std::string HelpText(Command command);
+// "obrindelctl" or "obrindelctl set", for messages.
+std::string CommandName(Command command);
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,137 @@
+#include "ctl/Console.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace obrindel::ctl {
+namespace {
+
+constexpr const char* kClearLine = "\r\033[K";
+
+std::atomic<int> stopSignal{0};
+std::atomic<int> signalWakeFd{-1};
+
+void OnStopSignal(int signal) {
+  stopSignal = signal;
+  const int fd = signalWakeFd;
+  if (fd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof(one));
+  }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t count = write(fd, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+}  // namespace
+
+Console::Console()
+    : errorTerminal(isatty(STDERR_FILENO) == 1), outputTerminal(isatty(STDOUT_FILENO) == 1) {
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (errorTerminal && pipe2(relay, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+}
+
+Console::~Console() {
+  signalWakeFd = -1;
+  for (const int fd : {wakeFd, relay[0], relay[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+int Console::ReportFd() const { return relay[1] >= 0 ? relay[1] : STDERR_FILENO; }
+
+void Console::CatchStopSignals() {
+  signalWakeFd = wakeFd;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // The first signal asks for an orderly stop; a second one, should that hang, ends the program.
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Console::StopSignal() { return stopSignal; }
+
+void Console::Wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof(one));
+}
+
+void Console::Wait(std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    std::array<pollfd, 2> fds{{{wakeFd, POLLIN, 0}, {relay[0], POLLIN, 0}}};
+    const int ready = poll(fds.data(), relay[0] >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) {
+      if (StopSignal() != 0) return;
+      continue;
+    }
+    if (ready <= 0) return;
+    if (fds[1].revents != 0) PassOnReports();
+    if (fds[0].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(wakeFd, &count, sizeof(count));
+      return;
+    }
+  }
+}
+
+bool Console::Print(const std::string& text) {
+  if (text.empty()) return true;
+  if (outputTerminal) ClearProgress();
+  return WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+void Console::ShowProgress(const std::string& text) {
+  if (!errorTerminal) return;
+  progress = text;
+  progressShown = true;
+  WriteError(kClearLine + text);
+}
+
+void Console::Finish() {
+  PassOnReports();
+  ClearProgress();
+}
+
+void Console::PassOnReports() {
+  if (relay[0] < 0) return;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t count = read(relay[0], buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    ClearProgress();
+    WriteError(std::string(buffer.data(), static_cast<std::size_t>(count)));
+  }
+}
+
+void Console::ClearProgress() {
+  if (!progressShown) return;
+  progressShown = false;
+  WriteError(kClearLine);
+}
+
+void Console::WriteError(const std::string& text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,56 @@
+#pragma once
+
+// The main thread's view of its streams and signals. Results go to standard output from the main
+// thread alone. When standard error is a terminal, reports (written by the reporter's thread)
+// come through a pipe and the main thread passes them on, so that they never land in the middle
+// of the progress line; the progress line is redrawn in place and cleared at the end. Ctrl-C and
+// SIGTERM wake the main thread; a second one ends the program at once.
+
+#include <chrono>
+#include <string>
+
+namespace obrindel::ctl {
+
+class Console {
+ public:
+  Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console();
+
+  // Where the reporter is to write its reports.
+  int ReportFd() const;
+  bool ErrorIsTerminal() const { return errorTerminal; }
+
+  // From now on Ctrl-C and SIGTERM wake Wait() rather than end the program.
+  void CatchStopSignals();
+  // The signal that asked the program to stop, or 0.
+  static int StopSignal();
+
+  // Wakes Wait(); safe from any thread.
+  void Wake();
+  // Waits until woken, a stop signal, or `until`, passing on reports meanwhile.
+  void Wait(std::chrono::steady_clock::time_point until);
+
+  // Writes `text` to standard output, all of it; false when it cannot (its reader is gone).
+  bool Print(const std::string& text);
+
+  // Shows `text` as the progress line on a terminal; nothing elsewhere.
+  void ShowProgress(const std::string& text);
+  // Passes on every report waiting, and clears the progress line.
+  void Finish();
+
+ private:
+  void PassOnReports();
+  void ClearProgress();
+  void WriteError(const std::string& text);
+
+  bool errorTerminal = false;
+  bool outputTerminal = false;
+  int wakeFd = -1;
+  int relay[2] = {-1, -1};  // reports on their way to a terminal
+  bool progressShown = false;
+  std::string progress;
+};
+
+}  // namespace obrindel::ctl

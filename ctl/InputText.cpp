@@ -1,0 +1,77 @@
+#include "ctl/InputText.h"
+
+#include "engine/DeviceRequest.h"
+#include "engine/EscapedText.h"
+#include "net/DeviceAddress.h"
+#include "net/PortModes.h"
+#include "net/Utf8.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace obrindel::ctl {
+namespace {
+
+constexpr std::array<std::string_view, kModeCount> kModeAliases = {"service", "data-channel", "video-encoder"};
+
+// The reply port that makes a request longest: five digits.
+constexpr std::uint16_t kLongestReplyPort = std::numeric_limits<std::uint16_t>::max();
+
+}  // namespace
+
+std::optional<int> ReadMode(std::string_view text) {
+  for (int i = 0; i < kModeCount; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    if (text == std::to_string(i) || text == kModeNames[index] || text == kModeAliases[index]) return i;
+  }
+  return std::nullopt;
+}
+
+std::string_view ModeAlias(int index) { return kModeAliases.at(static_cast<std::size_t>(index)); }
+
+std::string ModeChoices() {
+  std::string choices;
+  for (int i = 0; i < kModeCount; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    if (i > 0) choices += ", ";
+    choices += std::to_string(i) + " (" + std::string(kModeNames[index]) + ", " + std::string(kModeAliases[index]) + ")";
+  }
+  return choices;
+}
+
+std::optional<bool> ReadChecksum(std::string_view text) {
+  if (text == "on" || text == "true") return true;
+  if (text == "off" || text == "false") return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> WhyNoPortName(std::string_view text) {
+  if (text.empty()) return "a port name cannot be empty";
+  if (!IsUtf8(text)) return "the port name " + Quoted(text) + " is not UTF-8 text";
+  DeviceRequest longest;
+  longest.kind = RequestKind::kConfiguration;
+  longest.setting = {std::string(text), 0, false};
+  if (auto why = WhyUnsendable(RequestBytes(longest, kLongestReplyPort))) {
+    return "the port name is too long (" + std::to_string(text.size()) + " bytes): " + *why;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> WhyNoDevice(std::string_view text) {
+  if (!IsUtf8(text)) return Quoted(text) + " is not UTF-8 text";
+  const DeviceText device = ReadDeviceText(text);
+  if (device.kind == DeviceText::Kind::kRefused) return EscapeControls(device.problem);
+  return std::nullopt;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!NextCodePoint(text, i)) return false;
+  }
+  return true;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + EscapeControls(text) + "\""; }
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,43 @@
+#pragma once
+
+// What a user types for a setting, read strictly: a mode, a checksum setting, a port name, a
+// device. Each reader names what it refuses, so that the message can say why before anything is
+// sent.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace obrindel::ctl {
+
+// Thrown for input that cannot be used; the text names what and why.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A mode: its number (0, 1, 2), its name (net/PortModes.h) or the English alias of its name.
+std::optional<int> ReadMode(std::string_view text);
+// The English alias of mode `index`: "service", "data-channel" or "video-encoder".
+std::string_view ModeAlias(int index);
+// Every spelling ReadMode takes, for a message.
+std::string ModeChoices();
+
+// "on" or "off" (also "true" or "false").
+std::optional<bool> ReadChecksum(std::string_view text);
+
+// Why `text` is no port name that a request can carry, or nothing when it is one: empty, not
+// UTF-8, or so long that the configuration request would not fit in a device's 1,024 bytes
+// whatever the reply port.
+std::optional<std::string> WhyNoPortName(std::string_view text);
+
+// Why `text` names no device (net/DeviceAddress.h's rules), or nothing when it names one.
+std::optional<std::string> WhyNoDevice(std::string_view text);
+
+bool IsUtf8(std::string_view text);
+
+// `text` in double quotes, escaped for a terminal, for a message.
+std::string Quoted(std::string_view text);
+
+}  // namespace obrindel::ctl

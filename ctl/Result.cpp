@@ -1,0 +1,42 @@
+#include "ctl/Result.h"
+
+namespace obrindel::ctl {
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kOk: return "ok";
+    case Outcome::kRefused: return "refused";
+    case Outcome::kNoAnswer: return "no-answer";
+    case Outcome::kUnreachable: return "unreachable";
+    case Outcome::kInvalid: return "invalid";
+    case Outcome::kNoPort: return "no-port";
+    case Outcome::kNoChecksum: return "no-checksum";
+    case Outcome::kMismatch: return "mismatch";
+  }
+  return "?";
+}
+
+const char* OutcomeWords(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kOk: return "ok";
+    case Outcome::kRefused: return "refused";
+    case Outcome::kNoAnswer: return "no answer";
+    case Outcome::kUnreachable: return "unreachable";
+    case Outcome::kInvalid: return "invalid";
+    case Outcome::kNoPort: return "no such port";
+    case Outcome::kNoChecksum: return "no checksum setting";
+    case Outcome::kMismatch: return "mismatch";
+  }
+  return "?";
+}
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kQuery: return "query";
+    case Step::kConfigure: return "configure";
+    case Step::kVerify: return "verify";
+  }
+  return "?";
+}
+
+}  // namespace obrindel::ctl

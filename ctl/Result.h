@@ -1,0 +1,69 @@
+#pragma once
+
+// What came of the work for one device line: plain data that the scheduler fills on the engine's
+// thread and the main thread writes out.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace obrindel::ctl {
+
+enum class Outcome {
+  kOk,          // done (and, with --verify, read back as sent)
+  kRefused,     // the device refused the configuration: `message` is its reason
+  kNoAnswer,    // no answer to any try of a request
+  kUnreachable, // the name did not resolve, or the datagram could not be sent
+  kInvalid,     // the device or the request was refused before sending
+  kNoPort,      // the device lists no such port
+  kNoChecksum,  // its entry for the port has no checksum setting to keep, and --checksum was not given
+  kMismatch,    // --verify read back another mode or checksum setting than was sent
+};
+
+// The outcome's name in JSON and CSV ("no-answer"), and in people's lines ("no answer").
+const char* OutcomeName(Outcome outcome);
+const char* OutcomeWords(Outcome outcome);
+
+// A request of the work for one line, in the order they go out.
+enum class Step { kQuery, kConfigure, kVerify };
+const char* StepName(Step step);
+
+// What a `set` line asks for.
+struct PortChange {
+  std::string port;
+  int mode = 0;
+  std::optional<bool> checksum;  // none: keep the device's current one
+};
+
+// One port as a query answer lists it.
+struct PortEntry {
+  std::string name;
+  long long mode = 0;
+  std::optional<bool> checksum;
+};
+
+// One device line's work and, once done, its result.
+struct Result {
+  std::string device;    // as listed
+  std::string address;   // the IPv4 address the requests went to, or "" when none went
+  std::optional<PortChange> change;  // for `set`
+
+  Outcome outcome = Outcome::kOk;
+  Step step = Step::kQuery;  // the last request made, or the one that failed
+  std::string message;       // why, for anything but kOk; the device's own words for kRefused
+  int tries = 0;             // datagrams sent for this line, retries included
+  std::chrono::steady_clock::duration elapsed{};
+
+  std::optional<bool> checksumSent;  // `set`: what the configuration carried
+  bool checksumFromDevice = false;   // `set`: the checksum setting was read from the device
+  std::optional<long long> readMode;     // --verify: what the device showed afterwards
+  std::optional<bool> readChecksum;
+  bool listed = false;            // `ports`: the answer had a port list ...
+  std::vector<PortEntry> ports;   // ... and these ports, in the device's order
+
+  bool Failed() const { return outcome != Outcome::kOk; }
+};
+
+}  // namespace obrindel::ctl

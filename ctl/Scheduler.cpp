@@ -1,0 +1,346 @@
+#include "ctl/Scheduler.h"
+
+#include "engine/DeviceEngine.h"
+#include "engine/NameResolver.h"
+#include "net/DeviceAddress.h"
+
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace obrindel::ctl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "eth0, eth1, eth2", each once, for a message.
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) continue;
+    if (!list.empty()) list += ", ";
+    list += name;
+  }
+  return list;
+}
+
+std::string ChecksumWords(std::optional<bool> checksum) {
+  if (!checksum) return "no checksum setting";
+  return *checksum ? "checksum on" : "checksum off";
+}
+
+}  // namespace
+
+struct Scheduler::State {
+  struct Line {
+    Result result;
+    std::optional<std::uint32_t> address;  // the device, once known
+    Clock::time_point start;
+    bool sent = false;
+  };
+  // A host name, resolved once for every line that lists it.
+  struct Name {
+    std::vector<std::size_t> lines;  // waiting for the address
+  };
+
+  State(DeviceEngine& engine, std::vector<Result> results, SchedulerSettings settings, std::function<void()> wake)
+      : engine(engine), settings(settings), wake(std::move(wake)) {
+    lines.reserve(results.size());
+    for (Result& result : results) lines.push_back({std::move(result), std::nullopt, {}, false});
+    counts.total = lines.size();
+  }
+
+  // ---- under the lock
+
+  void Begin(std::size_t i, std::vector<std::string>& toResolve) {
+    Line& line = lines[i];
+    line.start = Clock::now();
+    line.result.step = FirstStep(line.result);
+    const DeviceText text = ReadDeviceText(line.result.device);
+    switch (text.kind) {
+      case DeviceText::Kind::kAddress:
+        return Queue(i, text.address.to_uint());
+      case DeviceText::Kind::kName: {
+        Name& name = names[line.result.device];
+        if (name.lines.empty()) toResolve.push_back(line.result.device);
+        name.lines.push_back(i);
+        return;
+      }
+      case DeviceText::Kind::kRefused:
+        return Complete(i, Outcome::kInvalid, text.problem);
+    }
+  }
+
+  static Step FirstStep(const Result& result) {
+    if (result.change && !result.change->checksum) return Step::kQuery;  // the checksum setting to keep
+    return result.change ? Step::kConfigure : Step::kQuery;
+  }
+
+  void Resolved(const std::string& device, std::optional<asio::ip::address_v4> address, const std::string& problem) {
+    const auto name = names.find(device);
+    if (name == names.end()) return;
+    const std::vector<std::size_t> waiting = std::move(name->second.lines);
+    names.erase(name);
+    for (const std::size_t i : waiting) {
+      if (!address) {
+        Complete(i, Outcome::kUnreachable, device + ": " + problem);
+      } else if (auto why = WhyNotOneHost(*address)) {
+        Complete(i, Outcome::kInvalid, device + " resolves to " + address->to_string() + ": " + *why);
+      } else {
+        Queue(i, address->to_uint());
+      }
+    }
+  }
+
+  // The line waits for its device, behind the device's earlier lines.
+  void Queue(std::size_t i, std::uint32_t address) {
+    lines[i].address = address;
+    lines[i].result.address = asio::ip::address_v4(address).to_string();
+    std::deque<std::size_t>& device = byDevice[address];
+    device.push_back(i);
+    if (device.size() == 1) ready.push_back(i);
+  }
+
+  // Sends what waits while there is room.
+  void Pump() {
+    while (!stopped && waiting.size() < static_cast<std::size_t>(settings.parallel) && !ready.empty()) {
+      const std::size_t i = ready.front();
+      ready.pop_front();
+      Send(i);
+    }
+  }
+
+  void Send(std::size_t i) {
+    Line& line = lines[i];
+    if (!line.sent) line.start = Clock::now();  // its time counts from its first request
+    line.sent = true;
+    const Result& result = line.result;
+    DeviceRequest request;
+    request.device = result.address;
+    request.timing = settings.timing;
+    if (result.step == Step::kConfigure) {
+      request.kind = RequestKind::kConfiguration;
+      request.setting = {result.change->port, result.change->mode, result.checksumSent.value_or(false)};
+    }
+    waiting.emplace(engine.Send(std::move(request)), i);
+  }
+
+  void Finished(RequestOutcome outcome) {
+    const auto request = waiting.find(outcome.id);
+    if (request == waiting.end()) return;  // forgotten when the work stopped
+    const std::size_t i = request->second;
+    waiting.erase(request);
+    Result& result = lines[i].result;
+    result.tries += outcome.tries;
+    switch (outcome.result) {
+      case RequestOutcome::Result::kAnswered:
+        Answered(i, outcome);
+        break;
+      case RequestOutcome::Result::kReplaced:
+        // Another request to the same address took its place: it goes again once there is room.
+        ready.push_front(i);
+        break;
+      case RequestOutcome::Result::kNoAnswer:
+        Complete(i, Outcome::kNoAnswer, NoAnswer(result.step, outcome.problem));
+        break;
+      case RequestOutcome::Result::kUnreachable:
+        Complete(i, Outcome::kUnreachable, outcome.problem);
+        break;
+      case RequestOutcome::Result::kInvalid:
+        Complete(i, Outcome::kInvalid, outcome.problem);
+        break;
+    }
+    Pump();
+  }
+
+  static std::string NoAnswer(Step step, const std::string& problem) {
+    switch (step) {
+      case Step::kQuery:
+        return problem;
+      case Step::kConfigure:
+        return problem + "; the device may have taken the setting all the same";
+      case Step::kVerify:
+        return "the device took the setting, but its query gave " + problem;
+    }
+    return problem;
+  }
+
+  void Answered(std::size_t i, const RequestOutcome& outcome) {
+    Result& result = lines[i].result;
+    if (!result.change) return ListPorts(i, outcome.ports);
+    const PortChange& change = *result.change;
+    switch (result.step) {
+      case Step::kQuery: {
+        const NetInfo* entry = PortOf(outcome.ports, change.port);
+        if (!entry) return Complete(i, Outcome::kNoPort, NoPort(outcome.ports, change.port));
+        if (!entry->hardwareChecksum) {
+          return Complete(i, Outcome::kNoChecksum,
+                          "the device shows no checksum setting for " + change.port + " to keep; give --checksum on or off");
+        }
+        result.checksumSent = *entry->hardwareChecksum;
+        result.checksumFromDevice = true;
+        result.step = Step::kConfigure;
+        return Send(i);  // in the room its query leaves
+      }
+      case Step::kConfigure:
+        if (!outcome.verdict.success) return Complete(i, Outcome::kRefused, outcome.verdict.message);
+        if (!settings.verify) return Complete(i, Outcome::kOk, {});
+        result.step = Step::kVerify;
+        return Send(i);
+      case Step::kVerify: {
+        const NetInfo* entry = PortOf(outcome.ports, change.port);
+        if (!entry) return Complete(i, Outcome::kMismatch, "afterwards " + NoPort(outcome.ports, change.port));
+        result.readMode = entry->mode;
+        result.readChecksum = entry->hardwareChecksum;
+        if (result.readMode == change.mode && result.readChecksum == result.checksumSent) {
+          return Complete(i, Outcome::kOk, {});
+        }
+        return Complete(i, Outcome::kMismatch,
+                        "sent mode " + std::to_string(change.mode) + ", " + ChecksumWords(result.checksumSent) +
+                            "; the device shows mode " + std::to_string(*result.readMode) + ", " +
+                            ChecksumWords(result.readChecksum));
+      }
+    }
+  }
+
+  static const NetInfo* PortOf(const PortTable& table, const std::string& port) {
+    const auto entry = table.ports.find(port);
+    return entry == table.ports.end() ? nullptr : &entry->second;
+  }
+
+  static std::string NoPort(const PortTable& table, const std::string& port) {
+    if (!table.listed || table.names.empty()) return "the device lists no ports";
+    return "the device lists no port " + port + "; it lists " + NameList(table.names);
+  }
+
+  void ListPorts(std::size_t i, const PortTable& table) {
+    Result& result = lines[i].result;
+    result.listed = table.listed;
+    std::unordered_set<std::string> seen;
+    for (const std::string& name : table.names) {
+      if (!seen.insert(name).second) continue;
+      const NetInfo& port = table.ports.at(name);
+      result.ports.push_back({name, port.mode.value_or(-1), port.hardwareChecksum});
+    }
+    Complete(i, Outcome::kOk, table.listed ? std::string() : "the answer lists no ports");
+  }
+
+  void Complete(std::size_t i, Outcome outcome, std::string message) {
+    Line& line = lines[i];
+    line.result.outcome = outcome;
+    line.result.message = std::move(message);
+    line.result.elapsed = Clock::now() - line.start;
+    ++counts.done;
+    if (line.result.Failed()) ++counts.failed;
+    finished.push_back(std::move(line.result));
+    // The main thread takes results at its own pace; it is woken only for the end, so that the
+    // engine's thread spends no system call on each result.
+    if (counts.done == counts.total) notify = true;
+    if (!line.address) return;
+    // The device's next line may go.
+    const auto device = byDevice.find(*line.address);
+    device->second.pop_front();
+    if (device->second.empty()) {
+      byDevice.erase(device);
+    } else {
+      ready.push_back(device->second.front());
+    }
+  }
+
+  // Calls `wake` once the lock is released, when results are waiting.
+  template <typename Work>
+  void Locked(Work&& work) {
+    bool woken = false;
+    {
+      const std::lock_guard lock(mutex);
+      work();
+      woken = std::exchange(notify, false);
+    }
+    if (woken && wake) wake();
+  }
+
+  DeviceEngine& engine;
+  const SchedulerSettings settings;
+  const std::function<void()> wake;
+  mutable std::mutex mutex;
+  std::vector<Line> lines;
+  std::unordered_map<std::uint32_t, std::deque<std::size_t>> byDevice;  // each device's lines, the first under way
+  std::deque<std::size_t> ready;                                         // lines whose device is free
+  std::unordered_map<RequestId, std::size_t> waiting;                    // requests waiting for answers
+  std::unordered_map<std::string, Name> names;                           // names being resolved
+  std::vector<Result> finished;                                          // not taken yet
+  Counts counts;
+  bool notify = false;
+  bool stopped = false;
+  // Last, so that it goes first: no name comes back once it is closed.
+  NameResolver resolver;
+};
+
+Scheduler::Scheduler(DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings,
+                     std::function<void()> wake)
+    : state(std::make_unique<State>(engine, std::move(lines), settings, std::move(wake))) {}
+
+Scheduler::~Scheduler() { state->resolver.Close(); }
+
+void Scheduler::Start() {
+  std::vector<std::string> toResolve;
+  state->Locked([&] {
+    for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i, toResolve);
+    state->Pump();
+  });
+  // Outside the lock: the resolver reports under a lock of its own, and then takes this one.
+  for (const std::string& name : toResolve) {
+    state->resolver.Resolve(name, [state = state.get(), name](std::optional<asio::ip::address_v4> address,
+                                                              const std::string& problem) {
+      state->Locked([&] {
+        if (state->stopped) return;
+        state->Resolved(name, address, problem);
+        state->Pump();
+      });
+    });
+  }
+}
+
+void Scheduler::Finished(RequestOutcome outcome) {
+  state->Locked([&] { state->Finished(std::move(outcome)); });
+}
+
+Scheduler::Left Scheduler::Stop() {
+  std::vector<RequestId> forgotten;
+  Left left;
+  {
+    const std::lock_guard lock(state->mutex);
+    state->stopped = true;
+    state->ready.clear();
+    for (const auto& [id, i] : state->waiting) {
+      forgotten.push_back(id);
+      if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
+    }
+    state->waiting.clear();
+    left.waiting = forgotten.size();
+    left.notDone = state->counts.total - state->counts.done;
+  }
+  for (const RequestId id : forgotten) state->engine.Cancel(id);
+  state->resolver.Close();
+  return left;
+}
+
+std::vector<Result> Scheduler::TakeResults() {
+  const std::lock_guard lock(state->mutex);
+  return std::exchange(state->finished, {});
+}
+
+Scheduler::Counts Scheduler::Count() const {
+  const std::lock_guard lock(state->mutex);
+  return state->counts;
+}
+
+bool Scheduler::Done() const {
+  const std::lock_guard lock(state->mutex);
+  return state->counts.done == state->counts.total;
+}
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,518 @@
+// obrindelctl as its users run it: the real program as a child process, against the emulator's
+// devices at addresses of their own in the test's namespace, over real sockets. Each test checks
+// the exit status, every result line, and the exact bytes each device got (the emulator's log).
+#include "net/Requests.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestNetwork.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace obrindel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+constexpr std::uint16_t kReplyPort = 47000;
+const std::string kReply = std::to_string(kReplyPort);
+
+ProgramRun RunCtl(std::vector<std::string> args, const std::string& input = {}) {
+  args.insert(args.begin(), OBRINDELCTL_PATH);
+  return RunProgram(std::move(args), input);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// Each JSON line of `out` by its "device" (and "port", for `set`).
+std::map<std::string, Json> ByDevice(const std::string& out) {
+  std::map<std::string, Json> results;
+  for (const std::string& line : Lines(out)) {
+    Json result = Json::parse(line);
+    std::string key = result.at("device");
+    if (result.contains("port")) key += " " + result["port"].get<std::string>();
+    EXPECT_FALSE(results.contains(key)) << "two results for " << key;
+    results[key] = std::move(result);
+  }
+  return results;
+}
+
+// The payloads each device got, in order, from the emulator's log.
+std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& emulator) {
+  std::map<std::string, std::vector<std::string>> received;
+  static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
+  for (const std::string& line : emulator.LogLines()) {
+    std::smatch parts;
+    if (!std::regex_match(line, parts, kLine)) {
+      ADD_FAILURE() << "unexpected log line: " << line;
+      continue;
+    }
+    received[parts[4]].push_back(parts[5]);
+  }
+  return received;
+}
+
+const std::vector<std::string> kSetKeys = {"device", "address", "port",    "mode",  "checksum",  "checksumFrom", "result",
+                                           "step",   "message", "tries",   "elapsedMs", "readMode", "readChecksum"};
+const std::vector<std::string> kPortsKeys = {"device", "address", "result", "message", "tries", "elapsedMs", "ports"};
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+class Ctl : public ::testing::Test {
+ protected:
+  void SetUp() override { network.AddLocalRange("10.80.0.0/16"); }
+  TestNetwork network;
+};
+
+TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
+  EmulatorProcess emulator({"--delay", "10", "--silent", "10.80.1.2", "--refuse", "10.80.1.3", "--refuse-msg",
+                            "port locked", "--slow", "10.80.1.4=200"});
+  const auto start = Clock::now();
+  const ProgramRun run = RunCtl({"set", "10.80.1.1", "10.80.1.2", "10.80.1.3", "10.80.1.4", "--port", "eth0", "--mode", "2",
+                              "--verify", "--timeout", "400", "--retries", "1", "--reply-port", kReply, "--json"});
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("obrindelctl: 2 of 4 devices failed"), std::string::npos) << run.err;
+
+  const std::string query = QueryRequest(kReplyPort);
+  // eth0's checksum is on on every emulated device: without --checksum it is read and kept.
+  const std::string configure = ConfigRequest("eth0", 2, true, kReplyPort);
+  const struct {
+    std::string device;
+    std::string result;
+    std::string step;
+    int tries;
+    std::string message;  // part of it
+    std::vector<std::string> received;
+    std::chrono::milliseconds atLeast;
+  } cases[] = {
+      {"10.80.1.1", "ok", "verify", 3, "", {query, configure, query}, 0ms},
+      {"10.80.1.2", "no-answer", "query", 2, "no answer to 2 tries", {query, query}, 800ms},
+      {"10.80.1.3", "refused", "configure", 2, "port locked", {query, configure}, 0ms},
+      {"10.80.1.4", "ok", "verify", 3, "", {query, configure, query}, 600ms},
+  };
+  std::map<std::string, Json> results = ByDevice(run.out);
+  const auto received = Received(emulator);
+  EXPECT_EQ(results.size(), std::size(cases)) << run.out;
+  for (const auto& row : cases) {
+    const Json& result = results[row.device + " eth0"];
+    ASSERT_FALSE(result.is_null()) << row.device << " has no result in\n" << run.out;
+    EXPECT_EQ(Keys(result), kSetKeys) << row.device;
+    EXPECT_EQ(result["address"], row.device);
+    EXPECT_EQ(result["mode"], 2);
+    EXPECT_EQ(result["result"], row.result) << row.device << ": " << result;
+    EXPECT_EQ(result["step"], row.step) << row.device;
+    EXPECT_EQ(result["tries"], row.tries) << row.device;
+    EXPECT_NE(result["message"].get<std::string>().find(row.message), std::string::npos) << row.device << ": " << result;
+    EXPECT_EQ(result["message"].get<std::string>().empty(), row.message.empty()) << row.device << ": " << result;
+    EXPECT_GE(result["elapsedMs"].get<long>(), row.atLeast.count()) << row.device;
+    EXPECT_LE(result["elapsedMs"].get<long>(), std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    EXPECT_EQ(received.count(row.device) ? received.at(row.device) : std::vector<std::string>(), row.received) << row.device;
+  }
+  EXPECT_EQ(results["10.80.1.1 eth0"]["checksum"], true);
+  EXPECT_EQ(results["10.80.1.1 eth0"]["checksumFrom"], "device");
+  EXPECT_EQ(results["10.80.1.1 eth0"]["readMode"], 2);
+  EXPECT_EQ(results["10.80.1.1 eth0"]["readChecksum"], true);
+  EXPECT_TRUE(results["10.80.1.3 eth0"]["readMode"].is_null());
+  // The devices were asked side by side: the whole took about the slowest, not the sum.
+  EXPECT_LT(took, 2000ms);
+}
+
+TEST_F(Ctl, PortsListsEachDevicesPortsInEveryForm) {
+  EmulatorProcess emulator({"--silent", "10.80.1.2"});
+  const std::vector<std::string> devices = {"ports", "10.80.1.1", "10.80.1.2", "--timeout", "100", "--retries", "0"};
+  const struct {
+    const char* format;
+    std::vector<std::string> lines;  // in any order
+  } cases[] = {
+      {"--json",
+       {R"({"device": "10.80.1.1", "address": "10.80.1.1", "result": "ok", "message": "", "tries": 1, "elapsedMs": *, "ports": [)"
+        R"({"name": "eth0", "mode": 0, "modeName": "\u4e1a\u52a1\u63a5\u53e3", "checksum": true}, )"
+        R"({"name": "eth1", "mode": 1, "modeName": "\u6570\u636e\u901a\u9053\u63a5\u53e3", "checksum": false}, )"
+        R"({"name": "eth2", "mode": 2, "modeName": "\u89c6\u9891\u7f16\u7801\u5668\u8fde\u63a5\u63a5\u53e3", "checksum": null}, )"
+        R"({"name": "wlan0", "mode": 0, "modeName": "\u4e1a\u52a1\u63a5\u53e3", "checksum": null}]})",
+        R"({"device": "10.80.1.2", "address": "10.80.1.2", "result": "no-answer", "message": "no answer to 1 try", "tries": 1, "elapsedMs": *, "ports": []})"}},
+      {"--csv",
+       {"device,address,result,message,tries,elapsedMs,port,mode,modeName,checksum",
+        "10.80.1.1,10.80.1.1,ok,,1,*,eth0,0,业务接口,on", "10.80.1.1,10.80.1.1,ok,,1,*,eth1,1,数据通道接口,off",
+        "10.80.1.1,10.80.1.1,ok,,1,*,eth2,2,视频编码器连接接口,", "10.80.1.1,10.80.1.1,ok,,1,*,wlan0,0,业务接口,",
+        "10.80.1.2,10.80.1.2,no-answer,no answer to 1 try,1,*,,,,"}},
+      {"--help",  // stands for no option: the lines for people
+       {"10.80.1.1: 4 ports [1 try, * ms]", "  eth0   mode 0 (业务接口), checksum on", "  eth1   mode 1 (数据通道接口), checksum off",
+        "  eth2   mode 2 (视频编码器连接接口)", "  wlan0  mode 0 (业务接口)", "10.80.1.2: no answer (query): no answer to 1 try [1 try, * ms]"}},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> args = devices;
+    if (std::string(row.format) != "--help") args.push_back(row.format);
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, 1) << row.format << run.err;
+    std::multiset<std::string> lines;
+    // Times vary: each is written as "*".
+    for (const std::string& line : Lines(run.out)) {
+      lines.insert(std::regex_replace(line, std::regex(R"((elapsedMs": |,ok,,1,|,1,|try, )\d+)"), "$1*"));
+    }
+    EXPECT_EQ(lines, std::multiset<std::string>(row.lines.begin(), row.lines.end())) << row.format << "\n" << run.out;
+  }
+  // The people's form keeps one device's lines together, whatever order the devices finish in.
+  const std::vector<std::string> people = Lines(RunCtl(devices).out);
+  const auto first = std::find(people.begin(), people.end(), "  eth0   mode 0 (业务接口), checksum on");
+  ASSERT_NE(first, people.end());
+  EXPECT_TRUE(first[-1].starts_with("10.80.1.1: 4 ports"));
+}
+
+TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
+  // Every device leaves its first request unanswered.
+  EmulatorProcess emulator({"--ignore-first", "1"});
+  const std::string query = QueryRequest(kReplyPort);
+  const struct {
+    std::vector<std::string> args;
+    std::string device;
+    int status;
+    std::string result;
+    int tries;
+    std::vector<std::string> received;
+  } cases[] = {
+      {{"set", "10.80.2.1", "--port", "eth0", "--mode", "1", "--checksum", "off"}, "10.80.2.1", 0, "ok", 2,
+       {ConfigRequest("eth0", 1, false, kReplyPort), ConfigRequest("eth0", 1, false, kReplyPort)}},
+      {{"set", "10.80.2.2", "--port", "eth0", "--mode", "1", "--verify"}, "10.80.2.2", 0, "ok", 4,
+       {query, query, ConfigRequest("eth0", 1, true, kReplyPort), query}},
+      {{"ports", "10.80.2.3"}, "10.80.2.3", 0, "ok", 2, {query, query}},
+      {{"ports", "10.80.2.4", "--retries", "0"}, "10.80.2.4", 1, "no-answer", 1, {query}},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> args = row.args;
+    for (const char* option : {"--timeout", "150", "--reply-port", kReply.c_str(), "--json"}) args.push_back(option);
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, row.status) << row.device << run.err;
+    const Json result = Json::parse(run.out);
+    EXPECT_EQ(result["result"], row.result) << row.device;
+    EXPECT_EQ(result["tries"], row.tries) << row.device;
+    EXPECT_EQ(Received(emulator)[row.device], row.received) << row.device;
+  }
+}
+
+TEST_F(Ctl, ALateAnswerIsReportedAndNotTaken) {
+  // 10.80.3.1 answers after the only try has timed out; 10.80.3.2's five lines keep the program
+  // running until after that answer came.
+  EmulatorProcess emulator({"--slow", "10.80.3.1=700", "--slow", "10.80.3.2=200"});
+  const ProgramRun run = RunCtl({"set", "--from", "-", "--mode", "2", "--checksum", "on", "--timeout", "400", "--retries", "0",
+                              "--json"},
+                             "10.80.3.1,eth0\n10.80.3.2,eth0\n10.80.3.2,eth1\n10.80.3.2,eth0\n10.80.3.2,eth1\n10.80.3.2,eth0\n");
+  EXPECT_EQ(run.status, 1);
+  std::map<std::string, Json> results;
+  for (const std::string& line : Lines(run.out)) {
+    const Json result = Json::parse(line);
+    if (result["device"] == "10.80.3.1") results[result["device"]] = result;
+  }
+  EXPECT_EQ(results["10.80.3.1"]["result"], "no-answer");
+  EXPECT_NE(results["10.80.3.1"]["message"].get<std::string>().find("may have taken the setting"), std::string::npos);
+  EXPECT_NE(run.err.find("from 10.80.3.1:7101: dropped: no configuration to 10.80.3.1 waits for an answer"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
+  // Two names of the first device besides its address; the second device stands beside it.
+  ASSERT_EQ(std::system("echo '10.80.4.1 plc-a plc-b' >> /etc/hosts"), 0);
+  EmulatorProcess emulator({"--delay", "150"});
+  const std::string csv =
+      "device,port,mode,checksum\n"
+      "10.80.4.1,eth0,0,on\n"
+      "plc-a,eth1,1,off\n"
+      "10.80.4.2,eth0,2,on\n"
+      "plc-b,eth0,1,\n"  // the checksum read first: two requests
+      "10.80.4.1,eth1,2,on\n"
+      "10.80.4.2,eth1,2,off\n";
+  const auto start = Clock::now();
+  const ProgramRun run = RunCtl({"set", "--from", "-", "--json", "--reply-port", kReply, "--timeout", "1000"}, csv);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+
+  std::map<std::string, long> busy;  // each device's lines' time, added up
+  for (const std::string& line : Lines(run.out)) {
+    const Json result = Json::parse(line);
+    EXPECT_EQ(result["result"], "ok") << result;
+    busy[result["address"]] += result["elapsedMs"].get<long>();
+  }
+  // One at a time: a device's lines never overlap, so they add up to no more than the whole run,
+  // and every request is sent once: none took another's place to be sent again.
+  EXPECT_EQ(busy.size(), 2u);
+  EXPECT_GE(busy["10.80.4.1"], 5 * 150);
+  EXPECT_LE(busy["10.80.4.1"], took.count());
+  const auto received = Received(emulator);
+  const std::multiset<std::string> first(received.at("10.80.4.1").begin(), received.at("10.80.4.1").end());
+  EXPECT_EQ(first, (std::multiset<std::string>{ConfigRequest("eth0", 0, true, kReplyPort), ConfigRequest("eth1", 1, false, kReplyPort),
+                                               QueryRequest(kReplyPort), ConfigRequest("eth0", 1, true, kReplyPort),
+                                               ConfigRequest("eth1", 2, true, kReplyPort)}));
+  // Its lines that name it by address go in the order listed.
+  const std::vector<std::string>& order = received.at("10.80.4.1");
+  EXPECT_LT(std::find(order.begin(), order.end(), ConfigRequest("eth0", 0, true, kReplyPort)),
+            std::find(order.begin(), order.end(), ConfigRequest("eth1", 2, true, kReplyPort)));
+  EXPECT_EQ(received.at("10.80.4.2"),
+            (std::vector<std::string>{ConfigRequest("eth0", 2, true, kReplyPort), ConfigRequest("eth1", 2, false, kReplyPort)}));
+  // The two devices went side by side.
+  EXPECT_LT(took.count(), busy["10.80.4.1"] + busy["10.80.4.2"]);
+}
+
+TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
+  EmulatorProcess emulator;
+  const std::string file = (std::filesystem::temp_directory_path() / "obrindelctl-devices.csv").string();
+  std::ofstream(file) << "# plant A\n10.80.5.1,eth0,1,on\n\n10.80.5.2,eth0,fast,on\n";
+  const std::string longName(1000, 'p');
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string says;
+  } cases[] = {
+      {"leading zero", {"ports", "10.80.5.01"}, "", "\"10.80.5.01\" is neither an IPv4 address in dotted decimal nor a host name"},
+      {"multicast", {"ports", "224.0.0.1"}, "", "224.0.0.1: a multicast address reaches a group of devices"},
+      {"broadcast", {"ports", "255.255.255.255"}, "", "the limited broadcast address"},
+      {"this network", {"ports", "0.1.2.3"}, "", "0.1.2.3: an address in 0.0.0.0/8"},
+      {"reserved", {"ports", "240.0.0.1"}, "", "240.0.0.1: a reserved address"},
+      {"not a name", {"ports", "plc_7"}, "", "\"plc_7\" is neither"},
+      {"unknown mode", {"set", "10.80.5.1", "--port", "eth0", "--mode", "fast"}, "", "set: --mode: unknown mode \"fast\"; modes are 0 (业务接口, service)"},
+      {"unknown checksum", {"set", "10.80.5.1", "--port", "eth0", "--mode", "1", "--checksum", "yes"}, "", "--checksum: \"yes\" is neither on nor off"},
+      {"long port name", {"set", "10.80.5.1", "--port", longName, "--mode", "1"}, "", "the port name is too long (1000 bytes): the request would be 1115 bytes long; a device reads 1024 at most"},
+      {"port name not UTF-8", {"set", "10.80.5.1", "--port", "eth\xff", "--mode", "1"}, "", "the port name \"eth\\xff\" is not UTF-8 text"},
+      {"no port", {"set", "10.80.5.1", "--mode", "1"}, "", "the command line: 10.80.5.1: no port: give --port NAME"},
+      {"bad file line", {"set", "--from", file}, "", file + ":4: unknown mode \"fast\""},
+      {"no such file", {"ports", "--from", "/nonexistent/devices"}, "", "\"/nonexistent/devices\" cannot be read: No such file or directory"},
+      {"quote left open", {"ports", "--from", "-"}, "10.80.5.1\n\"10.80.5.2,eth0\n", "standard input:2: the quote opened here is never closed"},
+      {"file not UTF-8", {"set", "--from", "-", "--mode", "1"}, "10.80.5.1,eth\xc3\n", "standard input:1: \"eth\\xc3\" is not UTF-8 text"},
+      {"too many fields", {"ports", "--from", "-"}, "10.80.5.1,eth0,1,on,extra\n", "standard input:1: 5 fields"},
+      {"unknown option", {"ports", "10.80.5.1", "--colour"}, "", "ports: unknown option \"--colour\" for obrindelctl ports"},
+      {"two formats", {"ports", "10.80.5.1", "--json", "--csv"}, "", "--json and --csv exclude each other"},
+      {"no timeout", {"ports", "10.80.5.1", "--timeout", "0"}, "", "--timeout takes a whole number from 1 to 3600000, not \"0\""},
+      {"no devices", {"ports"}, "", "no devices: list them, or give --from FILE or --found"},
+      {"a file without devices", {"ports", "--from", "-"}, "device\n# none yet\n", "the files list no devices"},
+      {"wait without search", {"ports", "10.80.5.1", "--wait", "2"}, "", "--wait is for the search that --found makes"},
+      {"unknown command", {"configure"}, "", "unknown command \"configure\""},
+  };
+  for (const auto& row : cases) {
+    const ProgramRun run = RunCtl(row.args, row.input);
+    EXPECT_EQ(run.status, 2) << row.name;
+    EXPECT_EQ(run.out, "") << row.name;
+    EXPECT_NE(run.err.find(row.says), std::string::npos) << row.name << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with("obrindelctl: ")) << row.name << ": " << run.err;
+    EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{}) << row.name << " sent something";
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
+  EmulatorProcess emulator;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"set", "10.80.6.1", "plc-9", "--port", "eth1", "--mode", "data-channel", "--checksum", "on", "--verify"},
+       "10.80.6.1 configure: " + ConfigRequest("eth1", 1, true, kReplyPort) + "\n10.80.6.1 verify: " + QueryRequest(kReplyPort) +
+           "\nplc-9 configure: " + ConfigRequest("eth1", 1, true, kReplyPort) + "\nplc-9 verify: " + QueryRequest(kReplyPort) + "\n"},
+      {{"set", "10.80.6.1", "--port", "eth1", "--mode", "视频编码器连接接口", "--json"},
+       R"({"device": "10.80.6.1", "step": "query", "bytes": "{\"method\": \"GET\", \"port\": 47000}"})"
+       "\n"
+       R"({"device": "10.80.6.1", "step": "configure", "bytes": "{\"netIfConfig\": [{\"hardwareChecksum\": <read from the device>, \"ipMode\": 0, \"name\": \"eth1\", \"mode\": 2}], \"method\": \"POST\", \"port\": 47000}"})"
+       "\n"},
+      {{"ports", "10.80.6.1", "--csv"}, "device,step,bytes\n10.80.6.1,query,\"{\"\"method\"\": \"\"GET\"\", \"\"port\"\": 47000}\"\n"},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> args = row.args;
+    for (const char* option : {"--dry-run", "--reply-port", kReply.c_str()}) args.push_back(option);
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{});
+}
+
+TEST_F(Ctl, FindListsEachDeviceOncePerCardItAnsweredOn) {
+  // One device on two networks: both of its links announce the same address.
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
+  network.AddLan("lan2", "10.72.0.1", "10.72.0.2");
+  EmulatorProcess onLan1({"--announce", "10.9.9.9"}, "lan1");
+  EmulatorProcess onLan2({"--announce", "10.9.9.9"}, "lan2");
+  const struct {
+    const char* format;
+    std::set<std::string> lines;
+  } cases[] = {
+      {"--json",
+       {R"({"device": "10.9.9.9", "card": "v-lan1", "localAddress": "10.71.0.1"})",
+        R"({"device": "10.9.9.9", "card": "v-lan2", "localAddress": "10.72.0.1"})"}},
+      {"--csv", {"device,card,localAddress", "10.9.9.9,v-lan1,10.71.0.1", "10.9.9.9,v-lan2,10.72.0.1"}},
+  };
+  for (const auto& row : cases) {
+    const auto start = Clock::now();
+    const ProgramRun run = RunCtl({"find", "--wait", "0.5", row.format});
+    EXPECT_GE(Clock::now() - start, 500ms);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), row.lines) << run.out;
+    EXPECT_EQ(lines.size(), row.lines.size()) << run.out;
+  }
+}
+
+TEST_F(Ctl, FoundTakesEveryDeviceThatAnswersTheSearch) {
+  // The emulator on this host announces the address each search came in on: 127.0.0.1 here.
+  EmulatorProcess emulator({"--delay", "10"});
+  const ProgramRun refused = RunCtl({"set", "--found", "--mode", "1"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--found needs --port and --mode"), std::string::npos) << refused.err;
+  EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{}) << "searched before the input was checked";
+
+  const ProgramRun run = RunCtl({"set", "--found", "--wait", "0.3", "--port", "eth1", "--mode", "2", "--checksum", "on",
+                                 "--reply-port", kReply, "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, Json> results = ByDevice(run.out);
+  ASSERT_EQ(results.size(), 1u) << run.out;
+  EXPECT_EQ(results.begin()->first, "127.0.0.1 eth1");
+  EXPECT_EQ(results.begin()->second["result"], "ok");
+  EXPECT_EQ(Received(emulator)["127.0.0.1"], std::vector<std::string>{ConfigRequest("eth1", 2, true, kReplyPort)});
+}
+
+TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
+  EmulatorProcess emulator({"--delay", "100"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "1", "--json"};
+  for (int i = 1; i <= 20; ++i) command.push_back("10.80.7." + std::to_string(i));
+  RunningProgram ctl(command);
+  ASSERT_TRUE(ctl.WaitForLines(3, 5s));
+  ctl.Signal(SIGINT);
+  const ProgramRun run = ctl.Finish(5s);
+  EXPECT_EQ(run.status, 130);
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_GE(lines.size(), 3u);
+  EXPECT_LT(lines.size(), 20u);
+  for (const std::string& line : lines) EXPECT_EQ(Json::parse(line)["result"], "ok") << line;
+  EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: " + std::to_string(lines.size()) + " of 20 done"), std::string::npos) << run.err;
+  // Nothing more went out: at most the request that was waiting when it stopped.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(emulator.LogLines().size(), lines.size() + 1);
+}
+
+TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
+  EmulatorProcess emulator({"--delay", "10"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--json"};
+  for (int i = 1; i <= 300; ++i) command.push_back("10.80.10." + std::to_string(i % 250 + 1));  // 50 devices twice
+  // 300 results of about 500 bytes: more than a pipe holds, and nobody reads it for a while.
+  RunningProgram ctl(command);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(emulator.LogLines().size(), 300u) << "the requests waited for standard output";
+  const ProgramRun run = ctl.Finish();
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_EQ(lines.size(), 300u);
+  for (const std::string& line : lines) {
+    const Json result = Json::parse(line);
+    EXPECT_EQ(result["result"], "ok");
+    EXPECT_LT(result["elapsedMs"].get<long>(), 1000) << "timed while the output was full";
+  }
+}
+
+TEST_F(Ctl, AProgressLineOnlyOnATerminal) {
+  EmulatorProcess emulator({"--delay", "30"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "2", "--json"};
+  for (int i = 1; i <= 20; ++i) command.push_back("10.80.8." + std::to_string(i));
+  for (const bool terminal : {true, false}) {
+    const ProgramRun run = RunningProgram(command, {}, terminal).Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 20u);
+    if (terminal) {
+      EXPECT_NE(run.err.find("\r\033[Kobrindelctl: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("/20 done"), std::string::npos) << run.err;
+      EXPECT_TRUE(run.err.ends_with("\r\033[K")) << "the line is cleared at the end: " << run.err;
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST_F(Ctl, TextFromDevicesIsEscapedForTheTerminal) {
+  EmulatorProcess emulator({"--refuse", "10.80.9.1", "--refuse-msg", "locked\x1b[2J\nby \xe2\x80\xae" "admin"});
+  const struct {
+    const char* format;
+    std::string shows;
+  } cases[] = {
+      {"--json", R"("message": "locked\u001b[2J\nby \u202eadmin")"},
+      {"--csv", R"(,locked\u{001b}[2J\u{000a}by \u{202e}admin,)"},
+      {"--help", R"(refused (configure): locked\u{001b}[2J\u{000a}by \u{202e}admin [)"},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> args = {"set", "10.80.9.1", "--port", "eth0", "--mode", "1", "--checksum", "on"};
+    if (std::string(row.format) != "--help") args.push_back(row.format);
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(row.shows), std::string::npos) << row.format << ": " << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << row.format;
+  }
+}
+
+}  // namespace
+}  // namespace obrindel::testing
+
+namespace obrindel::testing {
+namespace {
+
+std::set<std::string> OptionsIn(const std::string& text) {
+  std::set<std::string> options;
+  static const std::regex kOption(R"(--[a-z][a-z-]*)");
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), kOption); match != std::sregex_iterator(); ++match) {
+    options.insert(match->str());
+  }
+  return options;
+}
+
+// What the bash completion offers after `line` (the last word is being completed).
+std::set<std::string> Completed(const std::string& line) {
+  const ProgramRun run = RunProgram({"/bin/bash", "-c",
+                                     "source " OBRINDELCTL_COMPLETION "\n"
+                                     "read -ra COMP_WORDS <<< \"$1\"; [[ $1 == *' ' ]] && COMP_WORDS+=('')\n"
+                                     "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _obrindelctl; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                     "complete", line});
+  EXPECT_EQ(run.status, 0) << line << ": " << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  return {lines.begin(), lines.end()};
+}
+
+TEST(CtlDocumentation, ThePageAndTheCompletionKnowEveryOptionOfEachCommand) {
+  std::ifstream pageFile(OBRINDELCTL_PAGE);
+  std::string page((std::istreambuf_iterator<char>(pageFile)), std::istreambuf_iterator<char>());
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");  // a page writes a hyphen as \-
+  std::set<std::string> everyOption = {"--help", "--version"};
+  for (const std::string command : {"find", "ports", "set"}) {
+    const ProgramRun help = RunCtl({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::set<std::string> options = OptionsIn(help.out);
+    EXPECT_FALSE(options.empty()) << command;
+    everyOption.insert(options.begin(), options.end());
+    for (const std::string& option : options) EXPECT_NE(page.find(option), std::string::npos) << option << " is not in the page";
+    EXPECT_EQ(Completed("obrindelctl " + command + " --"), options) << command;
+  }
+  EXPECT_EQ(OptionsIn(page), everyOption) << "the page describes options that no command has";
+  EXPECT_EQ(Completed("obrindelctl s"), std::set<std::string>{"set"});
+  EXPECT_EQ(Completed("obrindelctl set 10.0.0.1 --mode v"), std::set<std::string>{"video-encoder"});
+  EXPECT_EQ(Completed("obrindelctl help "), (std::set<std::string>{"find", "ports", "set"}));
+}
+
+}  // namespace
+}  // namespace obrindel::testing
