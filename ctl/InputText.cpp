@@ -72,6 +72,11 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + EscapeControls(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
+  std::string quoted = "\"";
+  quoted.append(EscapeControls(text)).append("\"");
+  return quoted;
+}
 
 }  // namespace obrindel::ctl

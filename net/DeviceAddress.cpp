@@ -82,8 +82,10 @@ DeviceText ReadDeviceText(std::string_view text) {
     return {DeviceText::Kind::kAddress, *address, {}};
   }
   if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}};
-  return {DeviceText::Kind::kRefused, {},
-          "\"" + std::string(text) + "\" is neither an IPv4 address in dotted decimal nor a host name"};
+  // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
+  std::string problem = "\"";
+  problem.append(text).append("\" is neither an IPv4 address in dotted decimal nor a host name");
+  return {DeviceText::Kind::kRefused, {}, std::move(problem)};
 }
 
 }  // namespace obrindel
