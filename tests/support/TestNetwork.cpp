@@ -18,14 +18,19 @@ void Shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
+// For clean-up: a link or a namespace already gone is no failure.
+void ShellIfThere(const std::string& command) {
+  if (std::system(command.c_str()) != 0) return;
+}
+
 }  // namespace
 
 TestNetwork::~TestNetwork() {
-  for (const auto& range : localRanges) std::system(("ip route del local " + range + " dev lo").c_str());
+  for (const auto& range : localRanges) ShellIfThere("ip route del local " + range + " dev lo");
   for (const auto& host : hosts) {
     // The link goes at once; a namespace's own teardown finishes later, and the next test must
     // not find this test's addresses still on the host.
-    std::system(("ip link del v-" + host + " 2>/dev/null; ip netns del " + host).c_str());
+    ShellIfThere("ip link del v-" + host + " 2>/dev/null; ip netns del " + host);
   }
 }
 
