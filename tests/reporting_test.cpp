@@ -22,14 +22,14 @@ namespace {
 
 using testing::Pipe;
 
-struct EscapeCase {
+struct ShownCase {
   const char* name;
   std::string text;
   std::string shown;
 };
 
 TEST(EscapedText, EscapesWhatCouldChangeWhatIsShown) {
-  const EscapeCase cases[] = {
+  const ShownCase cases[] = {
       {"plain report", "answer from 10.0.0.1:7101: dropped", "answer from 10.0.0.1:7101: dropped"},
       {"Chinese stays readable", "配置失败 : 端口忙", "配置失败 : 端口忙"},
       {"tab and line break", "a\tb\nc", "a\\u{0009}b\\u{000a}c"},

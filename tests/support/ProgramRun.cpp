@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Pipe(int ends[2]) {
+void OpenPipe(int ends[2]) {
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
 }
 
@@ -32,14 +32,14 @@ RunningProgram::RunningProgram(std::vector<std::string> command, const std::stri
   argv.push_back(nullptr);
 
   int in[2], out[2], err[2];
-  Pipe(in);
-  Pipe(out);
+  OpenPipe(in);
+  OpenPipe(out);
   if (errorOnTerminal) {
     if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::system_error(errno, std::generic_category(), "openpty");
     fcntl(err[0], F_SETFD, FD_CLOEXEC);
     fcntl(err[1], F_SETFD, FD_CLOEXEC);
   } else {
-    Pipe(err);
+    OpenPipe(err);
   }
   // posix_spawn rather than fork, as ChildProcess explains.
   posix_spawn_file_actions_t actions;
