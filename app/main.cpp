@@ -1,33 +1,16 @@
 #include "app/Obrindel.h"
 #include "app/QtMessageRoute.h"
 #include "engine/Reporter.h"
+#include "engine/StandardStreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-// A standard stream closed at start would hand its number to the next file the program opens (the
-// window system's connection, say), and reports would be written into that: each closed one is
-// opened onto /dev/null first. open() takes the lowest free number, so in this order each lands
-// where it belongs.
-void OpenClosedStandardStreams() {
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != stream) {
-      dup2(opened, stream);
-      close(opened);
-    }
-  }
-}
 
 QStringList Arguments(int argc, char** argv) {
   QStringList arguments;
@@ -38,7 +21,7 @@ QStringList Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  OpenClosedStandardStreams();
+  obrindel::OpenClosedStandardStreams();
   // A standard output or error whose reader has gone must not end the program; writes to it fail.
   std::signal(SIGPIPE, SIG_IGN);
   // Before Qt, so that not even its first message can be written by a thread that then waits on a

@@ -50,18 +50,9 @@ Devices:
   DEVICE           an IPv4 address (10.0.0.7) or a host name
   --from FILE      also every device in FILE ("-": standard input): one a line, or CSV lines
                    whose first field is the device; '#' starts a comment line
-  --found          also every device that answers a search
-  --wait SECONDS   with --found: how long the search waits for answers (default 1)
+)";
 
-Requests:
-  --timeout MS     wait this long for an answer to each try (default 300)
-  --retries N      try again this often when no answer comes (default 2)
-  --parallel N     at most N requests waiting for answers at once (default 64); never more
-                   than one per device
-  --reply-port PORT
-                   receive answers on this UDP port (default: one the system picks)
-  --dry-run        print the bytes each device would get, and send nothing
-
+constexpr std::string_view kPortsOutput = R"(
 Output:
   --json           one JSON object per device (JSON Lines)
   --csv            CSV, one line per port, after a header line
@@ -89,7 +80,20 @@ Devices:
                    device,port,mode,checksum, where an empty field takes the option's value and
                    an empty checksum without --checksum keeps the device's; '#' starts a comment
                    line; a device on several lines is set once per line, one after the other
-  --found          also every device that answers a search
+)";
+
+constexpr std::string_view kSetOutput = R"(
+Output:
+  --json           one JSON object per device line (JSON Lines)
+  --csv            CSV after a header line
+  --help           show this text
+
+Exit status: 0 when every device took the setting (and showed it, with --verify), 1 when some
+did not, 2 for a usage or input error.
+)";
+
+// What the options that ports and set share say, between each command's own.
+constexpr std::string_view kSearchAndRequests = R"(  --found          also every device that answers a search
   --wait SECONDS   with --found: how long the search waits for answers (default 1)
 
 Requests:
@@ -100,14 +104,6 @@ Requests:
   --reply-port PORT
                    receive answers on this UDP port (default: one the system picks)
   --dry-run        print the bytes each device would get, and send nothing
-
-Output:
-  --json           one JSON object per device line (JSON Lines)
-  --csv            CSV after a header line
-  --help           show this text
-
-Exit status: 0 when every device took the setting (and showed it, with --verify), 1 when some
-did not, 2 for a usage or input error.
 )";
 
 constexpr long long kMaxTimeoutMs = 3600000;
@@ -301,9 +297,9 @@ std::string HelpText(Command command) {
     case Command::kFind:
       return std::string(kFind);
     case Command::kPorts:
-      return std::string(kPorts);
+      return std::string(kPorts) + std::string(kSearchAndRequests) + std::string(kPortsOutput);
     case Command::kSet:
-      return std::string(kSet);
+      return std::string(kSet) + std::string(kSearchAndRequests) + std::string(kSetOutput);
     default:
       return std::string(kOverview);
   }

@@ -3,26 +3,13 @@
 #include "ctl/Console.h"
 #include "ctl/InputText.h"
 #include "engine/Reporter.h"
+#include "engine/StandardStreams.h"
 
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
-
-// A standard stream closed at start would hand its number to the next file the program opens,
-// and results or reports would be written into that: each closed one is opened onto /dev/null.
-void OpenClosedStandardStreams() {
-  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != stream) {
-      dup2(opened, stream);
-      close(opened);
-    }
-  }
-}
 
 int Main(const std::vector<std::string>& args, obrindel::ctl::Console& console, obrindel::Reporter& reports) {
   using namespace obrindel::ctl;
@@ -55,7 +42,7 @@ int Main(const std::vector<std::string>& args, obrindel::ctl::Console& console, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  OpenClosedStandardStreams();
+  obrindel::OpenClosedStandardStreams();
   // A reader of standard output that has gone makes writes fail, and the work stop.
   std::signal(SIGPIPE, SIG_IGN);
   obrindel::ctl::Console console;

@@ -27,6 +27,17 @@ std::string Configuration(const AppWindow& ui, const std::string& port, int mode
 struct TwoDevices : ::testing::Test {
   void SetUp() override { ui.SearchAnsweredBy({"127.0.0.1", "127.0.0.2"}); }
 
+  // Picks A, shows A's ports, presses "配置" and returns the configuration A receives.
+  FakeDevice::Request ConfigurationSentToA() {
+    PickFromList(ui.deviceIps, 0);
+    ui.QueryAnsweredBy(a, portsOfA);
+    if (!ui.StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("A's ports were not shown");
+    Click(ui.setBtn);
+    const auto configuration = a.Receive();
+    if (!configuration) throw std::runtime_error("no configuration reached A");
+    return *configuration;
+  }
+
   FakeDevice a{"127.0.0.1"};
   FakeDevice b{"127.0.0.2"};
   AppWindow ui;
@@ -48,15 +59,10 @@ TEST_F(TwoDevices, ALateAnswerAfterAPickIsNotShown) {
   EXPECT_TRUE(ui.app.InterfaceTable().empty());
 
   // A's verdict, late, after B was picked: no "配置成功" under B.
-  PickFromList(ui.deviceIps, 0);
-  ui.QueryAnsweredBy(a, portsOfA);
-  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
-  Click(ui.setBtn);
-  const auto configuration = a.Receive();
-  ASSERT_TRUE(configuration.has_value());
+  const auto configuration = ConfigurationSentToA();
   PickFromList(ui.deviceIps, 1);
   ui.StderrOf([&] {
-    a.Answer(*configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(200, "ok")));
+    a.Answer(configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(200, "ok")));
     EXPECT_TRUE(ui.ReportAppears("dropped: no configuration to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.msgLabel->text(), QString());
@@ -102,13 +108,7 @@ TEST_F(TwoDevices, ARepeatedAnswerLeavesTheUsersChoices) {
 // Datagrams from the device's address when nothing waits, or from another of its ports: none
 // turns a refusal into a success or replaces the ports.
 TEST_F(TwoDevices, AnswersNobodyWaitsForChangeNothing) {
-  PickFromList(ui.deviceIps, 0);
-  ui.QueryAnsweredBy(a, portsOfA);
-  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
-  Click(ui.setBtn);
-  const auto configuration = a.Receive();
-  ASSERT_TRUE(configuration.has_value());
-  a.Answer(*configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(503, "busy")));
+  a.Answer(ConfigurationSentToA(), *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(503, "busy")));
   ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("配置失败 : busy")));
   const std::uint16_t replyPort = *ui.app.ReplyPort();
   ui.StderrOf([&] {
@@ -283,33 +283,27 @@ TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
 TEST(Names, ASilentNameServerNeverHoldsUpTheWindow) {
   const SilentNameServer silent;
   FakeDevice device;
-  auto ui = std::make_unique<AppWindow>();
-  TypeInto(ui->deviceIps, QStringLiteral("plant-switch.example"));
-  QElapsedTimer clicked;
-  clicked.start();
-  Click(ui->queryBtn);
-  EXPECT_LT(clicked.elapsed(), 500) << "the click waited for the name";
-  TypeInto(ui->netName, QStringLiteral("eth1"));
-  Press(Qt::Key_Tab);
-  EXPECT_EQ(ui->netName->currentText(), QStringLiteral("eth1"));
-  QWidget* focused = QApplication::focusWidget();
-  EXPECT_TRUE(focused == ui->netMode || focused->parentWidget() == ui->netMode) << "the keys were not taken";
+  ExpectCleanExit([&](AppWindow& ui) {
+    TypeInto(ui.deviceIps, QStringLiteral("plant-switch.example"));
+    QElapsedTimer clicked;
+    clicked.start();
+    Click(ui.queryBtn);
+    EXPECT_LT(clicked.elapsed(), 500) << "the click waited for the name";
+    TypeInto(ui.netName, QStringLiteral("eth1"));
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == ui.netMode || focused->parentWidget() == ui.netMode) << "the keys were not taken";
 
-  // Another device, typed and asked: its answer is shown; the name is not waited for.
-  TypeInto(ui->deviceIps, QStringLiteral("127.0.0.1"));
-  ui->QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 1)})));
-  EXPECT_TRUE(ui->StatusBecomes(QStringLiteral("查询完成")));
+    // Another device, typed and asked: its answer is shown; the name is not waited for.
+    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+    ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 1)})));
+    EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
 
-  TypeInto(ui->deviceIps, QStringLiteral("plant-switch.example"));
-  Click(ui->queryBtn);
-  QElapsedTimer closing;
-  QTimer::singleShot(0, ui->window, [&] {
-    closing.start();
-    ui->window->close();
+    // The window closes while a name resolves.
+    TypeInto(ui.deviceIps, QStringLiteral("plant-switch.example"));
+    Click(ui.queryBtn);
   });
-  EXPECT_EQ(ui->app.Run(), 0);
-  ui.reset();
-  EXPECT_LT(closing.elapsed(), 1000) << "closing waited for the name";
 }
 
 }  // namespace

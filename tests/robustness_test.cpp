@@ -125,21 +125,6 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
   }
 }
 
-// Closes the window in the state that `prepare` leaves it in and checks that the program ends
-// cleanly and at once: Run returns 0, and the receivers stop and are joined.
-void ExpectCleanExit(const std::function<void(AppWindow&)>& prepare) {
-  auto ui = std::make_unique<AppWindow>();
-  prepare(*ui);
-  QElapsedTimer sinceClose;
-  QTimer::singleShot(0, ui->window, [&] {
-    sinceClose.start();
-    ui->window->close();
-  });
-  EXPECT_EQ(ui->app.Run(), 0);
-  ui.reset();
-  EXPECT_LT(sinceClose.elapsed(), 1000);
-}
-
 TEST(Robustness, ClosingTheWindowEndsTheProgramInEveryState) {
   ExpectCleanExit([](AppWindow&) {});
   ExpectCleanExit([](AppWindow& ui) { Click(ui.dfBt); });

@@ -4,8 +4,11 @@
 #include "tests/support/TestNetwork.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -131,6 +134,19 @@ bool Unlocked(QWidget* window) {
            const bool checksumButton = qobject_cast<QRadioButton*>(c) != nullptr;
            return c->isEnabled() == (checksumButton ? checksumOffered : true);
          });
+}
+
+void ExpectCleanExit(const std::function<void(AppWindow&)>& prepare) {
+  auto ui = std::make_unique<AppWindow>();
+  prepare(*ui);
+  QElapsedTimer sinceClose;
+  QTimer::singleShot(0, ui->window, [&] {
+    sinceClose.start();
+    ui->window->close();
+  });
+  EXPECT_EQ(ui->app.Run(), 0);
+  ui.reset();
+  EXPECT_LT(sinceClose.elapsed(), 1000) << "closing waited";
 }
 
 namespace {

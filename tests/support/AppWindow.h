@@ -95,6 +95,10 @@ bool Locked(QWidget* window);
 // buttons, which are enabled exactly when the port field shows eth0 or eth1.
 bool Unlocked(QWidget* window);
 
+// Closes the window of an application started afresh, in the state that `prepare` leaves it in,
+// and checks that the program ends cleanly and at once: Run returns 0, and everything stops.
+void ExpectCleanExit(const std::function<void(AppWindow&)>& prepare);
+
 // How many reports of a kind the text holds: each line naming `what` counts one, and a count
 // line "obrindel: <kind>: <n> more" counts n.
 long ReportsOf(const std::string& stderrText, const std::string& kind, const std::string& what);
