@@ -54,7 +54,9 @@ void Obrindel::Init() {
   handlers.found = [this](std::span<const FoundDevice> found) { TakeFoundDevices(found); };
   handlers.finished = [this](RequestOutcome outcome) { TakeOutcome(std::move(outcome)); };
   handlers.configurationAnswer = [this](const std::string& answer) { reports.Print("----post res: " + answer); };
-  engine = std::make_unique<DeviceEngine>(reports, std::move(handlers), EngineOptions{ipList, 0, {}});
+  EngineOptions options;
+  options.hostAddresses = ipList;
+  engine = std::make_unique<DeviceEngine>(reports, std::move(handlers), std::move(options));
   Mkframe();
 }
 

@@ -102,7 +102,7 @@ Requests:
   --parallel N     at most N requests waiting for answers at once (default 64); never more
                    than one per device
   --reply-port PORT
-                   receive answers on this UDP port (default: one the system picks)
+                   receive answers on UDP ports PORT to PORT+7 (default: ports the system picks)
   --dry-run        print the bytes each device would get, and send nothing
 )";
 
@@ -172,7 +172,8 @@ class Parser {
     } else if (name == "--parallel") {
       options.parallel = static_cast<int>(Number(name, value, 1, kMaxParallel));
     } else if (name == "--reply-port") {
-      options.replyPort = static_cast<std::uint16_t>(Number(name, value, 1, 65535));
+      // The first of the eight ports answers come to.
+      options.replyPort = static_cast<std::uint16_t>(Number(name, value, 1, 65535 - 7));
     } else if (name == "--dry-run") {
       options.dryRun = true;
     } else if (name == "--port") {

@@ -11,6 +11,7 @@
 #include "engine/Reporter.h"
 
 #include <csignal>
+#include <map>
 #include <set>
 
 namespace obrindel::ctl {
@@ -96,18 +97,20 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
 }
 
 int DryRun(const Options& options, const std::vector<Result>& lines, Console& console, Reporter& reports) {
-  // The reply port is the one bound now; binding sends nothing.
+  // The reply ports are the ones bound now; binding sends nothing. A device's requests take turns
+  // among them, as the engine's do.
   EngineLink link(reports, console, {}, options.replyPort);
   link.Engine().Start();
-  const std::optional<std::uint16_t> replyPort = link.Engine().ReplyPort();
-  if (!replyPort) return kExitUsage;  // reported by the engine
+  const std::vector<std::uint16_t>& replyPorts = link.Engine().ReplyPorts();
+  if (replyPorts.empty()) return kExitUsage;  // reported by the engine
+  std::map<std::string, std::size_t> turns;  // each device's requests so far
   const auto bytes = [&](Step step, const Result& line) {
     DeviceRequest request;
     if (step == Step::kConfigure) {
       request.kind = RequestKind::kConfiguration;
       request.setting = {line.change->port, line.change->mode, line.change->checksum.value_or(false)};
     }
-    std::string text = RequestBytes(request, *replyPort);
+    std::string text = RequestBytes(request, replyPorts[turns[line.device]++ % replyPorts.size()]);
     if (step == Step::kConfigure && !line.change->checksum) {
       const std::string sent = "\"hardwareChecksum\": false";
       text.replace(text.find(sent), sent.size(), std::string("\"hardwareChecksum\": ") + kChecksumAsRead);

@@ -27,7 +27,15 @@ std::vector<FoundDevice> FoundInbox::Take() {
 }
 
 EngineLink::EngineLink(Reporter& reports, Console& console, std::vector<std::string> hostAddresses, std::uint16_t replyPort)
-    : inbox(console), engine(reports, Handlers(), EngineOptions{std::move(hostAddresses), replyPort, {}}) {}
+    : inbox(console), engine(reports, Handlers(), Options(std::move(hostAddresses), replyPort)) {}
+
+EngineOptions EngineLink::Options(std::vector<std::string> hostAddresses, std::uint16_t replyPort) {
+  EngineOptions options;
+  options.hostAddresses = std::move(hostAddresses);
+  options.replyPort = replyPort;
+  options.replyReceivers = kReplyPorts;
+  return options;
+}
 
 EngineLink::~EngineLink() { engine.Stop(); }
 

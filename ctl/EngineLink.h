@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <span>
@@ -45,7 +46,13 @@ class FoundInbox {
 
 class EngineLink {
  public:
-  // `hostAddresses`: searched from first; `replyPort`: 0 for one the system picks.
+  // Answers come to this many ports, a device's requests taking turns among them: a late answer
+  // to one request goes to the port that request named, so it is never taken for the next
+  // request to the same device, even when that one is of the same kind.
+  static constexpr std::size_t kReplyPorts = 8;
+
+  // `hostAddresses`: searched from first; `replyPort`: 0 for ports the system picks, else the
+  // first of kReplyPorts ports in a row.
   EngineLink(Reporter& reports, Console& console, std::vector<std::string> hostAddresses, std::uint16_t replyPort);
   ~EngineLink();
 
@@ -56,6 +63,7 @@ class EngineLink {
 
  private:
   EngineHandlers Handlers();
+  static EngineOptions Options(std::vector<std::string> hostAddresses, std::uint16_t replyPort);
 
   FoundInbox inbox;
   std::atomic<Scheduler*> scheduler{nullptr};

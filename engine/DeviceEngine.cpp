@@ -19,6 +19,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -48,6 +49,7 @@ struct DeviceEngine::Core {
     Clock::time_point started;
     std::optional<asio::ip::address_v4> address;  // once resolved
     std::string bytes;
+    std::size_t replyReceiver = 0;  // where its answer is to come
     int tries = 0;
     std::string unreadable;  // why the last answer that came could not be taken
   };
@@ -67,15 +69,26 @@ struct DeviceEngine::Core {
                     [this](const std::error_code& error) { ReportReceiveFailure("discovery listener", error); });
   }
 
-  void OpenReplyReceiver() {
-    replyReceiver.emplace(io, options.replyPort, options.receive);
-    replyReceiver->Start(
-        [this](std::span<const Datagram> batch) {
-          for (const Datagram& datagram : batch) {
-            RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram); }, [&] { return From(datagram); });
-          }
-        },
-        [this](const std::error_code& error) { ReportReceiveFailure("reply receiver", error); });
+  // Opens the reply receivers, all or none; returns their ports.
+  std::vector<std::uint16_t> OpenReplyReceivers() {
+    std::vector<std::unique_ptr<DatagramReceiver>> opened;
+    for (std::size_t i = 0; i < std::max<std::size_t>(options.replyReceivers, 1); ++i) {
+      const std::uint16_t port = options.replyPort == 0 ? 0 : static_cast<std::uint16_t>(options.replyPort + i);
+      opened.push_back(std::make_unique<DatagramReceiver>(io, port, options.receive));
+    }
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+      ports.push_back(opened[i]->Port());
+      opened[i]->Start(
+          [this, i](std::span<const Datagram> batch) {
+            for (const Datagram& datagram : batch) {
+              RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram, i); }, [&] { return From(datagram); });
+            }
+          },
+          [this](const std::error_code& error) { ReportReceiveFailure("reply receiver", error); });
+    }
+    replyReceivers = std::move(opened);
+    return ports;
   }
 
   void ReportReceiveFailure(const char* receiver, const std::error_code& error) {
@@ -169,7 +182,7 @@ struct DeviceEngine::Core {
 
   void Begin(RequestId id, DeviceRequest request) {
     auto& pending = *requests.emplace(id, std::make_unique<Pending>(io, id, std::move(request))).first->second;
-    if (!replyReceiver) return Finish(pending, RequestOutcome::Result::kUnreachable, "the reply receiver is not running; no request sent");
+    if (replyReceivers.empty()) return Finish(pending, RequestOutcome::Result::kUnreachable, "the reply receiver is not running; no request sent");
     const DeviceText text = ReadDeviceText(pending.request.device);
     switch (text.kind) {
       case DeviceText::Kind::kRefused:
@@ -199,8 +212,9 @@ struct DeviceEngine::Core {
 
   void Dispatch(Pending& pending, const asio::ip::address_v4& address) {
     pending.address = address;
+    pending.replyReceiver = NextTurn(address);
     try {
-      pending.bytes = RequestBytes(pending.request, replyReceiver->Port());
+      pending.bytes = RequestBytes(pending.request, replyReceivers[pending.replyReceiver]->Port());
     } catch (const std::exception& e) {
       pending.address.reset();
       return Finish(pending, RequestOutcome::Result::kInvalid, e.what());  // a port name that is not UTF-8
@@ -217,6 +231,12 @@ struct DeviceEngine::Core {
       Finish(older, RequestOutcome::Result::kReplaced, "a later request to " + address.to_string() + " took its place");
     }
     SendTry(pending);
+  }
+
+  // The reply receiver for the next request to `address`: each in turn.
+  std::size_t NextTurn(const asio::ip::address_v4& address) {
+    if (replyReceivers.size() == 1) return 0;
+    return turns[address.to_uint()]++ % replyReceivers.size();
   }
 
   void SendTry(Pending& pending) {
@@ -239,13 +259,14 @@ struct DeviceEngine::Core {
     if (found == requests.end()) return;
     Pending& pending = *found->second;
     if (pending.tries <= pending.request.timing.retries) return SendTry(pending);
-    std::string problem = "no answer to " + std::to_string(pending.tries) + (pending.tries == 1 ? " try" : " tries");
-    if (!pending.unreadable.empty()) problem = "no readable answer to " + std::to_string(pending.tries) + " tries; the last said: " + pending.unreadable;
+    const std::string tries = std::to_string(pending.tries) + (pending.tries == 1 ? " try" : " tries");
+    std::string problem = "no answer to " + tries;
+    if (!pending.unreadable.empty()) problem = "no readable answer to " + tries + "; the last said: " + pending.unreadable;
     Finish(pending, RequestOutcome::Result::kNoAnswer, std::move(problem));
   }
 
-  // On the reply receiver's socket: an answer is taken only for the request it answers.
-  void TakeReply(const Datagram& datagram) {
+  // On reply receiver `receiver`: an answer is taken only for the request it answers.
+  void TakeReply(const Datagram& datagram, std::size_t receiver) {
     if (datagram.oversized) {
       reports.Report("answer: too long", [&] { return "answer" + From(datagram) + ": dropped: longer than 1024 bytes"; });
       return;
@@ -269,7 +290,8 @@ struct DeviceEngine::Core {
     }
     const asio::ip::address_v4 sender = datagram.sender.address().to_v4();
     const auto waiting = byAddress.find(sender.to_uint());
-    if (waiting == byAddress.end() || requests.at(waiting->second)->request.kind != kind) {
+    if (waiting == byAddress.end() || requests.at(waiting->second)->request.kind != kind ||
+        requests.at(waiting->second)->replyReceiver != receiver) {
       reports.Report(std::string("answer: no ") + KindName(kind) + " waits for it", [&] {
         return "answer" + From(datagram) + ": dropped: no " + KindName(kind) + " to " + sender.to_string() +
                " waits for an answer (it is late, repeated, or was never asked for)";
@@ -331,11 +353,12 @@ struct DeviceEngine::Core {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   std::optional<DatagramReceiver> listener;
-  std::optional<DatagramReceiver> replyReceiver;
+  std::vector<std::unique_ptr<DatagramReceiver>> replyReceivers;
   NameResolver resolver;
   std::atomic<RequestId> lastId{0};
   std::unordered_map<RequestId, std::unique_ptr<Pending>> requests;
   std::unordered_map<std::uint32_t, RequestId> byAddress;  // the one request each device's answers go to
+  std::unordered_map<std::uint32_t, std::size_t> turns;    // each device's next reply receiver
   std::unordered_map<unsigned, std::string> cards;         // card names by the system's index
   std::vector<FoundDevice> found;                          // a batch's devices, kept for its room
   std::thread thread;
@@ -351,11 +374,13 @@ void DeviceEngine::Start() {
     core->OpenListener();
     discoveryPort = core->listener->Port();
   });
-  RunUnitOfWork(core->reports, "reply receiver", [this] {
-    core->OpenReplyReceiver();
-    replyPort = core->replyReceiver->Port();
-  });
+  RunUnitOfWork(core->reports, "reply receiver", [this] { replyPorts = core->OpenReplyReceivers(); });
   core->thread = std::thread([core = core.get()] { core->Run(); });
+}
+
+std::optional<std::uint16_t> DeviceEngine::ReplyPort() const {
+  if (replyPorts.empty()) return std::nullopt;
+  return replyPorts.front();
 }
 
 void DeviceEngine::Stop() {

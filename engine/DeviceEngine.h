@@ -6,8 +6,11 @@
 // Callers talk to it from any thread and hear from it through handlers, called on its thread.
 //
 // Answers are taken only for the request they answer: a query's answer ("GET") or a
-// configuration's ("POST") from the address the request went to, once. At most one request per
-// device waits at a time; a later one to the same device takes its place. An answer that cannot
+// configuration's ("POST") from the address the request went to, at the port the request named,
+// once. At most one request per device waits at a time; a later one to the same device takes its
+// place. With more than one reply receiver, a device's requests take turns among them, so that a
+// late answer to one request, which goes to the port that request named, is never taken for the
+// next. An answer that cannot
 // be read (a port entry without a mode, a verdict without a code) is reported and not taken: the
 // request goes on waiting for one that can. Whatever else arrives at the reply receiver is
 // dropped and reported.
@@ -15,6 +18,7 @@
 #include "engine/DeviceRequest.h"
 #include "engine/RequestOutcome.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,8 +52,12 @@ struct EngineHandlers {
 struct EngineOptions {
   // Searched from first, before every card's address: the addresses of this host's own name.
   std::vector<std::string> hostAddresses;
-  // Where answers to requests come: 0 for a port that the system chooses.
+  // Where answers to requests come: 0 for ports that the system chooses; else the first of
+  // `replyReceivers` ports in a row.
   std::uint16_t replyPort = 0;
+  // How many reply receivers: request number n to a device (counting from 0 for each device)
+  // names the port of receiver n modulo this many.
+  std::size_t replyReceivers = 1;
   // How the receivers take datagrams from their sockets; empty for the system's way. Tests put a
   // failing receive here.
   std::function<std::error_code(int fd, DatagramBatch& batch)> receive;
@@ -70,9 +78,11 @@ class DeviceEngine {
   // Ends the engine's thread; nothing is handled afterwards. Waits for no name server.
   void Stop();
 
-  // The ports of the two receivers, once Start() has bound them.
+  // The ports of the receivers, once Start() has bound them: the discovery listener's, and the
+  // reply receivers' (ReplyPort() is the first of them).
   std::optional<std::uint16_t> DiscoveryPort() const { return discoveryPort; }
-  std::optional<std::uint16_t> ReplyPort() const { return replyPort; }
+  std::optional<std::uint16_t> ReplyPort() const;
+  const std::vector<std::uint16_t>& ReplyPorts() const { return replyPorts; }
 
   // Broadcasts the discovery request from every local address: this host's name's addresses first,
   // then each card's that can broadcast, as the cards are now. Answers come through `found`.
@@ -87,7 +97,7 @@ class DeviceEngine {
   struct Core;
   std::unique_ptr<Core> core;
   std::optional<std::uint16_t> discoveryPort;
-  std::optional<std::uint16_t> replyPort;
+  std::vector<std::uint16_t> replyPorts;
 };
 
 }  // namespace obrindel

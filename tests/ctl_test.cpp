@@ -29,6 +29,10 @@ using Json = nlohmann::ordered_json;
 constexpr std::uint16_t kReplyPort = 47000;
 const std::string kReply = std::to_string(kReplyPort);
 
+// The reply port that a device's request number `turn` (from 0) names: a device's requests take
+// turns among eight ports from kReplyPort on, and a request sent again names its own.
+std::uint16_t At(int turn) { return static_cast<std::uint16_t>(kReplyPort + turn % 8); }
+
 ProgramRun RunCtl(std::vector<std::string> args, const std::string& input = {}) {
   args.insert(args.begin(), OBRINDELCTL_PATH);
   return RunProgram(std::move(args), input);
@@ -95,9 +99,8 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("obrindelctl: 2 of 4 devices failed"), std::string::npos) << run.err;
 
-  const std::string query = QueryRequest(kReplyPort);
   // eth0's checksum is on on every emulated device: without --checksum it is read and kept.
-  const std::string configure = ConfigRequest("eth0", 2, true, kReplyPort);
+  const std::string configure = ConfigRequest("eth0", 2, true, At(1));
   const struct {
     std::string device;
     std::string result;
@@ -107,10 +110,10 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
     std::vector<std::string> received;
     std::chrono::milliseconds atLeast;
   } cases[] = {
-      {"10.80.1.1", "ok", "verify", 3, "", {query, configure, query}, 0ms},
-      {"10.80.1.2", "no-answer", "query", 2, "no answer to 2 tries", {query, query}, 800ms},
-      {"10.80.1.3", "refused", "configure", 2, "port locked", {query, configure}, 0ms},
-      {"10.80.1.4", "ok", "verify", 3, "", {query, configure, query}, 600ms},
+      {"10.80.1.1", "ok", "verify", 3, "", {QueryRequest(At(0)), configure, QueryRequest(At(2))}, 0ms},
+      {"10.80.1.2", "no-answer", "query", 2, "no answer to 2 tries", {QueryRequest(At(0)), QueryRequest(At(0))}, 800ms},
+      {"10.80.1.3", "refused", "configure", 2, "port locked", {QueryRequest(At(0)), configure}, 0ms},
+      {"10.80.1.4", "ok", "verify", 3, "", {QueryRequest(At(0)), configure, QueryRequest(At(2))}, 600ms},
   };
   std::map<std::string, Json> results = ByDevice(run.out);
   const auto received = Received(emulator);
@@ -184,7 +187,7 @@ TEST_F(Ctl, PortsListsEachDevicesPortsInEveryForm) {
 TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
   // Every device leaves its first request unanswered.
   EmulatorProcess emulator({"--ignore-first", "1"});
-  const std::string query = QueryRequest(kReplyPort);
+  const std::string query = QueryRequest(At(0));
   const struct {
     std::vector<std::string> args;
     std::string device;
@@ -194,9 +197,9 @@ TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
     std::vector<std::string> received;
   } cases[] = {
       {{"set", "10.80.2.1", "--port", "eth0", "--mode", "1", "--checksum", "off"}, "10.80.2.1", 0, "ok", 2,
-       {ConfigRequest("eth0", 1, false, kReplyPort), ConfigRequest("eth0", 1, false, kReplyPort)}},
+       {ConfigRequest("eth0", 1, false, At(0)), ConfigRequest("eth0", 1, false, At(0))}},
       {{"set", "10.80.2.2", "--port", "eth0", "--mode", "1", "--verify"}, "10.80.2.2", 0, "ok", 4,
-       {query, query, ConfigRequest("eth0", 1, true, kReplyPort), query}},
+       {query, query, ConfigRequest("eth0", 1, true, At(1)), QueryRequest(At(2))}},
       {{"ports", "10.80.2.3"}, "10.80.2.3", 0, "ok", 2, {query, query}},
       {{"ports", "10.80.2.4", "--retries", "0"}, "10.80.2.4", 1, "no-answer", 1, {query}},
   };
@@ -214,21 +217,28 @@ TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
 
 TEST_F(Ctl, ALateAnswerIsReportedAndNotTaken) {
   // 10.80.3.1 answers after the only try has timed out; 10.80.3.2's five lines keep the program
-  // running until after that answer came.
-  EmulatorProcess emulator({"--slow", "10.80.3.1=700", "--slow", "10.80.3.2=200"});
+  // running until after that answer came. 10.80.3.3 does the same for two lines of its own: the
+  // late verdict on eth1 (which it takes) comes while the line for "bogus" (which it refuses)
+  // waits, and must not pass for that line's.
+  EmulatorProcess emulator({"--slow", "10.80.3.1=700", "--slow", "10.80.3.2=200", "--slow", "10.80.3.3=500"});
   const ProgramRun run = RunCtl({"set", "--from", "-", "--mode", "2", "--checksum", "on", "--timeout", "400", "--retries", "0",
                               "--json"},
-                             "10.80.3.1,eth0\n10.80.3.2,eth0\n10.80.3.2,eth1\n10.80.3.2,eth0\n10.80.3.2,eth1\n10.80.3.2,eth0\n");
+                             "10.80.3.1,eth0\n10.80.3.2,eth0\n10.80.3.2,eth1\n10.80.3.2,eth0\n10.80.3.2,eth1\n10.80.3.2,eth0\n"
+                             "10.80.3.3,eth1\n10.80.3.3,bogus\n");
   EXPECT_EQ(run.status, 1);
   std::map<std::string, Json> results;
   for (const std::string& line : Lines(run.out)) {
     const Json result = Json::parse(line);
-    if (result["device"] == "10.80.3.1") results[result["device"]] = result;
+    if (result["device"] != "10.80.3.2") results[result["device"].get<std::string>() + " " + result["port"].get<std::string>()] = result;
   }
-  EXPECT_EQ(results["10.80.3.1"]["result"], "no-answer");
-  EXPECT_NE(results["10.80.3.1"]["message"].get<std::string>().find("may have taken the setting"), std::string::npos);
-  EXPECT_NE(run.err.find("from 10.80.3.1:7101: dropped: no configuration to 10.80.3.1 waits for an answer"), std::string::npos)
+  EXPECT_EQ(results["10.80.3.1 eth0"]["result"], "no-answer");
+  EXPECT_NE(results["10.80.3.1 eth0"]["message"].get<std::string>().find("may have taken the setting"), std::string::npos);
+  EXPECT_EQ(results["10.80.3.3 eth1"]["result"], "no-answer");
+  EXPECT_EQ(results["10.80.3.3 bogus"]["result"], "no-answer") << "another line's late verdict was taken for this one";
+  // The late verdicts are reported: the first in full, the others in the count that follows.
+  EXPECT_NE(run.err.find("from 10.80.3.3:7101: dropped: no configuration to 10.80.3.3 waits for an answer"), std::string::npos)
       << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("obrindelctl: answer: no configuration waits for it: [0-9]+ more"))) << run.err;
 }
 
 TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
@@ -260,16 +270,27 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
   EXPECT_GE(busy["10.80.4.1"], 5 * 150);
   EXPECT_LE(busy["10.80.4.1"], took.count());
   const auto received = Received(emulator);
-  const std::multiset<std::string> first(received.at("10.80.4.1").begin(), received.at("10.80.4.1").end());
-  EXPECT_EQ(first, (std::multiset<std::string>{ConfigRequest("eth0", 0, true, kReplyPort), ConfigRequest("eth1", 1, false, kReplyPort),
-                                               QueryRequest(kReplyPort), ConfigRequest("eth0", 1, true, kReplyPort),
-                                               ConfigRequest("eth1", 2, true, kReplyPort)}));
+  // Each request names the reply port of its turn, so the requests differ by it: what each got
+  // is compared without it, and the turns apart.
+  const auto withoutPort = [](std::string request) { return request.substr(0, request.rfind("\"port\": ")); };
+  std::multiset<std::string> first;
+  std::set<std::string> turns;
+  for (const std::string& request : received.at("10.80.4.1")) {
+    first.insert(withoutPort(request));
+    turns.insert(request.substr(request.rfind("\"port\": ")));
+  }
+  EXPECT_EQ(first, (std::multiset<std::string>{withoutPort(ConfigRequest("eth0", 0, true, 0)), withoutPort(ConfigRequest("eth1", 1, false, 0)),
+                                               withoutPort(QueryRequest(0)), withoutPort(ConfigRequest("eth0", 1, true, 0)),
+                                               withoutPort(ConfigRequest("eth1", 2, true, 0))}));
+  EXPECT_EQ(turns.size(), 5u) << "a device's requests take turns among the reply ports";
   // Its lines that name it by address go in the order listed.
   const std::vector<std::string>& order = received.at("10.80.4.1");
-  EXPECT_LT(std::find(order.begin(), order.end(), ConfigRequest("eth0", 0, true, kReplyPort)),
-            std::find(order.begin(), order.end(), ConfigRequest("eth1", 2, true, kReplyPort)));
+  const auto at = [&](const std::string& request) {
+    return std::find_if(order.begin(), order.end(), [&](const std::string& got) { return withoutPort(got) == withoutPort(request); });
+  };
+  EXPECT_LT(at(ConfigRequest("eth0", 0, true, 0)), at(ConfigRequest("eth1", 2, true, 0)));
   EXPECT_EQ(received.at("10.80.4.2"),
-            (std::vector<std::string>{ConfigRequest("eth0", 2, true, kReplyPort), ConfigRequest("eth1", 2, false, kReplyPort)}));
+            (std::vector<std::string>{ConfigRequest("eth0", 2, true, At(0)), ConfigRequest("eth1", 2, false, At(1))}));
   // The two devices went side by side.
   EXPECT_LT(took.count(), busy["10.80.4.1"] + busy["10.80.4.2"]);
 }
@@ -327,12 +348,12 @@ TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
     std::string out;
   } cases[] = {
       {{"set", "10.80.6.1", "plc-9", "--port", "eth1", "--mode", "data-channel", "--checksum", "on", "--verify"},
-       "10.80.6.1 configure: " + ConfigRequest("eth1", 1, true, kReplyPort) + "\n10.80.6.1 verify: " + QueryRequest(kReplyPort) +
-           "\nplc-9 configure: " + ConfigRequest("eth1", 1, true, kReplyPort) + "\nplc-9 verify: " + QueryRequest(kReplyPort) + "\n"},
+       "10.80.6.1 configure: " + ConfigRequest("eth1", 1, true, At(0)) + "\n10.80.6.1 verify: " + QueryRequest(At(1)) +
+           "\nplc-9 configure: " + ConfigRequest("eth1", 1, true, At(0)) + "\nplc-9 verify: " + QueryRequest(At(1)) + "\n"},
       {{"set", "10.80.6.1", "--port", "eth1", "--mode", "视频编码器连接接口", "--json"},
        R"({"device": "10.80.6.1", "step": "query", "bytes": "{\"method\": \"GET\", \"port\": 47000}"})"
        "\n"
-       R"({"device": "10.80.6.1", "step": "configure", "bytes": "{\"netIfConfig\": [{\"hardwareChecksum\": <read from the device>, \"ipMode\": 0, \"name\": \"eth1\", \"mode\": 2}], \"method\": \"POST\", \"port\": 47000}"})"
+       R"({"device": "10.80.6.1", "step": "configure", "bytes": "{\"netIfConfig\": [{\"hardwareChecksum\": <read from the device>, \"ipMode\": 0, \"name\": \"eth1\", \"mode\": 2}], \"method\": \"POST\", \"port\": 47001}"})"
        "\n"},
       {{"ports", "10.80.6.1", "--csv"}, "device,step,bytes\n10.80.6.1,query,\"{\"\"method\"\": \"\"GET\"\", \"\"port\"\": 47000}\"\n"},
   };

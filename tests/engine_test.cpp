@@ -187,6 +187,37 @@ TEST(Engine, TriesAgainAfterEachTimeOutAndReportsALateAnswer) {
   EXPECT_FALSE(engine.NextOutcome(200ms).has_value()) << "a late answer was taken";
 }
 
+// A device's requests name reply ports in turn: the answer to a request that timed out, coming
+// late, is not taken for the next request to the same device, even one of the same kind.
+TEST(Engine, ALateAnswerIsNotTakenForTheNextRequestToTheSameDevice) {
+  FakeDevice device;
+  EngineOptions options;
+  options.replyReceivers = 2;
+  EngineUnderTest engine(std::move(options));
+  const std::vector<std::uint16_t> ports = engine->ReplyPorts();
+  ASSERT_EQ(ports.size(), 2u);
+  engine->Send({"127.0.0.1", RequestKind::kConfiguration, {"bogus", 1, true}, {100ms, 0}});
+  const auto first = device.Receive();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->payload, ConfigRequest("bogus", 1, true, ports[0]));
+  auto outcome = engine.NextOutcome();
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_EQ(outcome->result, Result::kNoAnswer);
+
+  engine.Configure("127.0.0.1", {"eth2", 0, false});
+  const auto next = device.Receive();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->payload, ConfigRequest("eth2", 0, false, ports[1])) << "the next request names the other port";
+  device.Answer(*first, ports[0], Written(ConfigAnswer(200, "ok")));  // the late verdict on "bogus"
+  EXPECT_TRUE(engine.Reported("dropped: no configuration to 127.0.0.1 waits")) << engine.ReportsSoFar();
+  EXPECT_FALSE(engine.NextOutcome(200ms).has_value()) << "a late answer was taken for the next request";
+  device.Answer(*next, ports[1], Written(ConfigAnswer(503, "busy")));
+  outcome = engine.NextOutcome();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->verdict.success);
+  EXPECT_EQ(outcome->verdict.message, "busy");
+}
+
 TEST(Engine, ARetryThatIsAnsweredEndsTheRequest) {
   FakeDevice device;
   EngineUnderTest engine;
