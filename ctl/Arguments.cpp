@@ -234,7 +234,7 @@ class Parser {
 Options ParseArguments(const std::vector<std::string>& args) {
   Options options;
   Parser parser(options);
-  if (args.empty()) return options;
+  if (args.empty()) parser.Fail("no command given");
   const std::string& first = args[0];
   if (first == "--help" || first == "-h") return options;
   if (first == "--version") {
@@ -249,6 +249,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (*command == Command::kHelp) {
     options.helpFor = Command::kOverview;
     if (args.size() > 2) parser.Fail("help takes one command at most");
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return options;
     if (args.size() == 2) {
       const std::optional<Command> about = CommandNamed(args[1]);
       if (!about) parser.Fail("unknown command " + Quoted(args[1]));

@@ -130,8 +130,11 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Console& co
 int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Console& console, Reporter& reports) {
   const std::size_t total = lines.size();
   const bool showProgress = total >= kProgressFrom;  // on a terminal: the console knows
+  // A stop signal stops the sending at once, on the engine's thread, even while this thread
+  // waits to write results.
   Scheduler scheduler(link.Engine(), std::move(lines),
-                      {{options.timeout, options.retries}, options.parallel, options.verify}, [&] { console.Wake(); });
+                      {{options.timeout, options.retries}, options.parallel, options.verify, [] { return Console::StopSignal() != 0; }},
+                      [&] { console.Wake(); });
   link.SendOutcomesTo(&scheduler);
   // The engine's thread ends before the scheduler goes, whatever way this returns.
   struct Detach {
@@ -166,21 +169,19 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   }
   print();
   const Scheduler::Counts counts = scheduler.Count();
-  if (!printed) {
-    reports.Report("output", "standard output cannot be written; stopped");
-    return kExitFailed;
-  }
   if (left) {
-    std::string what = std::string("stopped by ") + SignalName() + ": " + std::to_string(counts.done) + " of " +
-                       std::to_string(counts.total) + " done";
+    const auto count = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
+    std::string what = std::string("stopped ") + (printed ? std::string("by ") + SignalName() : "as standard output cannot be written") +
+                       ": " + std::to_string(counts.done) + " of " + std::to_string(counts.total) + " done";
     if (left->waiting > 0) {
-      what += "; " + std::to_string(left->waiting) + " requests were waiting for an answer";
+      what += "; " + count(left->waiting, " request was", " requests were") + " waiting for an answer";
       if (left->configurations > 0) {
-        what += ", " + std::to_string(left->configurations) + " of them configurations that a device may have taken";
+        what += ", " + count(left->configurations, " of them a configuration", " of them configurations") +
+                " that a device may have taken";
       }
     }
     reports.Report("stopped", what);
-    return StoppedStatus();
+    return printed ? StoppedStatus() : kExitFailed;
   }
   if (counts.failed > 0) {
     reports.Report("failed", std::to_string(counts.failed) + " of " + std::to_string(counts.total) +

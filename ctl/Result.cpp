@@ -12,6 +12,7 @@ const char* OutcomeName(Outcome outcome) {
     case Outcome::kNoPort: return "no-port";
     case Outcome::kNoChecksum: return "no-checksum";
     case Outcome::kMismatch: return "mismatch";
+    case Outcome::kStopped: return "stopped";
   }
   return "?";
 }
@@ -26,6 +27,7 @@ const char* OutcomeWords(Outcome outcome) {
     case Outcome::kNoPort: return "no such port";
     case Outcome::kNoChecksum: return "no checksum setting";
     case Outcome::kMismatch: return "mismatch";
+    case Outcome::kStopped: return "stopped";
   }
   return "?";
 }

@@ -20,6 +20,7 @@ enum class Outcome {
   kNoPort,      // the device lists no such port
   kNoChecksum,  // its entry for the port has no checksum setting to keep, and --checksum was not given
   kMismatch,    // --verify read back another mode or checksum setting than was sent
+  kStopped,     // the work was stopped while a request waited: `message` says what is known
 };
 
 // The outcome's name in JSON and CSV ("no-answer"), and in people's lines ("no answer").

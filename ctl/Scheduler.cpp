@@ -40,6 +40,7 @@ struct Scheduler::State {
     std::optional<std::uint32_t> address;  // the device, once known
     Clock::time_point start;
     bool sent = false;
+    bool done = false;  // its result is out
   };
   // A host name, resolved once for every line that lists it.
   struct Name {
@@ -106,6 +107,7 @@ struct Scheduler::State {
 
   // Sends what waits while there is room.
   void Pump() {
+    if (settings.stopping && settings.stopping()) stopped = true;
     while (!stopped && waiting.size() < static_cast<std::size_t>(settings.parallel) && !ready.empty()) {
       const std::size_t i = ready.front();
       ready.pop_front();
@@ -183,12 +185,14 @@ struct Scheduler::State {
         result.checksumSent = *entry->hardwareChecksum;
         result.checksumFromDevice = true;
         result.step = Step::kConfigure;
+        if (stopped) return;  // Stop() says what came of it
         return Send(i);  // in the room its query leaves
       }
       case Step::kConfigure:
         if (!outcome.verdict.success) return Complete(i, Outcome::kRefused, outcome.verdict.message);
         if (!settings.verify) return Complete(i, Outcome::kOk, {});
         result.step = Step::kVerify;
+        if (stopped) return;  // Stop() says what came of it
         return Send(i);
       case Step::kVerify: {
         const NetInfo* entry = PortOf(outcome.ports, change.port);
@@ -228,8 +232,36 @@ struct Scheduler::State {
     Complete(i, Outcome::kOk, table.listed ? std::string() : "the answer lists no ports");
   }
 
+  // What is known of a line whose work stopped while its request waited, or before the next.
+  static std::string WhenStopped(const Result& result, bool answered) {
+    if (!result.change) return "stopped before the device answered";
+    switch (result.step) {
+      case Step::kQuery:
+        return answered ? "stopped before the configuration was sent; nothing was changed"
+                        : "stopped before the device's current setting was read; nothing was changed";
+      case Step::kConfigure:
+        return answered ? "stopped before the configuration was sent; nothing was changed"
+                        : "stopped while the configuration waited for the device's verdict: the device may have taken it";
+      case Step::kVerify:
+        return "stopped before the verification: the device took the setting";
+    }
+    return "stopped";
+  }
+
+  // Gives line `i` its result when the work stops: it counts as failed, not done.
+  void CompleteStopped(std::size_t i, bool answered) {
+    Line& line = lines[i];
+    line.result.outcome = Outcome::kStopped;
+    line.result.message = WhenStopped(line.result, answered);
+    line.result.elapsed = Clock::now() - line.start;
+    line.done = true;
+    ++counts.failed;
+    finished.push_back(std::move(line.result));
+  }
+
   void Complete(std::size_t i, Outcome outcome, std::string message) {
     Line& line = lines[i];
+    line.done = true;
     line.result.outcome = outcome;
     line.result.message = std::move(message);
     line.result.elapsed = Clock::now() - line.start;
@@ -315,12 +347,20 @@ Scheduler::Left Scheduler::Stop() {
     const std::lock_guard lock(state->mutex);
     state->stopped = true;
     state->ready.clear();
+    std::unordered_set<std::size_t> waitingLines;
     for (const auto& [id, i] : state->waiting) {
       forgotten.push_back(id);
+      waitingLines.insert(i);
       if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
+      state->CompleteStopped(i, false);
     }
     state->waiting.clear();
     left.waiting = forgotten.size();
+    // Lines whose answer came after the stop, their next request unsent.
+    for (std::size_t i = 0; i < state->lines.size(); ++i) {
+      const State::Line& line = state->lines[i];
+      if (line.sent && !line.done && !waitingLines.contains(i)) state->CompleteStopped(i, true);
+    }
     left.notDone = state->counts.total - state->counts.done;
   }
   for (const RequestId id : forgotten) state->engine.Cancel(id);

@@ -29,6 +29,10 @@ struct SchedulerSettings {
   RequestTiming timing;
   int parallel = 1;
   bool verify = false;  // `set`: read each device's port back afterwards
+  // Asked before each request goes out, on any thread: true once the work is to stop. Nothing is
+  // sent from then on, even before the main thread, which may be blocked writing results, gets
+  // round to Stop().
+  std::function<bool()> stopping;
 };
 
 class Scheduler {
@@ -56,7 +60,8 @@ class Scheduler {
   void Start();
   // The engine's `finished` handler: the end of one of this scheduler's requests.
   void Finished(RequestOutcome outcome);
-  // Sends nothing more and forgets the requests still waiting.
+  // Sends nothing more and forgets the requests still waiting; each line that had one gets a
+  // result (kStopped) saying what is known of it.
   Left Stop();
 
   // The results finished since the last call, in the order they finished.

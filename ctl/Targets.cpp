@@ -3,9 +3,11 @@
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -17,10 +19,16 @@ namespace {
 constexpr std::array<std::string_view, 4> kColumns = {"device", "port", "mode", "checksum"};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A header line names the columns, in any case: "device,port" or "DEVICE,PORT,MODE,CHECKSUM".
 bool IsHeader(const CsvRecord& record) {
   if (record.fields.size() > kColumns.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
-    if (record.fields[i] != kColumns[i]) return false;
+    const std::string& field = record.fields[i];
+    if (!std::equal(field.begin(), field.end(), kColumns[i].begin(), kColumns[i].end(),
+                    [&](char a, char b) { return lower(a) == b; })) {
+      return false;
+    }
   }
   return true;
 }
@@ -75,11 +83,18 @@ std::string ReadInputFile(const std::string& path) {
     if (std::cin.bad()) throw InputError("standard input cannot be read");
     return text.str();
   }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) throw InputError(Quoted(path) + " is a folder, not a file");
   std::ifstream file(path, std::ios::binary);
   if (!file) throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
-  return text;
+  try {
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
+    return text;
+  } catch (const std::ios_base::failure&) {
+    // The stream's own error for a read that fails (a file of the kernel's, say) names no file.
+    throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
+  }
 }
 
 std::string InputName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }

@@ -329,6 +329,8 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
       {"a file without devices", {"ports", "--from", "-"}, "device\n# none yet\n", "the files list no devices"},
       {"wait without search", {"ports", "10.80.5.1", "--wait", "2"}, "", "--wait is for the search that --found makes"},
       {"unknown command", {"configure"}, "", "unknown command \"configure\""},
+      {"no command", {}, "", "no command given; see obrindelctl --help"},
+      {"a folder for a file", {"ports", "--from", "/tmp"}, "", "\"/tmp\" is a folder, not a file"},
   };
   for (const auto& row : cases) {
     const ProgramRun run = RunCtl(row.args, row.input);
@@ -346,6 +348,7 @@ TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
   const struct {
     std::vector<std::string> args;
     std::string out;
+    std::string input = {};
   } cases[] = {
       {{"set", "10.80.6.1", "plc-9", "--port", "eth1", "--mode", "data-channel", "--checksum", "on", "--verify"},
        "10.80.6.1 configure: " + ConfigRequest("eth1", 1, true, At(0)) + "\n10.80.6.1 verify: " + QueryRequest(At(1)) +
@@ -356,11 +359,15 @@ TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
        R"({"device": "10.80.6.1", "step": "configure", "bytes": "{\"netIfConfig\": [{\"hardwareChecksum\": <read from the device>, \"ipMode\": 0, \"name\": \"eth1\", \"mode\": 2}], \"method\": \"POST\", \"port\": 47001}"})"
        "\n"},
       {{"ports", "10.80.6.1", "--csv"}, "device,step,bytes\n10.80.6.1,query,\"{\"\"method\"\": \"\"GET\"\", \"\"port\"\": 47000}\"\n"},
+      // A header line, in capitals, names columns and no device.
+      {{"set", "--from", "-", "--mode", "1", "--checksum", "off"},
+       "10.80.6.2 configure: " + ConfigRequest("eth2", 1, false, At(0)) + "\n",
+       "DEVICE,PORT\n10.80.6.2,eth2\n"},
   };
   for (const auto& row : cases) {
     std::vector<std::string> args = row.args;
     for (const char* option : {"--dry-run", "--reply-port", kReply.c_str()}) args.push_back(option);
-    const ProgramRun run = RunCtl(args);
+    const ProgramRun run = RunCtl(args, row.input);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, "");
@@ -421,14 +428,64 @@ TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
   ctl.Signal(SIGINT);
   const ProgramRun run = ctl.Finish(5s);
   EXPECT_EQ(run.status, 130);
-  const std::vector<std::string> lines = Lines(run.out);
-  EXPECT_GE(lines.size(), 3u);
-  EXPECT_LT(lines.size(), 20u);
-  for (const std::string& line : lines) EXPECT_EQ(Json::parse(line)["result"], "ok") << line;
-  EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: " + std::to_string(lines.size()) + " of 20 done"), std::string::npos) << run.err;
+  std::size_t done = 0;
+  std::size_t stopped = 0;
+  for (const std::string& line : Lines(run.out)) {
+    const Json result = Json::parse(line);
+    if (result["result"] == "ok") {
+      ++done;
+    } else {
+      // The request that was waiting: said so, in a result of its own.
+      EXPECT_EQ(result["result"], "stopped") << line;
+      EXPECT_EQ(result["message"], "stopped before the device answered") << line;
+      ++stopped;
+    }
+  }
+  EXPECT_GE(done, 3u);
+  EXPECT_LT(done, 20u);
+  EXPECT_LE(stopped, 1u);
+  EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: " + std::to_string(done) + " of 20 done"), std::string::npos) << run.err;
   // Nothing more went out: at most the request that was waiting when it stopped.
   std::this_thread::sleep_for(300ms);
-  EXPECT_LE(emulator.LogLines().size(), lines.size() + 1);
+  EXPECT_LE(emulator.LogLines().size(), done + 1);
+}
+
+// Stopped while a device's setting waits to be read back: the device took it, and its result
+// says so, although it was not verified.
+TEST_F(Ctl, CtrlCDuringTheVerificationSaysTheSettingWasTaken) {
+  EmulatorProcess emulator({"--slow", "10.80.12.1=400"});
+  RunningProgram ctl({OBRINDELCTL_PATH, "set", "10.80.12.1", "--port", "eth0", "--mode", "1", "--checksum", "on", "--verify",
+                      "--timeout", "3000", "--json"});
+  const auto giveUp = Clock::now() + 5s;
+  while (emulator.LogLines().size() < 2 && Clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(emulator.LogLines().size(), 2u) << "the verification's query never went out";
+  ctl.Signal(SIGINT);
+  const ProgramRun run = ctl.Finish(5s);
+  EXPECT_EQ(run.status, 130);
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["result"], "stopped");
+  EXPECT_EQ(result["step"], "verify");
+  EXPECT_EQ(result["message"], "stopped before the verification: the device took the setting");
+}
+
+// Ctrl-C while standard output is full and nobody reads it: the sending stops at once, not once
+// the results are taken.
+TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResults) {
+  EmulatorProcess emulator({"--delay", "5"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "set", "--port", "eth0", "--mode", "1", "--checksum", "on",
+                                      "--parallel", "4", "--json"};
+  for (int i = 0; i < 3000; ++i) command.push_back("10.80." + std::to_string(20 + i / 250) + "." + std::to_string(i % 250 + 1));
+  RunningProgram ctl(command);
+  // Hundreds of results of some 250 bytes each, none read: the pipe is long full.
+  std::this_thread::sleep_for(1500ms);
+  ctl.Signal(SIGINT);
+  std::this_thread::sleep_for(100ms);
+  const std::size_t sent = emulator.LogLines().size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(emulator.LogLines().size(), sent) << "configurations went on going out after Ctrl-C";
+  EXPECT_LT(sent, 3000u);
+  const ProgramRun run = ctl.Finish(10s);
+  EXPECT_EQ(run.status, 130);
 }
 
 TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
