@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -37,19 +36,26 @@ int main(int argc, char** argv) {
       "network ports' mode and hardware checksum. It takes no other arguments."));
   options.addHelpOption();
   options.addVersionOption();
+  // A command line that cannot be used is said like any report, so that a full standard error
+  // holds up nothing, and ends the program with status 2.
+  const auto refuse = [&](const QString& problem) {
+    reports.Report("usage", problem.toStdString() + " Try 'obrindel --help'.");
+    reports.Flush();
+    return 2;
+  };
   // Help and version need no display: they are answered before the window system is asked for.
-  options.parse(Arguments(argc, argv));
+  // Options this parser does not know may be Qt's own, which only the application takes out.
+  const bool understood = options.parse(Arguments(argc, argv));
   if (options.isSet(QStringLiteral("help")) || options.isSet(QStringLiteral("help-all")) ||
       options.isSet(QStringLiteral("version"))) {
+    if (!understood && options.unknownOptionNames().isEmpty()) return refuse(options.errorText());
     const QCoreApplication plain(argc, argv);
     options.process(plain);  // prints and exits
   }
   QApplication qtApp(argc, argv);  // takes Qt's own options out of the arguments
-  if (!options.parse(QCoreApplication::arguments()) || !options.positionalArguments().isEmpty()) {
-    const QString problem = options.errorText().isEmpty() ? QStringLiteral("unexpected argument ") + options.positionalArguments().constFirst()
-                                                          : options.errorText();
-    std::fprintf(stderr, "obrindel: %s\nTry 'obrindel --help'.\n", qPrintable(problem));
-    return 2;
+  if (!options.parse(QCoreApplication::arguments())) return refuse(options.errorText());
+  if (!options.positionalArguments().isEmpty()) {
+    return refuse(QStringLiteral("Unexpected argument '") + options.positionalArguments().constFirst() + QStringLiteral("'."));
   }
   // Lets the desktop match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("obrindel"));

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -104,9 +105,14 @@ bool Console::Print(const std::string& text) {
 
 void Console::ShowProgress(const std::string& text) {
   if (!errorTerminal) return;
+  // Cut to the terminal's width: a line that wraps is not cleared by going back to its start.
+  winsize size{};
   progress = text;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && progress.size() >= size.ws_col) {
+    progress.resize(size.ws_col - 1u);  // the text is ASCII
+  }
   progressShown = true;
-  WriteError(kClearLine + text);
+  WriteError(kClearLine + progress);
 }
 
 void Console::Finish() {
