@@ -30,9 +30,9 @@ std::string SecondsText(std::chrono::milliseconds wait) {
   return text + " s";
 }
 
-int StoppedStatus() { return 128 + Console::StopSignal(); }
+int StoppedStatus(const Console& console) { return 128 + console.StopSignal(); }
 
-const char* SignalName() { return Console::StopSignal() == SIGINT ? "Ctrl-C" : "SIGTERM"; }
+const char* SignalName(const Console& console) { return console.StopSignal() == SIGINT ? "Ctrl-C" : "SIGTERM"; }
 
 int Find(const Options& options, Console& console, Reporter& reports) {
   EngineLink link(reports, console, HostAddressesIfAny(), 0);
@@ -52,7 +52,7 @@ int Find(const Options& options, Console& console, Reporter& reports) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
   }
-  if (Console::StopSignal() != 0) return StoppedStatus();
+  if (console.StopSignal() != 0) return StoppedStatus(console);
   if (listed == 0) {
     reports.Report("find", "no device answered within " + SecondsText(options.Wait()));
     return kExitFailed;
@@ -133,7 +133,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   // A stop signal stops the sending at once, on the engine's thread, even while this thread
   // waits to write results.
   Scheduler scheduler(link.Engine(), std::move(lines),
-                      {{options.timeout, options.retries}, options.parallel, options.verify, [] { return Console::StopSignal() != 0; }},
+                      {{options.timeout, options.retries}, options.parallel, options.verify, [&console] { return console.StopSignal() != 0; }},
                       [&] { console.Wake(); });
   link.SendOutcomesTo(&scheduler);
   // The engine's thread ends before the scheduler goes, whatever way this returns.
@@ -157,7 +157,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   std::optional<Scheduler::Left> left;
   while (!scheduler.Done()) {
     console.Wait(Clock::now() + kProgressPeriod);
-    if (Console::StopSignal() != 0 || !printed) {
+    if (console.StopSignal() != 0 || !printed) {
       left = scheduler.Stop();
       break;
     }
@@ -171,7 +171,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   const Scheduler::Counts counts = scheduler.Count();
   if (left) {
     const auto count = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
-    std::string what = std::string("stopped ") + (printed ? std::string("by ") + SignalName() : "as standard output cannot be written") +
+    std::string what = std::string("stopped ") + (printed ? std::string("by ") + SignalName(console) : "as standard output cannot be written") +
                        ": " + std::to_string(counts.done) + " of " + std::to_string(counts.total) + " done";
     if (left->waiting > 0) {
       what += "; " + count(left->waiting, " request was", " requests were") + " waiting for an answer";
@@ -181,7 +181,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
       }
     }
     reports.Report("stopped", what);
-    return printed ? StoppedStatus() : kExitFailed;
+    return printed ? StoppedStatus(console) : kExitFailed;
   }
   if (counts.failed > 0) {
     reports.Report("failed", std::to_string(counts.failed) + " of " + std::to_string(counts.total) +
@@ -216,9 +216,9 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
       }
       return true;
     });
-    if (Console::StopSignal() != 0) {
-      reports.Report("stopped", std::string("stopped by ") + SignalName() + " during the search; no device was asked anything");
-      return StoppedStatus();
+    if (console.StopSignal() != 0) {
+      reports.Report("stopped", std::string("stopped by ") + SignalName(console) + " during the search; no device was asked anything");
+      return StoppedStatus(console);
     }
     if (devices.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
     lines = WorkLines(options, targets);

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -17,16 +19,21 @@ namespace {
 
 constexpr const char* kClearLine = "\r\033[K";
 
-std::atomic<int> stopSignal{0};
-std::atomic<int> signalWakeFd{-1};
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
 
-void OnStopSignal(int signal) {
-  stopSignal = signal;
-  const int fd = signalWakeFd;
-  if (fd >= 0) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof(one));
-  }
+// Ends the program as the signal's default action does.
+[[noreturn]] void EndBy(int signal) {
+  std::signal(signal, SIG_DFL);
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -49,10 +56,27 @@ Console::Console()
   if (errorTerminal && pipe2(relay, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
+  // The stop signals are taken by a thread of their own, never by a thread at work: one blocked
+  // writing to a full standard output must not hold the stop up. Blocked here, before any other
+  // thread starts, they stay blocked in every thread the program starts.
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signalThread = std::thread([this, signals] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      if (closing) return;
+      if (!catching || stopSignal != 0) EndBy(signal);
+      stopSignal = signal;
+      Wake();
+    }
+  });
 }
 
 Console::~Console() {
-  signalWakeFd = -1;
+  closing = true;
+  pthread_kill(signalThread.native_handle(), SIGTERM);
+  signalThread.join();
   for (const int fd : {wakeFd, relay[0], relay[1]}) {
     if (fd >= 0) close(fd);
   }
@@ -60,18 +84,9 @@ Console::~Console() {
 
 int Console::ReportFd() const { return relay[1] >= 0 ? relay[1] : STDERR_FILENO; }
 
-void Console::CatchStopSignals() {
-  signalWakeFd = wakeFd;
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // The first signal asks for an orderly stop; a second one, should that hang, ends the program.
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+void Console::CatchStopSignals() { catching = true; }
 
-int Console::StopSignal() { return stopSignal; }
+int Console::StopSignal() const { return stopSignal; }
 
 void Console::Wake() {
   const std::uint64_t one = 1;

@@ -6,8 +6,10 @@
 // of the progress line; the progress line is redrawn in place and cleared at the end. Ctrl-C and
 // SIGTERM wake the main thread; a second one ends the program at once.
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace obrindel::ctl {
 
@@ -24,8 +26,8 @@ class Console {
 
   // From now on Ctrl-C and SIGTERM wake Wait() rather than end the program.
   void CatchStopSignals();
-  // The signal that asked the program to stop, or 0.
-  static int StopSignal();
+  // The signal that asked the program to stop, or 0; safe from any thread.
+  int StopSignal() const;
 
   // Wakes Wait(); safe from any thread.
   void Wake();
@@ -51,6 +53,10 @@ class Console {
   int relay[2] = {-1, -1};  // reports on their way to a terminal
   bool progressShown = false;
   std::string progress;
+  std::atomic<bool> catching = false;
+  std::atomic<bool> closing = false;
+  std::atomic<int> stopSignal = 0;
+  std::thread signalThread;  // last: it uses the members above
 };
 
 }  // namespace obrindel::ctl

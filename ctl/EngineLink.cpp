@@ -53,7 +53,7 @@ void Search(EngineLink& link, Console& console, std::chrono::milliseconds wait,
   link.Engine().Search();
   const auto end = std::chrono::steady_clock::now() + wait;
   bool going = true;
-  while (going && std::chrono::steady_clock::now() < end && Console::StopSignal() == 0) {
+  while (going && std::chrono::steady_clock::now() < end && console.StopSignal() == 0) {
     console.Wait(end);
     going = take(link.Found().Take());
   }

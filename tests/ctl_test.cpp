@@ -469,8 +469,8 @@ TEST_F(Ctl, CtrlCDuringTheVerificationSaysTheSettingWasTaken) {
 }
 
 // Ctrl-C while standard output is full and nobody reads it: the sending stops at once, not once
-// the results are taken.
-TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResults) {
+// the results are taken; a second Ctrl-C ends the program without waiting for its reader.
+TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResultsAndASecondEndsIt) {
   EmulatorProcess emulator({"--delay", "5"});
   std::vector<std::string> command = {OBRINDELCTL_PATH, "set", "--port", "eth0", "--mode", "1", "--checksum", "on",
                                       "--parallel", "4", "--json"};
@@ -484,6 +484,9 @@ TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResults) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(emulator.LogLines().size(), sent) << "configurations went on going out after Ctrl-C";
   EXPECT_LT(sent, 3000u);
+  EXPECT_FALSE(ctl.EndsWithin(0ms)) << "the results already written were not waited for";
+  ctl.Signal(SIGINT);
+  EXPECT_TRUE(ctl.EndsWithin(2s)) << "a second Ctrl-C did not end the program";
   const ProgramRun run = ctl.Finish(10s);
   EXPECT_EQ(run.status, 130);
 }

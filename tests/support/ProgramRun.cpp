@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -105,6 +106,17 @@ bool RunningProgram::WaitForLines(std::size_t lines, std::chrono::milliseconds t
 }
 
 void RunningProgram::Signal(int signal) { kill(pid, signal); }
+
+bool RunningProgram::EndsWithin(std::chrono::milliseconds timeout) const {
+  const auto end = Clock::now() + timeout;
+  for (;;) {
+    // WNOWAIT: left for Finish() to collect.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 ProgramRun RunningProgram::Finish(std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
