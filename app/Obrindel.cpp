@@ -314,6 +314,10 @@ void Obrindel::SetDeviceNetIfconfig() {
     Show(*msgLabel, kChoosePort);
     return;
   }
+  if (deviceIps->Text().isEmpty()) {
+    Show(*msgLabel, kChooseDevice);
+    return;
+  }
   DeviceRequest request;
   request.device = deviceIps->Text().toStdString();
   request.kind = RequestKind::kConfiguration;
@@ -354,6 +358,8 @@ void Obrindel::ApplyOutcome(const RequestOutcome& outcome) {
   }
   outstanding.reset();
   if (outcome.result != RequestOutcome::Result::kAnswered) {
+    // Refused by the engine: a typed name that resolves to an address of no one host.
+    if (outcome.result == RequestOutcome::Result::kInvalid) Show(*msgLabel, kDeviceRefused);
     const std::string what = std::string(ActionName(outcome.kind)) + ": " + outcome.problem;
     reports.Report(what, what);
     return;
@@ -367,7 +373,15 @@ void Obrindel::ApplyOutcome(const RequestOutcome& outcome) {
 
 void Obrindel::GetDeviceInfo(const PortTable& answer) {
   netInfos.clear();
-  if (!answer.listed) return;
+  if (!answer.listed || answer.names.empty()) {
+    // A device that lists no ports: no port of the device shown before may stay beside it, where
+    // "配置" would send it another device's port.
+    netName->ReplaceList({QString()});
+    netName->SelectEntry(0);
+    netMode->setEditText(QString());
+    if (answer.listed) throw std::runtime_error("the answer lists no ports");
+    return;
+  }
   netInfos = answer.ports;
   netName->ReplaceList(ToQStringList(answer.names));
   netName->SelectEntry(0);

@@ -171,6 +171,28 @@ TEST_F(TwoDevices, NothingOfOneDeviceIsShownBesideAnother) {
   }
 }
 
+// A's eth1 is shown; B, typed and asked, answers that it has no ports: none of A's stays shown,
+// and "配置" has no port to send B.
+TEST_F(TwoDevices, ADeviceWithoutPortsIsShownWithoutAnothersPort) {
+  for (const char* answer : {R"({"method": "GET"})", R"({"method": "GET", "netIfConfig": []})"}) {
+    PickFromList(ui.deviceIps, 0);
+    ui.QueryAnsweredBy(a, portsOfA);
+    ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成"))) << answer;
+    PickFromList(ui.netName, 1);
+
+    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.2"));
+    ui.StderrOf([&] {
+      ui.QueryAnsweredBy(b, answer);
+      EXPECT_TRUE(WaitFor([&] { return ui.netName->currentText().isEmpty(); })) << answer;
+    });
+    EXPECT_EQ(ui.netMode->currentText(), QString()) << answer;
+    EXPECT_FALSE(ui.checksumOn->isEnabled()) << answer;
+    Click(ui.setBtn);
+    EXPECT_TRUE(ui.StatusShows(QStringLiteral("请选择网口！"), 24, "red", Qt::AlignCenter)) << answer;
+    EXPECT_FALSE(b.Receive(100ms).has_value()) << answer << ": B was sent a configuration";
+  }
+}
+
 struct ButtonsAfter {
   const char* name;
   std::function<void(AppWindow&, FakeDevice&)> userDoes;
@@ -275,6 +297,7 @@ TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
     Click(ui.queryBtn);
     EXPECT_TRUE(ui.ReportAppears("obrindel: query: every-device resolves to 224.0.0.1: a multicast address")) << ui.errorsSeen;
   });
+  EXPECT_TRUE(ui.StatusShows(QStringLiteral("设备地址无效！"), 24, "red", Qt::AlignCenter)) << "resolved to";
   EXPECT_FALSE(device.Receive(50ms).has_value());
 }
 

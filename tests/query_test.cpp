@@ -90,10 +90,11 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
       {"netIfConfig not an array", R"({"method": "GET", "netIfConfig": {"eth0": 1}})", cleared, "eth0", 1, false, "", true},
       // Nothing of the device shown before stays beside this one's ports.
       {"first mode 3", answer({PortEntry("x1", 3), PortEntry("x2", 0)}), {"x1", "x2"}, "x1", -1, false, done, true},
-      {"empty array", answer({}), {}, "eth0", 1, false, "", true},
+      // A device that lists no ports: nothing of the ports shown before stays.
+      {"empty array", answer({}), cleared, "", -1, false, "", true},
       {"one name twice", answer({PortEntry("p", 0), PortEntry("p", 2)}), {"p", "p"}, "p", 2, false, done, false},
       {"first without checksum", answer({PortEntry("eth1", 0)}), {"eth1"}, "eth1", 0, true, done, false},
-      {"no netIfConfig", R"({"method": "GET"})", cleared, "eth0", 1, false, "", false},
+      {"no netIfConfig", R"({"method": "GET"})", cleared, "", -1, false, "", false},
       {"other method", R"({"method": "PUT", "netIfConfig": []})", cleared, "eth0", 1, false, "", true},
       {"no method", R"({"netIfConfig": []})", cleared, "eth0", 1, false, "", true},
       {"not JSON", "GET eth0", cleared, "eth0", 1, false, "", true},
@@ -172,8 +173,7 @@ TEST(QueryAndConfiguration, WithoutTheInputTheyNeedNothingIsSentAndTheUserIsTold
       {"query of a name that does not resolve", &AppWindow::queryBtn, unresolvable, "eth1", QString(),
        "obrindel: query: no-such-device.invalid: ", {QString()}},
       {"configure without a port", &AppWindow::setBtn, "127.0.0.1", QString(), QStringLiteral("请选择网口！"), "", ports},
-      {"configure without a device", &AppWindow::setBtn, QString(), "eth0", QString(),
-       "obrindel: configure: no device address given", ports},
+      {"configure without a device", &AppWindow::setBtn, QString(), "eth0", QStringLiteral("请选择设备ip！"), "", ports},
       {"configure a name that does not resolve", &AppWindow::setBtn, unresolvable, "eth0", QString(),
        "obrindel: configure: no-such-device.invalid: ", ports},
   };

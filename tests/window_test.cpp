@@ -484,14 +484,14 @@ TEST(WindowWithPortsListed, APickOfAPortWithoutAUsableRecordIsReportedAndChanges
       {"AnAnswerWithoutPortsEmptiesTheTable",
        [](PortsListed& w) {
          PickFromList(w.ui.netName, w.RowOf("eth0"));
-         // The device asked again answers with no port list.
+         // The device asked again answers with no port list: no port stays shown.
          w.ui.QueryAnsweredBy(w.device, R"({"method": "GET"})");
          ASSERT_TRUE(WaitFor([&] { return w.ui.app.InterfaceTable().empty(); }));
-         EXPECT_EQ(w.ui.ListOf(w.ui.netName), QStringList{QString()}) << "the list is only replaced by ports";
-         EXPECT_EQ(w.ui.netName->currentText(), QStringLiteral("eth0"));
+         EXPECT_EQ(w.ui.ListOf(w.ui.netName), QStringList{QString()});
+         EXPECT_EQ(w.ui.netName->currentText(), QString());
        },
-       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", 1,
-       std::nullopt, std::nullopt},
+       [](const PortsListed&) { return 0; }, "obrindel: select port: no port \"\" in the latest answer", -1, false,
+       std::nullopt},
   };
   for (const auto& pick : picks) {
     SCOPED_TRACE(pick.name);

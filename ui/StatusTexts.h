@@ -32,8 +32,8 @@ inline const StatusText kConfigFailed{"配置失败 : ", {14, QColor(QStringLite
 
 // Every text above, each of which the status line has room for on one line at the window's
 // smallest size.
-inline const StatusText* const kStatusTexts[] = {&kSearching,  &kSearchDone, &kChooseDevice, &kQueryDone,
-                                                 &kChoosePort, &kConfigDone, &kConfigFailed};
+inline const StatusText* const kStatusTexts[] = {&kSearching,     &kSearchDone,     &kChooseDevice, &kQueryDone, &kChoosePort,
+                                                 &kDeviceRefused, &kRequestTooLong, &kConfigDone,   &kConfigFailed};
 
 inline void Show(StatusLine& line, const StatusText& status, const QString& detail = {}) {
   line.Update(QString::fromUtf8(status.text) + detail, status.style);
