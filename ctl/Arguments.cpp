@@ -26,7 +26,7 @@ Options:
 
 Results go to standard output, one line per device, or as JSON Lines (--json) or CSV (--csv);
 reports go to standard error. Exit status: 0 all done, 1 some device failed, 2 usage or input
-error (nothing sent), 130 stopped by Ctrl-C. See obrindelctl(1).
+error (nothing sent), 130 stopped by Ctrl-C (143 by SIGTERM). See obrindelctl(1).
 )";
 
 constexpr std::string_view kFind = R"(Usage: obrindelctl find [--wait SECONDS] [--json | --csv]
@@ -39,7 +39,7 @@ listed once per card. Devices are listed as they answer.
   --csv            CSV with the same columns, after a header line
   --help           show this text
 
-Exit status: 0 when some device answered, 1 when none did.
+Exit status: 0 when some device answered, 1 when none did, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 constexpr std::string_view kPorts = R"(Usage: obrindelctl ports [OPTION...] DEVICE...
@@ -58,7 +58,8 @@ Output:
   --csv            CSV, one line per port, after a header line
   --help           show this text
 
-Exit status: 0 when every device answered, 1 when some did not, 2 for a usage or input error.
+Exit status: 0 when every device answered, 1 when some did not, 2 for a usage or input error,
+130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 constexpr std::string_view kSet = R"(Usage: obrindelctl set [OPTION...] DEVICE... --port NAME --mode MODE [--checksum on|off]
@@ -89,7 +90,7 @@ Output:
   --help           show this text
 
 Exit status: 0 when every device took the setting (and showed it, with --verify), 1 when some
-did not, 2 for a usage or input error.
+did not, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 // What the options that ports and set share say, between each command's own.

@@ -40,19 +40,23 @@ int Find(const Options& options, Console& console, Reporter& reports) {
   if (!link.Engine().DiscoveryPort()) return kExitFailed;  // reported by the engine
   console.CatchStopSignals();
   std::size_t listed = 0;
-  bool printed = console.Print(FoundHeader(options.format));
+  bool printed = console.Print(FoundHeader(options.format)) != Console::Output::kFailed;
   Search(link, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
     std::string lines;
     for (const FoundDevice& device : found) lines += FoundLine(options.format, device);
     listed += found.size();
-    printed = printed && console.Print(lines);
+    printed = printed && console.Print(lines) != Console::Output::kFailed;
     return printed;
   });
+  if (console.StopSignal() != 0) {
+    link.Engine().Stop();
+    console.Print({});  // what the search found until then, given a while to be taken
+    return StoppedStatus(console);
+  }
   if (!printed) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
   }
-  if (console.StopSignal() != 0) return StoppedStatus(console);
   if (listed == 0) {
     reports.Report("find", "no device answered within " + SecondsText(options.Wait()));
     return kExitFailed;
@@ -123,7 +127,12 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Console& co
     if (line.change) out += bytes(Step::kConfigure, line);
     if (line.change && options.verify) out += bytes(Step::kVerify, line);
   }
-  return console.Print(out) ? kExitDone : kExitFailed;
+  switch (console.Print(out)) {
+    case Console::Output::kWritten: return kExitDone;
+    case Console::Output::kStopped: return console.Print({}) == Console::Output::kWritten ? kExitDone : StoppedStatus(console);
+    case Console::Output::kFailed: break;
+  }
+  return kExitFailed;
 }
 
 // Runs the lines over the engine, writing results as they finish.
@@ -146,11 +155,11 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   } detach{link};
 
   const ResultFormat format(options.format, options.command);
-  bool printed = console.Print(format.Header());
+  bool printed = console.Print(format.Header()) != Console::Output::kFailed;
   const auto print = [&] {
     std::string text;
     for (const Result& result : scheduler.TakeResults()) text += format.Lines(result);
-    printed = printed && console.Print(text);
+    printed = printed && console.Print(text) != Console::Output::kFailed;
   };
   const auto start = Clock::now();
   scheduler.Start();
@@ -158,6 +167,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   while (!scheduler.Done()) {
     console.Wait(Clock::now() + kProgressPeriod);
     if (console.StopSignal() != 0 || !printed) {
+      link.Engine().Stop();  // nothing more is sent from here on, not even a retry
       left = scheduler.Stop();
       break;
     }
@@ -168,10 +178,14 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
     }
   }
   print();
+  // A stop that came while the last results were being written stops what is left of them.
+  if (!left && console.StopSignal() != 0) left = scheduler.Stop();
   const Scheduler::Counts counts = scheduler.Count();
   if (left) {
     const auto count = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
-    std::string what = std::string("stopped ") + (printed ? std::string("by ") + SignalName(console) : "as standard output cannot be written") +
+    // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
+    const bool bySignal = console.StopSignal() != 0;
+    std::string what = std::string("stopped ") + (bySignal ? std::string("by ") + SignalName(console) : "as standard output cannot be written") +
                        ": " + std::to_string(counts.done) + " of " + std::to_string(counts.total) + " done";
     if (left->waiting > 0) {
       what += "; " + count(left->waiting, " request was", " requests were") + " waiting for an answer";
@@ -180,8 +194,11 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
                 " that a device may have taken";
       }
     }
+    if (const std::size_t notWritten = console.LinesNotWritten(); notWritten > 0) {
+      what += "; " + count(notWritten, " line", " lines") + " of results not written: standard output took nothing for a second";
+    }
     reports.Report("stopped", what);
-    return printed ? StoppedStatus(console) : kExitFailed;
+    return bySignal ? StoppedStatus(console) : kExitFailed;
   }
   if (counts.failed > 0) {
     reports.Report("failed", std::to_string(counts.failed) + " of " + std::to_string(counts.total) +

@@ -1,6 +1,8 @@
 #include "ctl/Console.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +20,18 @@ namespace obrindel::ctl {
 namespace {
 
 constexpr const char* kClearLine = "\r\033[K";
+// How long standard output may take nothing once the work is stopped.
+constexpr std::chrono::seconds kStopGrace(1);
+
+// The next piece of `text` to write: whole lines of at most PIPE_BUF bytes together, which a pipe
+// takes whole or not at all, so that a program ended between two writes leaves no half line.
+std::size_t NextPiece(std::string_view text) {
+  if (text.size() <= PIPE_BUF) return text.size();
+  const std::size_t lastEnd = text.rfind('\n', PIPE_BUF - 1);
+  if (lastEnd != std::string_view::npos) return lastEnd + 1;
+  const std::size_t firstEnd = text.find('\n');  // one line longer than that: whole, all the same
+  return firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
+}
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -52,7 +66,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 Console::Console()
     : errorTerminal(isatty(STDERR_FILENO) == 1), outputTerminal(isatty(STDOUT_FILENO) == 1) {
   wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0 || stopFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   if (errorTerminal && pipe2(relay, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
@@ -68,6 +83,8 @@ Console::Console()
       if (closing) return;
       if (!catching || stopSignal != 0) EndBy(signal);
       stopSignal = signal;
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(stopFd, &one, sizeof(one));
       Wake();
     }
   });
@@ -77,7 +94,7 @@ Console::~Console() {
   closing = true;
   pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();
-  for (const int fd : {wakeFd, relay[0], relay[1]}) {
+  for (const int fd : {wakeFd, stopFd, relay[0], relay[1]}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -112,10 +129,43 @@ void Console::Wait(std::chrono::steady_clock::time_point until) {
   }
 }
 
-bool Console::Print(const std::string& text) {
-  if (text.empty()) return true;
+Console::Output Console::Print(const std::string& text) {
+  unwritten += text;
+  if (unwritten.empty()) return Output::kWritten;
+  if (givenUp) return Output::kStopped;
   if (outputTerminal) ClearProgress();
-  return WriteAll(STDOUT_FILENO, text.data(), text.size());
+  const bool stopping = StopSignal() != 0;
+  auto giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
+  while (!unwritten.empty()) {
+    std::array<pollfd, 3> fds{{{STDOUT_FILENO, POLLOUT, 0}, {stopping ? -1 : stopFd, POLLIN, 0}, {relay[0], POLLIN, 0}}};
+    int wait = -1;
+    if (stopping) {
+      wait = static_cast<int>(std::max<long long>(
+          std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now()).count(), 0));
+    }
+    const int ready = poll(fds.data(), fds.size(), wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Output::kFailed;
+    if (fds[2].revents != 0) PassOnReports();
+    if (fds[1].revents != 0) return Output::kStopped;  // stopped while waiting for room
+    if (fds[0].revents == 0) {
+      if (stopping && std::chrono::steady_clock::now() >= giveUpAt) {
+        givenUp = true;
+        return Output::kStopped;
+      }
+      continue;
+    }
+    const ssize_t count = write(STDOUT_FILENO, unwritten.data(), NextPiece(unwritten));
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count < 0) return Output::kFailed;
+    unwritten.erase(0, static_cast<std::size_t>(count));
+    giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
+  }
+  return Output::kWritten;
+}
+
+std::size_t Console::LinesNotWritten() const {
+  return givenUp ? static_cast<std::size_t>(std::count(unwritten.begin(), unwritten.end(), '\n')) : 0;
 }
 
 void Console::ShowProgress(const std::string& text) {

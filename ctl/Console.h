@@ -24,7 +24,7 @@ class Console {
   int ReportFd() const;
   bool ErrorIsTerminal() const { return errorTerminal; }
 
-  // From now on Ctrl-C and SIGTERM wake Wait() rather than end the program.
+  // From now on Ctrl-C and SIGTERM wake Wait() and Print() rather than end the program.
   void CatchStopSignals();
   // The signal that asked the program to stop, or 0; safe from any thread.
   int StopSignal() const;
@@ -34,8 +34,18 @@ class Console {
   // Waits until woken, a stop signal, or `until`, passing on reports meanwhile.
   void Wait(std::chrono::steady_clock::time_point until);
 
-  // Writes `text` to standard output, all of it; false when it cannot (its reader is gone).
-  bool Print(const std::string& text);
+  enum class Output {
+    kWritten,  // all of it, and all that waited before it
+    kStopped,  // a stop signal came first: the rest waits for the next Print(), or is given up
+    kFailed,   // standard output cannot be written (its reader is gone)
+  };
+  // Writes `text` to standard output after what waits from before, a line at a time. Reports are
+  // passed on meanwhile. A stop signal ends the wait for room, so that the work can be stopped at
+  // once; once stopped, standard output gets a second to take more, and what it does not take by
+  // then is given up, so that a reader that reads nothing cannot hold the program.
+  Output Print(const std::string& text);
+  // How many lines were given up.
+  std::size_t LinesNotWritten() const;
 
   // Shows `text` as the progress line on a terminal; nothing elsewhere.
   void ShowProgress(const std::string& text);
@@ -50,6 +60,9 @@ class Console {
   bool errorTerminal = false;
   bool outputTerminal = false;
   int wakeFd = -1;
+  int stopFd = -1;  // readable once a stop signal came
+  std::string unwritten;
+  bool givenUp = false;
   int relay[2] = {-1, -1};  // reports on their way to a terminal
   bool progressShown = false;
   std::string progress;

@@ -351,6 +351,7 @@ Scheduler::Left Scheduler::Stop() {
     for (const auto& [id, i] : state->waiting) {
       forgotten.push_back(id);
       waitingLines.insert(i);
+      state->lines[i].result.tries += state->engine.TriesOf(id);
       if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
       state->CompleteStopped(i, false);
     }

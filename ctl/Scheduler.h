@@ -61,7 +61,8 @@ class Scheduler {
   // The engine's `finished` handler: the end of one of this scheduler's requests.
   void Finished(RequestOutcome outcome);
   // Sends nothing more and forgets the requests still waiting; each line that had one gets a
-  // result (kStopped) saying what is known of it.
+  // result (kStopped) saying what is known of it, with the tries its request made. Once the
+  // engine has stopped, so that those are all it made.
   Left Stop();
 
   // The results finished since the last call, in the order they finished.

@@ -17,11 +17,11 @@ int Main(const std::vector<std::string>& args, obrindel::ctl::Console& console, 
     const Options options = ParseArguments(args);
     switch (options.command) {
       case Command::kOverview:
-        return console.Print(HelpText(Command::kOverview)) ? kExitDone : kExitFailed;
+        return console.Print(HelpText(Command::kOverview)) == Console::Output::kWritten ? kExitDone : kExitFailed;
       case Command::kHelp:
-        return console.Print(HelpText(options.helpFor)) ? kExitDone : kExitFailed;
+        return console.Print(HelpText(options.helpFor)) == Console::Output::kWritten ? kExitDone : kExitFailed;
       case Command::kVersion:
-        return console.Print("obrindelctl " OBRINDEL_VERSION "\n") ? kExitDone : kExitFailed;
+        return console.Print("obrindelctl " OBRINDEL_VERSION "\n") == Console::Output::kWritten ? kExitDone : kExitFailed;
       default:
         return RunCommand(options, console, reports);
     }
@@ -42,14 +42,20 @@ int Main(const std::vector<std::string>& args, obrindel::ctl::Console& console, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  obrindel::OpenClosedStandardStreams();
+  const obrindel::ClosedStreams closed = obrindel::OpenClosedStandardStreams();
   // A reader of standard output that has gone makes writes fail, and the work stop.
   std::signal(SIGPIPE, SIG_IGN);
   obrindel::ctl::Console console;
   int status = obrindel::ctl::kExitFailed;
   {
     obrindel::Reporter reports("obrindelctl", console.ReportFd());
-    status = Main(std::vector<std::string>(argv + 1, argv + argc), console, reports);
+    if (closed.output) {
+      // Results nobody can read are no results: nothing is sent for them.
+      reports.Report("output", "standard output is closed: the results could not be written; nothing sent");
+      status = obrindel::ctl::kExitFailed;
+    } else {
+      status = Main(std::vector<std::string>(argv + 1, argv + argc), console, reports);
+    }
     reports.Flush();
   }
   console.Finish();

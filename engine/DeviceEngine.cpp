@@ -401,6 +401,11 @@ RequestId DeviceEngine::Send(DeviceRequest request) {
   return id;
 }
 
+int DeviceEngine::TriesOf(RequestId id) const {
+  const auto found = core->requests.find(id);
+  return found == core->requests.end() ? 0 : found->second->tries;
+}
+
 void DeviceEngine::Cancel(RequestId id) {
   asio::post(core->io, [core = core.get(), id] { core->Cancel(id); });
 }

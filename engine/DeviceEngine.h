@@ -92,6 +92,9 @@ class DeviceEngine {
   RequestId Send(DeviceRequest request);
   // Forgets the request: no outcome comes for it, and an answer to it is dropped.
   void Cancel(RequestId id);
+  // How many datagrams a request that is still waiting has sent, retries included; 0 for any
+  // other. Only once Stop() has returned, when no more can be sent.
+  int TriesOf(RequestId id) const;
 
  private:
   struct Core;

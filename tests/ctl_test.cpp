@@ -438,6 +438,7 @@ TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
       // The request that was waiting: said so, in a result of its own.
       EXPECT_EQ(result["result"], "stopped") << line;
       EXPECT_EQ(result["message"], "stopped before the device answered") << line;
+      EXPECT_EQ(result["tries"], 1) << "the request sent counts as a try: " << line;
       ++stopped;
     }
   }
@@ -468,27 +469,71 @@ TEST_F(Ctl, CtrlCDuringTheVerificationSaysTheSettingWasTaken) {
   EXPECT_EQ(result["message"], "stopped before the verification: the device took the setting");
 }
 
-// Ctrl-C while standard output is full and nobody reads it: the sending stops at once, not once
-// the results are taken; a second Ctrl-C ends the program without waiting for its reader.
-TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResultsAndASecondEndsIt) {
-  EmulatorProcess emulator({"--delay", "5"});
-  std::vector<std::string> command = {OBRINDELCTL_PATH, "set", "--port", "eth0", "--mode", "1", "--checksum", "on",
-                                      "--parallel", "4", "--json"};
-  for (int i = 0; i < 3000; ++i) command.push_back("10.80." + std::to_string(20 + i / 250) + "." + std::to_string(i % 250 + 1));
+// Ctrl-C while standard output is full and nobody reads it: the sending stops at once, retries
+// too, not once the results are taken; the program then ends by itself, giving up whole lines
+// that nobody reads, or at once on a second Ctrl-C.
+TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResultsAndTheProgramEnds) {
+  for (const bool secondCtrlC : {false, true}) {
+    SCOPED_TRACE(secondCtrlC ? "a second Ctrl-C" : "one Ctrl-C");
+    // A third of the requests go unanswered: retries are due all the while.
+    EmulatorProcess emulator({"--delay", "5", "--unanswered", "0.3"});
+    std::vector<std::string> command = {OBRINDELCTL_PATH, "set", "--port", "eth0", "--mode", "1", "--checksum", "on",
+                                        "--parallel", "16", "--timeout", "100", "--retries", "8", "--json"};
+    for (int i = 0; i < 3000; ++i) command.push_back("10.80." + std::to_string(20 + i / 250) + "." + std::to_string(i % 250 + 1));
+    RunningProgram ctl(command);
+    // Hundreds of results of some 250 bytes each, none read: the pipe is long full.
+    std::this_thread::sleep_for(1500ms);
+    ctl.Signal(SIGINT);
+    std::this_thread::sleep_for(100ms);
+    const std::size_t sent = emulator.LogLines().size();
+    EXPECT_LT(sent, 3000u);
+    if (secondCtrlC) {
+      ctl.Signal(SIGINT);
+      EXPECT_TRUE(ctl.EndsWithin(300ms)) << "a second Ctrl-C did not end the program at once";
+    } else {
+      std::this_thread::sleep_for(700ms);
+      EXPECT_FALSE(ctl.EndsWithin(0ms)) << "standard output was not given a second to take the results";
+      EXPECT_TRUE(ctl.EndsWithin(3s)) << "a reader that reads nothing held the program";
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(emulator.LogLines().size(), sent) << "requests went on going out after Ctrl-C";
+    const ProgramRun run = ctl.Finish(10s);
+    EXPECT_EQ(run.status, 130);
+    for (const std::string& line : Lines(run.out)) {
+      EXPECT_TRUE(Json::accept(line)) << "half a line: " << line;
+    }
+    if (!secondCtrlC) {
+      EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(" of results not written: standard output took nothing for a second"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Ctrl-C at a terminal ends the reader of a pipe too: the program was stopped by Ctrl-C, not by
+// a standard output it could not write.
+TEST_F(Ctl, CtrlCThatAlsoEndsTheReaderIsStillACtrlC) {
+  EmulatorProcess emulator({"--delay", "200"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "1", "--json"};
+  for (int i = 1; i <= 20; ++i) command.push_back("10.80.7." + std::to_string(i));
   RunningProgram ctl(command);
-  // Hundreds of results of some 250 bytes each, none read: the pipe is long full.
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(ctl.WaitForLines(1, 5s));
   ctl.Signal(SIGINT);
+  ctl.CloseOutput();
+  const ProgramRun run = ctl.Finish(5s);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: "), std::string::npos) << run.err;
+}
+
+// A standard output closed at start could take no result: nothing is sent.
+TEST_F(Ctl, AClosedStandardOutputIsRefusedBeforeAnythingIsSent) {
+  EmulatorProcess emulator;
+  const ProgramRun run = RunProgram({"/bin/sh", "-c", std::string(OBRINDELCTL_PATH) + " ports 10.80.1.1 >&-"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("obrindelctl: standard output is closed: the results could not be written; nothing sent"),
+            std::string::npos)
+      << run.err;
   std::this_thread::sleep_for(100ms);
-  const std::size_t sent = emulator.LogLines().size();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(emulator.LogLines().size(), sent) << "configurations went on going out after Ctrl-C";
-  EXPECT_LT(sent, 3000u);
-  EXPECT_FALSE(ctl.EndsWithin(0ms)) << "the results already written were not waited for";
-  ctl.Signal(SIGINT);
-  EXPECT_TRUE(ctl.EndsWithin(2s)) << "a second Ctrl-C did not end the program";
-  const ProgramRun run = ctl.Finish(10s);
-  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{});
 }
 
 TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {

@@ -107,6 +107,11 @@ bool RunningProgram::WaitForLines(std::size_t lines, std::chrono::milliseconds t
 
 void RunningProgram::Signal(int signal) { kill(pid, signal); }
 
+void RunningProgram::CloseOutput() {
+  if (outFd >= 0) close(outFd);
+  outFd = -1;
+}
+
 bool RunningProgram::EndsWithin(std::chrono::milliseconds timeout) const {
   const auto end = Clock::now() + timeout;
   for (;;) {

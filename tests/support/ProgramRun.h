@@ -29,6 +29,8 @@ class RunningProgram {
   // Reads until standard output holds `lines` whole lines, or `timeout` passes; whether it does.
   bool WaitForLines(std::size_t lines, std::chrono::milliseconds timeout);
   void Signal(int signal);
+  // Closes the reading end of the program's standard output, as a reader that has gone does.
+  void CloseOutput();
   // Whether the program ends within `timeout`, with nothing read meanwhile.
   bool EndsWithin(std::chrono::milliseconds timeout) const;
   // Reads to the end of both streams and waits for the program: killed after `timeout`.
