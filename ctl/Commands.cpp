@@ -127,12 +127,8 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Console& co
     if (line.change) out += bytes(Step::kConfigure, line);
     if (line.change && options.verify) out += bytes(Step::kVerify, line);
   }
-  switch (console.Print(out)) {
-    case Console::Output::kWritten: return kExitDone;
-    case Console::Output::kStopped: return console.Print({}) == Console::Output::kWritten ? kExitDone : StoppedStatus(console);
-    case Console::Output::kFailed: break;
-  }
-  return kExitFailed;
+  // Sending nothing, it does not catch a stop signal: Ctrl-C ends it as it ends any program.
+  return console.Print(out) == Console::Output::kWritten ? kExitDone : kExitFailed;
 }
 
 // Runs the lines over the engine, writing results as they finish.
