@@ -419,11 +419,16 @@ TEST_F(Ctl, FoundTakesEveryDeviceThatAnswersTheSearch) {
   EXPECT_EQ(Received(emulator)["127.0.0.1"], std::vector<std::string>{ConfigRequest("eth1", 2, true, kReplyPort)});
 }
 
-TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
-  EmulatorProcess emulator({"--delay", "100"});
+// `ports` on 20 devices (10.80.7.1 to 10.80.7.20), one at a time, as JSON Lines.
+std::vector<std::string> PortsOneDeviceAtATime() {
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "1", "--json"};
   for (int i = 1; i <= 20; ++i) command.push_back("10.80.7." + std::to_string(i));
-  RunningProgram ctl(command);
+  return command;
+}
+
+TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
+  EmulatorProcess emulator({"--delay", "100"});
+  RunningProgram ctl(PortsOneDeviceAtATime());
   ASSERT_TRUE(ctl.WaitForLines(3, 5s));
   ctl.Signal(SIGINT);
   const ProgramRun run = ctl.Finish(5s);
@@ -513,9 +518,7 @@ TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResultsAndTheProgramEnds) {
 // a standard output it could not write.
 TEST_F(Ctl, CtrlCThatAlsoEndsTheReaderIsStillACtrlC) {
   EmulatorProcess emulator({"--delay", "200"});
-  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "1", "--json"};
-  for (int i = 1; i <= 20; ++i) command.push_back("10.80.7." + std::to_string(i));
-  RunningProgram ctl(command);
+  RunningProgram ctl(PortsOneDeviceAtATime());
   ASSERT_TRUE(ctl.WaitForLines(1, 5s));
   ctl.Signal(SIGINT);
   ctl.CloseOutput();
