@@ -51,6 +51,12 @@ int Find(const Options& options, Console& console, Reporter& reports) {
   if (console.StopSignal() != 0) {
     link.Engine().Stop();
     console.Print({});  // what the search found until then, given a while to be taken
+    std::string what = std::string("stopped by ") + SignalName(console) + " during the search: " + std::to_string(listed) +
+                       (listed == 1 ? " answer" : " answers") + " listed";
+    if (const std::size_t notWritten = console.LinesNotWritten(); notWritten > 0) {
+      what += ", " + std::to_string(notWritten) + " of them not written: " + console.WhyNotWritten();
+    }
+    reports.Report("stopped", what);
     return StoppedStatus(console);
   }
   if (!printed) {
@@ -174,8 +180,9 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
     }
   }
   print();
-  // A stop that came while the last results were being written stops what is left of them.
-  if (!left && console.StopSignal() != 0) left = scheduler.Stop();
+  // A stop that came while the last results were being written, or a standard output that
+  // failed on them, stops what is left of them.
+  if (!left && (console.StopSignal() != 0 || !printed)) left = scheduler.Stop();
   const Scheduler::Counts counts = scheduler.Count();
   if (left) {
     const auto count = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
@@ -191,7 +198,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
       }
     }
     if (const std::size_t notWritten = console.LinesNotWritten(); notWritten > 0) {
-      what += "; " + count(notWritten, " line", " lines") + " of results not written: standard output took nothing for a second";
+      what += "; " + count(notWritten, " line", " lines") + " of results not written: " + console.WhyNotWritten();
     }
     reports.Report("stopped", what);
     return bySignal ? StoppedStatus(console) : kExitFailed;

@@ -33,21 +33,42 @@ std::size_t NextPiece(std::string_view text) {
   return firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
 }
 
+// The signals that stop the work: SIGTERM, and SIGINT unless the program was started with it
+// ignored, as a job started in the background of a shell that has no job control is.
 sigset_t StopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  struct sigaction inherited {};
+  if (sigaction(SIGINT, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN) sigaddset(&signals, SIGINT);
   return signals;
 }
+
+// Sent to the main thread when the work stops, to end a write to standard output that waits for
+// room: a terminal paused with Ctrl-S takes nothing, and no poll foresees that.
+constexpr int kInterruptSignal = SIGUSR1;
+
+void Interrupted(int) {}
 
 // Ends the program as the signal's default action does.
 [[noreturn]] void EndBy(int signal) {
   std::signal(signal, SIG_DFL);
-  const sigset_t signals = StopSignals();
-  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  sigaddset(&unblocked, signal);
+  pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
   raise(signal);
   std::_Exit(128 + signal);
+}
+
+// Says, if standard error takes it at once, that the program ends without its results.
+void SayEndedAtOnce(bool onTerminal) {
+  const std::string text = std::string(onTerminal ? kClearLine : "") +
+                           "obrindelctl: ended at once by a second stop signal; results and reports not yet written are lost\n";
+  pollfd error{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&error, 1, 0) == 1 && (error.revents & POLLOUT) != 0) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+  }
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -71,21 +92,29 @@ Console::Console()
   if (errorTerminal && pipe2(relay, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
+  struct sigaction interrupt {};
+  interrupt.sa_handler = Interrupted;
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_flags = 0;  // no SA_RESTART: the write it interrupts returns
+  sigaction(kInterruptSignal, &interrupt, nullptr);
+  const pthread_t mainThread = pthread_self();
   // The stop signals are taken by a thread of their own, never by a thread at work: one blocked
   // writing to a full standard output must not hold the stop up. Blocked here, before any other
   // thread starts, they stay blocked in every thread the program starts.
   const sigset_t signals = StopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signalThread = std::thread([this, signals] {
+  signalThread = std::thread([this, signals, mainThread] {
     for (;;) {
       int signal = 0;
       if (sigwait(&signals, &signal) != 0) continue;
       if (closing) return;
+      if (catching && stopSignal != 0) SayEndedAtOnce(errorTerminal);
       if (!catching || stopSignal != 0) EndBy(signal);
       stopSignal = signal;
       const std::uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = write(stopFd, &one, sizeof(one));
       Wake();
+      pthread_kill(mainThread, kInterruptSignal);
     }
   });
 }
@@ -132,7 +161,7 @@ void Console::Wait(std::chrono::steady_clock::time_point until) {
 Console::Output Console::Print(const std::string& text) {
   unwritten += text;
   if (unwritten.empty()) return Output::kWritten;
-  if (givenUp) return Output::kStopped;
+  if (givenUp != Output::kWritten) return givenUp;
   if (outputTerminal) ClearProgress();
   const bool stopping = StopSignal() != 0;
   auto giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
@@ -145,27 +174,32 @@ Console::Output Console::Print(const std::string& text) {
     }
     const int ready = poll(fds.data(), fds.size(), wait);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Output::kFailed;
+    if (ready < 0) return GiveUp(Output::kFailed, "standard output cannot be written");
     if (fds[2].revents != 0) PassOnReports();
     if (fds[1].revents != 0) return Output::kStopped;  // stopped while waiting for room
     if (fds[0].revents == 0) {
       if (stopping && std::chrono::steady_clock::now() >= giveUpAt) {
-        givenUp = true;
-        return Output::kStopped;
+        return GiveUp(Output::kStopped, "standard output took nothing for a second");
       }
       continue;
     }
     const ssize_t count = write(STDOUT_FILENO, unwritten.data(), NextPiece(unwritten));
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (count < 0) return Output::kFailed;
+    if (count < 0) return GiveUp(Output::kFailed, "standard output cannot be written");
     unwritten.erase(0, static_cast<std::size_t>(count));
     giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
   }
   return Output::kWritten;
 }
 
+Console::Output Console::GiveUp(Output output, std::string why) {
+  givenUp = output;
+  whyGivenUp = std::move(why);
+  return output;
+}
+
 std::size_t Console::LinesNotWritten() const {
-  return givenUp ? static_cast<std::size_t>(std::count(unwritten.begin(), unwritten.end(), '\n')) : 0;
+  return givenUp != Output::kWritten ? static_cast<std::size_t>(std::count(unwritten.begin(), unwritten.end(), '\n')) : 0;
 }
 
 void Console::ShowProgress(const std::string& text) {

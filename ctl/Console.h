@@ -44,8 +44,9 @@ class Console {
   // once; once stopped, standard output gets a second to take more, and what it does not take by
   // then is given up, so that a reader that reads nothing cannot hold the program.
   Output Print(const std::string& text);
-  // How many lines were given up.
+  // How many lines were given up, and why.
   std::size_t LinesNotWritten() const;
+  const std::string& WhyNotWritten() const { return whyGivenUp; }
 
   // Shows `text` as the progress line on a terminal; nothing elsewhere.
   void ShowProgress(const std::string& text);
@@ -53,6 +54,7 @@ class Console {
   void Finish();
 
  private:
+  Output GiveUp(Output output, std::string why);
   void PassOnReports();
   void ClearProgress();
   void WriteError(const std::string& text);
@@ -62,7 +64,8 @@ class Console {
   int wakeFd = -1;
   int stopFd = -1;  // readable once a stop signal came
   std::string unwritten;
-  bool givenUp = false;
+  Output givenUp = Output::kWritten;  // or why the rest of the results was given up
+  std::string whyGivenUp;
   int relay[2] = {-1, -1};  // reports on their way to a terminal
   bool progressShown = false;
   std::string progress;

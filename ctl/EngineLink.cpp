@@ -27,13 +27,16 @@ std::vector<FoundDevice> FoundInbox::Take() {
 }
 
 EngineLink::EngineLink(Reporter& reports, Console& console, std::vector<std::string> hostAddresses, std::uint16_t replyPort)
-    : inbox(console), engine(reports, Handlers(), Options(std::move(hostAddresses), replyPort)) {}
+    : inbox(console), engine(reports, Handlers(), Options(console, std::move(hostAddresses), replyPort)) {}
 
-EngineOptions EngineLink::Options(std::vector<std::string> hostAddresses, std::uint16_t replyPort) {
+EngineOptions EngineLink::Options(const Console& console, std::vector<std::string> hostAddresses, std::uint16_t replyPort) {
   EngineOptions options;
   options.hostAddresses = std::move(hostAddresses);
   options.replyPort = replyPort;
   options.replyReceivers = kReplyPorts;
+  // A stop signal stops the sending on the engine's own thread, the moment it comes, whatever the
+  // main thread is doing.
+  options.sendingStopped = [&console] { return console.StopSignal() != 0; };
   return options;
 }
 

@@ -63,7 +63,7 @@ class EngineLink {
 
  private:
   EngineHandlers Handlers();
-  static EngineOptions Options(std::vector<std::string> hostAddresses, std::uint16_t replyPort);
+  static EngineOptions Options(const Console& console, std::vector<std::string> hostAddresses, std::uint16_t replyPort);
 
   FoundInbox inbox;
   std::atomic<Scheduler*> scheduler{nullptr};

@@ -232,16 +232,17 @@ struct Scheduler::State {
     Complete(i, Outcome::kOk, table.listed ? std::string() : "the answer lists no ports");
   }
 
-  // What is known of a line whose work stopped while its request waited, or before the next.
-  static std::string WhenStopped(const Result& result, bool answered) {
-    if (!result.change) return "stopped before the device answered";
+  // What is known of a line whose work stopped while its request waited, or before the request
+  // of its step went out (`unsent`).
+  static std::string WhenStopped(const Result& result, bool unsent) {
+    if (!result.change) return unsent ? "stopped before the query was sent" : "stopped before the device answered";
     switch (result.step) {
       case Step::kQuery:
-        return answered ? "stopped before the configuration was sent; nothing was changed"
-                        : "stopped before the device's current setting was read; nothing was changed";
+        return unsent ? "stopped before the configuration was sent; nothing was changed"
+                      : "stopped before the device's current setting was read; nothing was changed";
       case Step::kConfigure:
-        return answered ? "stopped before the configuration was sent; nothing was changed"
-                        : "stopped while the configuration waited for the device's verdict: the device may have taken it";
+        return unsent ? "stopped before the configuration was sent; nothing was changed"
+                      : "stopped while the configuration waited for the device's verdict: the device may have taken it";
       case Step::kVerify:
         return "stopped before the verification: the device took the setting";
     }
@@ -249,10 +250,10 @@ struct Scheduler::State {
   }
 
   // Gives line `i` its result when the work stops: it counts as failed, not done.
-  void CompleteStopped(std::size_t i, bool answered) {
+  void CompleteStopped(std::size_t i, bool unsent) {
     Line& line = lines[i];
     line.result.outcome = Outcome::kStopped;
-    line.result.message = WhenStopped(line.result, answered);
+    line.result.message = WhenStopped(line.result, unsent);
     line.result.elapsed = Clock::now() - line.start;
     line.done = true;
     ++counts.failed;
@@ -351,12 +352,16 @@ Scheduler::Left Scheduler::Stop() {
     for (const auto& [id, i] : state->waiting) {
       forgotten.push_back(id);
       waitingLines.insert(i);
-      state->lines[i].result.tries += state->engine.TriesOf(id);
-      if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
-      state->CompleteStopped(i, false);
+      const int tries = state->engine.TriesOf(id);
+      state->lines[i].result.tries += tries;
+      // A request the engine had not sent yet waited for nothing: said as a step not begun.
+      if (tries > 0) {
+        ++left.waiting;
+        if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
+      }
+      state->CompleteStopped(i, tries == 0);
     }
     state->waiting.clear();
-    left.waiting = forgotten.size();
     // Lines whose answer came after the stop, their next request unsent.
     for (std::size_t i = 0; i < state->lines.size(); ++i) {
       const State::Line& line = state->lines[i];

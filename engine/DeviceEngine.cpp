@@ -103,6 +103,7 @@ struct DeviceEngine::Core {
       reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
       return;
     }
+    if (SendingStopped()) return;
     cards.clear();  // cards come and go between searches
     const std::string request = DiscoveryRequest();
     const asio::ip::udp::endpoint broadcast(asio::ip::make_address_v4(kBroadcastAddress), kDiscoveryPort);
@@ -239,7 +240,10 @@ struct DeviceEngine::Core {
     return turns[address.to_uint()]++ % replyReceivers.size();
   }
 
+  bool SendingStopped() const { return options.sendingStopped && options.sendingStopped(); }
+
   void SendTry(Pending& pending) {
+    if (SendingStopped()) return;  // the request waits, unsent, until it is forgotten
     try {
       asio::ip::udp::socket socket(io, asio::ip::udp::v4());
       socket.send_to(asio::buffer(pending.bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort));

@@ -58,6 +58,9 @@ struct EngineOptions {
   // How many reply receivers: request number n to a device (counting from 0 for each device)
   // names the port of receiver n modulo this many.
   std::size_t replyReceivers = 1;
+  // Asked on the engine's thread before each datagram goes out, retries included: once it says
+  // true, nothing more is sent, whatever other threads are doing. Empty: always sends.
+  std::function<bool()> sendingStopped;
   // How the receivers take datagrams from their sockets; empty for the system's way. Tests put a
   // failing receive here.
   std::function<std::error_code(int fd, DatagramBatch& batch)> receive;

@@ -527,16 +527,44 @@ TEST_F(Ctl, CtrlCThatAlsoEndsTheReaderIsStillACtrlC) {
   EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: "), std::string::npos) << run.err;
 }
 
-// A standard output closed at start could take no result: nothing is sent.
-TEST_F(Ctl, AClosedStandardOutputIsRefusedBeforeAnythingIsSent) {
-  EmulatorProcess emulator;
-  const ProgramRun run = RunProgram({"/bin/sh", "-c", std::string(OBRINDELCTL_PATH) + " ports 10.80.1.1 >&-"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("obrindelctl: standard output is closed: the results could not be written; nothing sent"),
-            std::string::npos)
-      << run.err;
+// A standard output that cannot take the results is said, with exit status 1: closed at start,
+// it is refused before anything is sent; full, the results are lost and the run says so.
+TEST_F(Ctl, AStandardOutputThatCannotBeWrittenIsAFailure) {
+  const struct {
+    const char* redirection;
+    const char* report;
+    std::size_t sent;
+  } cases[] = {
+      {">&-", "obrindelctl: standard output is closed: the results could not be written; nothing sent", 0},
+      {">/dev/full", "obrindelctl: stopped as standard output cannot be written: 1 of 1 done; 5 lines of results not written", 1},
+  };
+  for (const auto& row : cases) {
+    EmulatorProcess emulator;
+    const ProgramRun run = RunProgram({"/bin/sh", "-c", std::string(OBRINDELCTL_PATH) + " ports 10.80.1.1 " + row.redirection});
+    EXPECT_EQ(run.status, 1) << row.redirection;
+    EXPECT_NE(run.err.find(row.report), std::string::npos) << row.redirection << ": " << run.err;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(emulator.LogLines().size(), row.sent) << row.redirection;
+  }
+}
+
+// A terminal that takes nothing (paused with Ctrl-S, or never read) holds a write to it; SIGTERM
+// ends that write, stops the sending at once, and the program ends.
+TEST_F(Ctl, ATerminalThatTakesNothingHoldsUpNoStop) {
+  EmulatorProcess emulator({"--delay", "5", "--unanswered", "0.3"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "16", "--timeout", "100", "--retries", "8"};
+  for (int i = 0; i < 3000; ++i) command.push_back("10.80." + std::to_string(20 + i / 250) + "." + std::to_string(i % 250 + 1));
+  RunningProgram ctl(command, {}, RunningProgram::OnTerminal::kOutput);
+  std::this_thread::sleep_for(1500ms);  // the terminal's few kilobytes are long full
+  ctl.Signal(SIGTERM);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{});
+  const std::size_t sent = emulator.LogLines().size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(emulator.LogLines().size(), sent) << "requests went on going out after SIGTERM";
+  EXPECT_TRUE(ctl.EndsWithin(3s)) << "a terminal that takes nothing held the program";
+  const ProgramRun run = ctl.Finish(10s);
+  EXPECT_EQ(run.status, 143);
+  EXPECT_NE(run.err.find("obrindelctl: stopped by SIGTERM: "), std::string::npos) << run.err;
 }
 
 TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
@@ -563,7 +591,8 @@ TEST_F(Ctl, AProgressLineOnlyOnATerminal) {
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "2", "--json"};
   for (int i = 1; i <= 20; ++i) command.push_back("10.80.8." + std::to_string(i));
   for (const bool terminal : {true, false}) {
-    const ProgramRun run = RunningProgram(command, {}, terminal).Finish();
+    const ProgramRun run =
+        RunningProgram(command, {}, terminal ? RunningProgram::OnTerminal::kError : RunningProgram::OnTerminal::kNone).Finish();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out).size(), 20u);
     if (terminal) {

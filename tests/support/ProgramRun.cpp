@@ -27,18 +27,25 @@ void OpenPipe(int ends[2]) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(std::vector<std::string> command, const std::string& input, bool errorOnTerminal) {
+RunningProgram::RunningProgram(std::vector<std::string> command, const std::string& input, OnTerminal terminal) {
   std::vector<char*> argv;
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  const auto openTerminal = [](int ends[2]) {
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) throw std::system_error(errno, std::generic_category(), "openpty");
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  };
   int in[2], out[2], err[2];
   OpenPipe(in);
-  OpenPipe(out);
-  if (errorOnTerminal) {
-    if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::system_error(errno, std::generic_category(), "openpty");
-    fcntl(err[0], F_SETFD, FD_CLOEXEC);
-    fcntl(err[1], F_SETFD, FD_CLOEXEC);
+  if (terminal == OnTerminal::kOutput) {
+    openTerminal(out);
+  } else {
+    OpenPipe(out);
+  }
+  if (terminal == OnTerminal::kError) {
+    openTerminal(err);
   } else {
     OpenPipe(err);
   }

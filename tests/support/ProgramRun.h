@@ -17,11 +17,13 @@ struct ProgramRun {
 };
 
 // A program started by a test with standard input from `input`, its standard output on a pipe and
-// its standard error on a pipe or, for `errorOnTerminal`, on a pseudo-terminal. Killed when the
+// its standard output and error each on a pipe or, as `terminal` says, one of them on a
+// pseudo-terminal. Killed when the
 // test lets go of it before it ended.
 class RunningProgram {
  public:
-  explicit RunningProgram(std::vector<std::string> command, const std::string& input = {}, bool errorOnTerminal = false);
+  enum class OnTerminal { kNone, kError, kOutput };
+  explicit RunningProgram(std::vector<std::string> command, const std::string& input = {}, OnTerminal terminal = OnTerminal::kNone);
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   ~RunningProgram();
