@@ -50,7 +50,7 @@ int Find(const Options& options, Console& console, Reporter& reports) {
   });
   if (console.StopSignal() != 0) {
     link.Engine().Stop();
-    console.Print({});  // what the search found until then, given a while to be taken
+    console.Print(std::string());  // what the search found until then, given a while to be taken
     std::string what = std::string("stopped by ") + SignalName(console) + " during the search: " + std::to_string(listed) +
                        (listed == 1 ? " answer" : " answers") + " listed";
     if (const std::size_t notWritten = console.LinesNotWritten(); notWritten > 0) {
@@ -159,9 +159,9 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   const ResultFormat format(options.format, options.command);
   bool printed = console.Print(format.Header()) != Console::Output::kFailed;
   const auto print = [&] {
-    std::string text;
-    for (const Result& result : scheduler.TakeResults()) text += format.Lines(result);
-    printed = printed && console.Print(text) != Console::Output::kFailed;
+    std::vector<std::string> texts;  // each device's lines, kept whole
+    for (const Result& result : scheduler.TakeResults()) texts.push_back(format.Lines(result));
+    printed = printed && console.Print(texts) != Console::Output::kFailed;
   };
   const auto start = Clock::now();
   scheduler.Start();

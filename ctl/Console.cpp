@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kStopGrace(1);
 
 // The next piece of `text` to write: whole lines of at most PIPE_BUF bytes together, which a pipe
 // takes whole or not at all, so that a program ended between two writes leaves no half line.
-std::size_t NextPiece(std::string_view text) {
+std::size_t WholeLines(std::string_view text) {
   if (text.size() <= PIPE_BUF) return text.size();
   const std::size_t lastEnd = text.rfind('\n', PIPE_BUF - 1);
   if (lastEnd != std::string_view::npos) return lastEnd + 1;
@@ -158,8 +158,30 @@ void Console::Wait(std::chrono::steady_clock::time_point until) {
   }
 }
 
-Console::Output Console::Print(const std::string& text) {
-  unwritten += text;
+Console::Output Console::Print(const std::string& text) { return Print(std::vector<std::string>{text}); }
+
+Console::Output Console::Print(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    if (text.empty()) continue;
+    unwritten += text;
+    unwrittenEnds.push_back(unwrittenFrom + unwritten.size());
+  }
+  return WriteWaiting();
+}
+
+// Whole texts of at most PIPE_BUF bytes together, which a pipe takes whole or not at all; a text
+// longer than that in whole lines.
+std::size_t Console::NextPiece() const {
+  std::size_t end = 0;
+  for (const std::size_t textEnd : unwrittenEnds) {
+    if (textEnd - unwrittenFrom > PIPE_BUF) break;
+    end = textEnd - unwrittenFrom;
+  }
+  if (end > 0) return end;
+  return WholeLines(std::string_view(unwritten).substr(0, unwrittenEnds.front() - unwrittenFrom));
+}
+
+Console::Output Console::WriteWaiting() {
   if (unwritten.empty()) return Output::kWritten;
   if (givenUp != Output::kWritten) return givenUp;
   if (outputTerminal) ClearProgress();
@@ -183,10 +205,12 @@ Console::Output Console::Print(const std::string& text) {
       }
       continue;
     }
-    const ssize_t count = write(STDOUT_FILENO, unwritten.data(), NextPiece(unwritten));
+    const ssize_t count = write(STDOUT_FILENO, unwritten.data(), NextPiece());
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count < 0) return GiveUp(Output::kFailed, "standard output cannot be written");
     unwritten.erase(0, static_cast<std::size_t>(count));
+    unwrittenFrom += static_cast<std::size_t>(count);
+    while (!unwrittenEnds.empty() && unwrittenEnds.front() <= unwrittenFrom) unwrittenEnds.pop_front();
     giveUpAt = std::chrono::steady_clock::now() + kStopGrace;
   }
   return Output::kWritten;

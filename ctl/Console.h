@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace obrindel::ctl {
 
@@ -39,11 +41,14 @@ class Console {
     kStopped,  // a stop signal came first: the rest waits for the next Print(), or is given up
     kFailed,   // standard output cannot be written (its reader is gone)
   };
-  // Writes `text` to standard output after what waits from before, a line at a time. Reports are
-  // passed on meanwhile. A stop signal ends the wait for room, so that the work can be stopped at
-  // once; once stopped, standard output gets a second to take more, and what it does not take by
-  // then is given up, so that a reader that reads nothing cannot hold the program.
+  // Writes `text` to standard output after what waits from before. Reports are passed on
+  // meanwhile. A stop signal ends the wait for room, so that the work can be stopped at once;
+  // once stopped, standard output gets a second to take more, and what it does not take by then
+  // is given up, so that a reader that reads nothing cannot hold the program. Each text is kept
+  // whole where it can be: what is given up starts where a text starts.
   Output Print(const std::string& text);
+  // The same for several texts, each kept whole (a device's lines, for instance).
+  Output Print(const std::vector<std::string>& texts);
   // How many lines were given up, and why.
   std::size_t LinesNotWritten() const;
   const std::string& WhyNotWritten() const { return whyGivenUp; }
@@ -54,6 +59,8 @@ class Console {
   void Finish();
 
  private:
+  Output WriteWaiting();
+  std::size_t NextPiece() const;
   Output GiveUp(Output output, std::string why);
   void PassOnReports();
   void ClearProgress();
@@ -64,6 +71,8 @@ class Console {
   int wakeFd = -1;
   int stopFd = -1;  // readable once a stop signal came
   std::string unwritten;
+  std::size_t unwrittenFrom = 0;         // where `unwritten` starts, counted from the first byte
+  std::deque<std::size_t> unwrittenEnds;  // where each text in it ends, counted alike
   Output givenUp = Output::kWritten;  // or why the rest of the results was given up
   std::string whyGivenUp;
   int relay[2] = {-1, -1};  // reports on their way to a terminal

@@ -514,6 +514,26 @@ TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResultsAndTheProgramEnds) {
   }
 }
 
+// What is given up after a stop starts where a device's lines start: no device is listed with
+// part of its ports.
+TEST_F(Ctl, WhatIsGivenUpAfterAStopKeepsEachDeviceWhole) {
+  EmulatorProcess emulator({"--delay", "5"});  // every device lists four ports
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "16", "--csv"};
+  for (int i = 0; i < 3000; ++i) command.push_back("10.80." + std::to_string(20 + i / 250) + "." + std::to_string(i % 250 + 1));
+  RunningProgram ctl(command);
+  std::this_thread::sleep_for(1500ms);  // hundreds of devices' rows, none read
+  ctl.Signal(SIGINT);
+  ASSERT_TRUE(ctl.EndsWithin(5s));
+  const ProgramRun run = ctl.Finish(10s);
+  EXPECT_EQ(run.status, 130);
+  std::map<std::string, int> rowsOk;  // rows of each device whose ports were read
+  for (const std::string& line : Lines(run.out)) {
+    if (line.find(",ok,") != std::string::npos) ++rowsOk[line.substr(0, line.find(','))];
+  }
+  ASSERT_FALSE(rowsOk.empty()) << run.out.substr(0, 500);
+  for (const auto& [device, rows] : rowsOk) EXPECT_EQ(rows, 4) << device << " is listed with part of its ports";
+}
+
 // Ctrl-C at a terminal ends the reader of a pipe too: the program was stopped by Ctrl-C, not by
 // a standard output it could not write.
 TEST_F(Ctl, CtrlCThatAlsoEndsTheReaderIsStillACtrlC) {
