@@ -30,6 +30,16 @@ std::string SecondsText(std::chrono::milliseconds wait) {
   return text + " s";
 }
 
+// "1 line", "2 lines".
+std::string Counted(std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
+
+// What a stop report adds for results that standard output did not take, if any.
+std::string NotWritten(const Console& console) {
+  const std::size_t lines = console.LinesNotWritten();
+  if (lines == 0) return {};
+  return "; " + Counted(lines, " line", " lines") + " of results not written: " + console.WhyNotWritten();
+}
+
 int StoppedStatus(const Console& console) { return 128 + console.StopSignal(); }
 
 const char* SignalName(const Console& console) { return console.StopSignal() == SIGINT ? "Ctrl-C" : "SIGTERM"; }
@@ -51,12 +61,8 @@ int Find(const Options& options, Console& console, Reporter& reports) {
   if (console.StopSignal() != 0) {
     link.Engine().Stop();
     console.Print(std::string());  // what the search found until then, given a while to be taken
-    std::string what = std::string("stopped by ") + SignalName(console) + " during the search: " + std::to_string(listed) +
-                       (listed == 1 ? " answer" : " answers") + " listed";
-    if (const std::size_t notWritten = console.LinesNotWritten(); notWritten > 0) {
-      what += ", " + std::to_string(notWritten) + " of them not written: " + console.WhyNotWritten();
-    }
-    reports.Report("stopped", what);
+    reports.Report("stopped", std::string("stopped by ") + SignalName(console) + " during the search: " +
+                                  Counted(listed, " answer", " answers") + " listed" + NotWritten(console));
     return StoppedStatus(console);
   }
   if (!printed) {
@@ -185,27 +191,22 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   if (!left && (console.StopSignal() != 0 || !printed)) left = scheduler.Stop();
   const Scheduler::Counts counts = scheduler.Count();
   if (left) {
-    const auto count = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const bool bySignal = console.StopSignal() != 0;
     std::string what = std::string("stopped ") + (bySignal ? std::string("by ") + SignalName(console) : "as standard output cannot be written") +
                        ": " + std::to_string(counts.done) + " of " + std::to_string(counts.total) + " done";
     if (left->waiting > 0) {
-      what += "; " + count(left->waiting, " request was", " requests were") + " waiting for an answer";
+      what += "; " + Counted(left->waiting, " request was", " requests were") + " waiting for an answer";
       if (left->configurations > 0) {
-        what += ", " + count(left->configurations, " of them a configuration", " of them configurations") +
+        what += ", " + Counted(left->configurations, " of them a configuration", " of them configurations") +
                 " that a device may have taken";
       }
     }
-    if (const std::size_t notWritten = console.LinesNotWritten(); notWritten > 0) {
-      what += "; " + count(notWritten, " line", " lines") + " of results not written: " + console.WhyNotWritten();
-    }
-    reports.Report("stopped", what);
+    reports.Report("stopped", what + NotWritten(console));
     return bySignal ? StoppedStatus(console) : kExitFailed;
   }
   if (counts.failed > 0) {
-    reports.Report("failed", std::to_string(counts.failed) + " of " + std::to_string(counts.total) +
-                                 (counts.total == 1 ? " device failed" : " devices failed"));
+    reports.Report("failed", std::to_string(counts.failed) + " of " + Counted(counts.total, " device failed", " devices failed"));
     return kExitFailed;
   }
   return kExitDone;

@@ -23,7 +23,7 @@ constexpr const char* kClearLine = "\r\033[K";
 // How long standard output may take nothing once the work is stopped.
 constexpr std::chrono::seconds kStopGrace(1);
 
-// The next piece of `text` to write: whole lines of at most PIPE_BUF bytes together, which a pipe
+// How much of `text` to write next: whole lines of at most PIPE_BUF bytes together, which a pipe
 // takes whole or not at all, so that a program ended between two writes leaves no half line.
 std::size_t WholeLines(std::string_view text) {
   if (text.size() <= PIPE_BUF) return text.size();
@@ -196,18 +196,18 @@ Console::Output Console::WriteWaiting() {
     }
     const int ready = poll(fds.data(), fds.size(), wait);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return GiveUp(Output::kFailed, "standard output cannot be written");
+    if (ready < 0) return GiveUp(Output::kFailed);
     if (fds[2].revents != 0) PassOnReports();
     if (fds[1].revents != 0) return Output::kStopped;  // stopped while waiting for room
     if (fds[0].revents == 0) {
       if (stopping && std::chrono::steady_clock::now() >= giveUpAt) {
-        return GiveUp(Output::kStopped, "standard output took nothing for a second");
+        return GiveUp(Output::kStopped);
       }
       continue;
     }
     const ssize_t count = write(STDOUT_FILENO, unwritten.data(), NextPiece());
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (count < 0) return GiveUp(Output::kFailed, "standard output cannot be written");
+    if (count < 0) return GiveUp(Output::kFailed);
     unwritten.erase(0, static_cast<std::size_t>(count));
     unwrittenFrom += static_cast<std::size_t>(count);
     while (!unwrittenEnds.empty() && unwrittenEnds.front() <= unwrittenFrom) unwrittenEnds.pop_front();
@@ -216,10 +216,13 @@ Console::Output Console::WriteWaiting() {
   return Output::kWritten;
 }
 
-Console::Output Console::GiveUp(Output output, std::string why) {
+Console::Output Console::GiveUp(Output output) {
   givenUp = output;
-  whyGivenUp = std::move(why);
   return output;
+}
+
+const char* Console::WhyNotWritten() const {
+  return givenUp == Output::kFailed ? "standard output cannot be written" : "standard output took nothing for a second";
 }
 
 std::size_t Console::LinesNotWritten() const {

@@ -51,7 +51,7 @@ class Console {
   Output Print(const std::vector<std::string>& texts);
   // How many lines were given up, and why.
   std::size_t LinesNotWritten() const;
-  const std::string& WhyNotWritten() const { return whyGivenUp; }
+  const char* WhyNotWritten() const;
 
   // Shows `text` as the progress line on a terminal; nothing elsewhere.
   void ShowProgress(const std::string& text);
@@ -61,7 +61,7 @@ class Console {
  private:
   Output WriteWaiting();
   std::size_t NextPiece() const;
-  Output GiveUp(Output output, std::string why);
+  Output GiveUp(Output output);
   void PassOnReports();
   void ClearProgress();
   void WriteError(const std::string& text);
@@ -74,7 +74,6 @@ class Console {
   std::size_t unwrittenFrom = 0;         // where `unwritten` starts, counted from the first byte
   std::deque<std::size_t> unwrittenEnds;  // where each text in it ends, counted alike
   Output givenUp = Output::kWritten;  // or why the rest of the results was given up
-  std::string whyGivenUp;
   int relay[2] = {-1, -1};  // reports on their way to a terminal
   bool progressShown = false;
   std::string progress;

@@ -29,9 +29,10 @@ struct SchedulerSettings {
   RequestTiming timing;
   int parallel = 1;
   bool verify = false;  // `set`: read each device's port back afterwards
-  // Asked before each request goes out, on any thread: true once the work is to stop. Nothing is
-  // sent from then on, even before the main thread, which may be blocked writing results, gets
-  // round to Stop().
+  // Asked before each line's next request is handed to the engine, on any thread: true once the
+  // work is to stop. No line begins a step from then on, even before the main thread gets round to
+  // Stop(), so that lines not begun are not reported as stopped. (That nothing more goes out on
+  // the wire is the engine's own check.)
   std::function<bool()> stopping;
 };
 
