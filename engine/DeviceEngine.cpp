@@ -294,15 +294,15 @@ struct DeviceEngine::Core {
     }
     const asio::ip::address_v4 sender = datagram.sender.address().to_v4();
     const auto waiting = byAddress.find(sender.to_uint());
-    if (waiting == byAddress.end() || requests.at(waiting->second)->request.kind != kind ||
-        requests.at(waiting->second)->replyReceiver != receiver) {
+    Pending* const asked = waiting == byAddress.end() ? nullptr : requests.at(waiting->second).get();
+    if (!asked || asked->request.kind != kind || asked->replyReceiver != receiver) {
       reports.Report(std::string("answer: no ") + KindName(kind) + " waits for it", [&] {
         return "answer" + From(datagram) + ": dropped: no " + KindName(kind) + " to " + sender.to_string() +
                " waits for an answer (it is late, repeated, or was never asked for)";
       });
       return;
     }
-    Pending& pending = *requests.at(waiting->second);
+    Pending& pending = *asked;
     RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
     try {
       if (kind == RequestKind::kQuery) {

@@ -10,10 +10,9 @@
 // once. At most one request per device waits at a time; a later one to the same device takes its
 // place. With more than one reply receiver, a device's requests take turns among them, so that a
 // late answer to one request, which goes to the port that request named, is never taken for the
-// next. An answer that cannot
-// be read (a port entry without a mode, a verdict without a code) is reported and not taken: the
-// request goes on waiting for one that can. Whatever else arrives at the reply receiver is
-// dropped and reported.
+// next. An answer that cannot be read (a port entry without a mode, a verdict without a code) is
+// reported and not taken: the request goes on waiting for one that can. Whatever else arrives at
+// the reply receivers is dropped and reported.
 
 #include "engine/DeviceRequest.h"
 #include "engine/RequestOutcome.h"
