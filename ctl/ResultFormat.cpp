@@ -124,12 +124,13 @@ std::string ResultFormat::PortsLines(const Result& result) const {
   std::string lines = Who(result) + ": " + std::to_string(result.ports.size()) +
                       (result.ports.size() == 1 ? " port" : " ports") +
                       (result.message.empty() ? std::string() : "; " + EscapeControls(result.message)) + Effort(result) + "\n";
+  std::vector<std::string> names;
   std::size_t width = 0;
-  for (const PortEntry& port : result.ports) width = std::max(width, EscapeControls(port.name).size());
-  for (const PortEntry& port : result.ports) {
-    std::string name = EscapeControls(port.name);
-    name.resize(width, ' ');
-    lines += "  " + name + "  " + ModeWords(port.mode);
+  for (const PortEntry& port : result.ports) width = std::max(width, names.emplace_back(EscapeControls(port.name)).size());
+  for (std::size_t i = 0; i < result.ports.size(); ++i) {
+    const PortEntry& port = result.ports[i];
+    names[i].resize(width, ' ');
+    lines += "  " + names[i] + "  " + ModeWords(port.mode);
     if (port.checksum) lines += ", checksum " + OnOff(port.checksum);
     lines += "\n";
   }
