@@ -1,6 +1,8 @@
 #include "net/LocalInterfaces.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <ifaddrs.h>
 #include <memory>
 #include <net/if.h>
@@ -19,8 +21,16 @@ std::vector<LocalAddress> ReadLocalAddresses() {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     const unsigned flags = entry->ifa_flags;
-    addresses.push_back({entry->ifa_name, asio::ip::address_v4(ntohl(address->sin_addr.s_addr)), (flags & IFF_UP) != 0,
-                         (flags & IFF_BROADCAST) != 0, (flags & IFF_LOOPBACK) != 0});
+    LocalAddress local{entry->ifa_name, asio::ip::address_v4(ntohl(address->sin_addr.s_addr)), (flags & IFF_UP) != 0,
+                       (flags & IFF_BROADCAST) != 0, (flags & IFF_LOOPBACK) != 0};
+    if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
+      const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+      local.prefixLength = static_cast<unsigned>(std::popcount(mask));
+    }
+    if (local.broadcast && entry->ifa_broadaddr != nullptr && entry->ifa_broadaddr->sa_family == AF_INET) {
+      local.broadcastAddress = asio::ip::address_v4(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr));
+    }
+    addresses.push_back(std::move(local));
   }
   return addresses;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/ip/address_v4.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct LocalAddress {
   bool up = false;
   bool broadcast = false;  // the card can broadcast
   bool loopback = false;
+  unsigned prefixLength = 32;  // of the card's network: 24 for a /24
+  // The card's network's own broadcast address, where the card can broadcast: one address that
+  // reaches every host of that network, never one device.
+  std::optional<asio::ip::address_v4> broadcastAddress;
 };
 
 // Every IPv4 address of every card, in the system's order. Throws std::system_error when the cards
