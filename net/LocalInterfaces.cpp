@@ -21,8 +21,12 @@ std::vector<LocalAddress> ReadLocalAddresses() {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     const unsigned flags = entry->ifa_flags;
-    LocalAddress local{entry->ifa_name, asio::ip::address_v4(ntohl(address->sin_addr.s_addr)), (flags & IFF_UP) != 0,
-                       (flags & IFF_BROADCAST) != 0, (flags & IFF_LOOPBACK) != 0};
+    LocalAddress local;
+    local.card = entry->ifa_name;
+    local.address = asio::ip::address_v4(ntohl(address->sin_addr.s_addr));
+    local.up = (flags & IFF_UP) != 0;
+    local.broadcast = (flags & IFF_BROADCAST) != 0;
+    local.loopback = (flags & IFF_LOOPBACK) != 0;
     if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
       const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
       local.prefixLength = static_cast<unsigned>(std::popcount(mask));
