@@ -1,7 +1,7 @@
 #include "app/Obrindel.h"
 
 #include "app/ModeNames.h"
-#include "engine/DeviceEngine.h"
+#include "engine/EngineThread.h"
 #include "engine/EscapedText.h"
 #include "engine/PortView.h"
 #include "engine/UnitOfWork.h"
@@ -56,7 +56,7 @@ void Obrindel::Init() {
   handlers.configurationAnswer = [this](const std::string& answer) { reports.Print("----post res: " + answer); };
   EngineOptions options;
   options.hostAddresses = ipList;
-  engine = std::make_unique<DeviceEngine>(reports, std::move(handlers), std::move(options));
+  engine = std::make_unique<EngineThread>(reports, std::move(handlers), std::move(options));
   Mkframe();
 }
 
@@ -65,9 +65,7 @@ int Obrindel::Run() {
   return QApplication::exec();
 }
 
-std::optional<std::uint16_t> Obrindel::DiscoveryPort() const { return engine->DiscoveryPort(); }
-
-std::optional<std::uint16_t> Obrindel::ReplyPort() const { return engine->ReplyPort(); }
+std::optional<std::uint16_t> Obrindel::DiscoveryPort() const { return engine->Engine().DiscoveryPort(); }
 
 // ---- start-up and the engine
 
@@ -258,7 +256,7 @@ void Obrindel::DeviceFindPro() {
   searching = true;
   SetControlsEnabled(false);
   deviceIpList.StartSearch();
-  engine->Search();
+  engine->Engine().Search();
   searchTimer.start();
 }
 
@@ -334,19 +332,22 @@ void Obrindel::SendRequest(DeviceRequest request) {
     if (!request.device.empty()) Show(*msgLabel, kDeviceRefused);
     throw std::invalid_argument(device.problem);
   }
-  const std::optional<std::uint16_t> replyPort = engine->ReplyPort();
-  if (!replyPort) throw std::runtime_error("the reply receiver is not running; no request sent");
-  if (const auto why = WhyUnsendable(RequestBytes(request, *replyPort))) {
+  // The port its answer is to come to is chosen as it goes out: its length is checked for the
+  // longest a port can be.
+  if (const auto why = WhyUnsendable(RequestBytes(request, kLongestReplyPort))) {
     Show(*msgLabel, kRequestTooLong);
     throw std::invalid_argument(*why);
   }
   EndOutstanding();
-  outstanding = Outstanding{engine->Send(std::move(request)), deviceIps->Text()};
+  // An answer the window cannot read is reported, and the window waits on for one it can: there is
+  // no time-out to end the wait otherwise.
+  request.onUnreadable = UnreadableAnswer::kWaitsOn;
+  outstanding = Outstanding{engine->Engine().Send(std::move(request)), deviceIps->Text()};
 }
 
 void Obrindel::EndOutstanding() {
   if (!outstanding) return;
-  engine->Cancel(outstanding->id);
+  engine->Engine().Cancel(outstanding->id);
   outstanding.reset();
 }
 
@@ -392,13 +393,16 @@ void Obrindel::GetDeviceInfo(const PortTable& answer) {
 }
 
 void Obrindel::SetDeviceNetIfconfigRes(const RequestOutcome& outcome) {
-  if (outcome.verdict.success) {
+  const ConfigVerdict& verdict = outcome.verdict;
+  if (verdict.success) {
     reports.Print("ok");
     Show(*msgLabel, kConfigDone);
+  } else if (!verdict.message) {
+    throw std::runtime_error("the device refused the setting with code " + verdict.code + " and gave no \"msg\" to show");
   } else {
     // The device's words, but none of its control characters: line breaks could push "配置失败"
     // out of the line's box, and bidirectional controls reorder what is shown.
-    Show(*msgLabel, kConfigFailed, QString::fromStdString(EscapeControls(outcome.verdict.message)));
+    Show(*msgLabel, kConfigFailed, QString::fromStdString(EscapeControls(*verdict.message)));
   }
 }
 

@@ -35,7 +35,7 @@ class QRadioButton;
 namespace obrindel {
 
 class BoolChoice;
-class DeviceEngine;
+class EngineThread;
 class DropDown;
 class StatusLine;
 struct FoundDevice;
@@ -66,7 +66,6 @@ class Obrindel : public QObject {
 
   QWidget* Window() const { return root.get(); }
   std::optional<std::uint16_t> DiscoveryPort() const;
-  std::optional<std::uint16_t> ReplyPort() const;
   const NetInfos& InterfaceTable() const { return netInfos; }
   Reporter& Reports() { return reports; }
 
@@ -136,7 +135,7 @@ class Obrindel : public QObject {
   GuiHandOff replyHandOff{kReplyBacklog};
 
   // Last, so that its thread stops before anything it hands work to goes.
-  std::unique_ptr<DeviceEngine> engine;
+  std::unique_ptr<EngineThread> engine;
 };
 
 }  // namespace obrindel

@@ -58,14 +58,17 @@ class BlockedStderr {
 struct Query {
   bool applied = false;
   double milliseconds = 0;
+  std::uint16_t replyPort = 0;  // the port the query named
 };
 
 // Types the device's address, clicks "查询", has the device answer, and waits for "查询完成".
 Query QueryOnce(AppWindow& ui, FakeDevice& device) {
   TypeInto(ui.deviceIps, QString::fromStdString(device.Address()));
   const auto clicked = Clock::now();
-  ui.QueryAnsweredBy(device, WriteMessage(emulator::DeviceTable().QueryAnswer()));
+  const auto request = ui.QueryReceivedBy(device);
+  device.Answer(request, WriteMessage(emulator::DeviceTable().QueryAnswer()));
   Query query;
+  query.replyPort = request.ReplyPort();
   query.applied = WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成") && ui.netName->count() == 4; },
                           std::chrono::seconds(3));
   query.milliseconds = Milliseconds(Clock::now() - clicked);
@@ -85,14 +88,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kStrays; ++i) {
     const std::string stray = "stray " + std::to_string(i);
     SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.DiscoveryPort(), stray);
-    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), stray);
+    SendDatagram("127.0.0.1", "127.0.0.1", free.replyPort, stray);
   }
   ui.Announce("not an address!");
   const Query query = QueryOnce(ui, device);
   blocked.Release();
 
   std::printf("a query answered while standard error is a full pipe nobody reads, after %d stray datagrams\n", kStrays);
-  std::printf("at each port and an announcement that is no address\n");
+  std::printf("at the discovery port and at the port of a query before, and an announcement that is no address\n");
   std::printf("  with standard error free:    %s after %.1f ms\n", free.applied ? "applied" : "NOT applied", free.milliseconds);
   std::printf("  with standard error blocked: %s after %.1f ms   target: applied, within 100 ms\n",
               query.applied ? "applied" : "NOT applied", query.milliseconds);

@@ -1,18 +1,22 @@
 #include "ctl/Commands.h"
 
-#include "ctl/Console.h"
-#include "ctl/EngineLink.h"
+#include "ctl/FoundTargets.h"
 #include "ctl/InputText.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/Scheduler.h"
+#include "ctl/Session.h"
+#include "ctl/StopSignals.h"
 #include "ctl/Targets.h"
+#include "ctl/Terminal.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
+#include "net/HostAddresses.h"
 
-#include <csignal>
-#include <map>
-#include <set>
+#include <asio/io_context.hpp>
+#include <asio/ip/host_name.hpp>
+#include <asio/steady_timer.hpp>
+#include <unordered_set>
 
 namespace obrindel::ctl {
 namespace {
@@ -34,42 +38,68 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 std::string Counted(std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
 
 // What a stop report adds for results that standard output did not take, if any.
-std::string NotWritten(const Console& console) {
-  const std::size_t lines = console.LinesNotWritten();
+std::string NotWritten(const Session& session) {
+  const std::size_t lines = session.LinesNotWritten();
   if (lines == 0) return {};
-  return "; " + Counted(lines, " line", " lines") + " of results not written: " + console.WhyNotWritten();
+  return "; " + Counted(lines, " line", " lines") + " of results not written: " + session.WhyNotWritten();
 }
 
-int StoppedStatus(const Console& console) { return 128 + console.StopSignal(); }
-
-const char* SignalName(const Console& console) { return console.StopSignal() == SIGINT ? "Ctrl-C" : "SIGTERM"; }
-
-int Find(const Options& options, Console& console, Reporter& reports) {
-  EngineLink link(reports, console, HostAddressesIfAny(), 0);
-  link.Engine().Start();
-  if (!link.Engine().DiscoveryPort()) return kExitFailed;  // reported by the engine
-  console.CatchStopSignals();
-  std::size_t listed = 0;
-  bool printed = console.Print(FoundHeader(options.format)) != Console::Output::kFailed;
-  Search(link, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
-    std::string lines;
-    for (const FoundDevice& device : found) lines += FoundLine(options.format, device);
-    listed += found.size();
-    printed = printed && console.Print(lines) != Console::Output::kFailed;
-    return printed;
-  });
-  if (console.StopSignal() != 0) {
-    link.Engine().Stop();
-    console.Print(std::string());  // what the search found until then, given a while to be taken
-    reports.Report("stopped", std::string("stopped by ") + SignalName(console) + " during the search: " +
-                                  Counted(listed, " answer", " answers") + " listed" + NotWritten(console));
-    return StoppedStatus(console);
+// The addresses of this host's own name, searched from first; none when the name does not resolve.
+std::vector<std::string> HostAddressesIfAny() {
+  try {
+    return ResolveHostAddresses(asio::ip::host_name());
+  } catch (const std::exception&) {
+    return {};
   }
-  if (!printed) {
+}
+
+EngineOptions EngineOptionsFor(const Options& options, bool searches) {
+  EngineOptions engine;
+  if (searches) engine.hostAddresses = HostAddressesIfAny();
+  if (options.replyPort != 0) {
+    engine.replyPorts = PortRange{options.replyPort, static_cast<std::uint16_t>(options.replyPort + kReplyPortsByDefault - 1)};
+  }
+  return engine;
+}
+
+int Find(const Options& options, Reporter& reports) {
+  Session session(reports, EngineOptionsFor(options, true));
+  session.Engine().Start();
+  if (!session.Engine().DiscoveryPort()) return kExitFailed;  // reported by the engine
+  FoundList list(reports);
+  bool searching = true;
+  session.found = [&](std::span<const FoundDevice> devices) {
+    if (!searching) return;
+    std::string lines;
+    for (const FoundDevice& device : devices) {
+      if (list.Add(device)) lines += FoundLine(options.format, device);
+    }
+    session.Write(std::move(lines));
+  };
+  asio::steady_timer wait(session.Io());
+  const auto end = [&] {
+    searching = false;
+    wait.cancel();
+    session.End();
+  };
+  session.CatchStops(end);
+  session.Write(FoundHeader(options.format));
+  session.Engine().Search();
+  wait.expires_after(options.Wait());
+  wait.async_wait([&](const std::error_code& error) {
+    if (!error) end();
+  });
+  session.Run();
+  if (const int signal = session.StopSignal()) {
+    reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(signal) + " during the search: " +
+                                  Counted(list.Size(), " answer", " answers") + " listed" + NotWritten(session));
+    return StopSignals::ExitStatus(signal);
+  }
+  if (session.OutputFailed()) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
   }
-  if (listed == 0) {
+  if (list.Size() == 0) {
     reports.Report("find", "no device answered within " + SecondsText(options.Wait()));
     return kExitFailed;
   }
@@ -97,6 +127,7 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
   for (const Target& target : targets) {
     Result line;
     line.device = target.device;
+    line.address = target.address;
     if (options.command == Command::kSet) {
       PortChange change;
       if (!target.port && !options.port) throw InputError(target.origin + ": " + target.device + ": no port: give --port NAME");
@@ -112,88 +143,81 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
   return lines;
 }
 
-int DryRun(const Options& options, const std::vector<Result>& lines, Console& console, Reporter& reports) {
-  // The reply ports are the ones bound now; binding sends nothing. A device's requests take turns
-  // among them, as the engine's do.
-  EngineLink link(reports, console, {}, options.replyPort);
-  link.Engine().Start();
-  const std::vector<std::uint16_t>& replyPorts = link.Engine().ReplyPorts();
-  if (replyPorts.empty()) return kExitUsage;  // reported by the engine
-  std::map<std::string, std::size_t> turns;  // each device's requests so far
+int DryRun(const Options& options, const std::vector<Result>& lines, Reporter& reports) {
   const auto bytes = [&](Step step, const Result& line) {
     DeviceRequest request;
     if (step == Step::kConfigure) {
       request.kind = RequestKind::kConfiguration;
       request.setting = {line.change->port, line.change->mode, line.change->checksum.value_or(false)};
     }
-    std::string text = RequestBytes(request, replyPorts[turns[line.device]++ % replyPorts.size()]);
+    // The port an answer comes to is chosen as each request goes out.
+    std::string text = RequestBytes(request, kLongestReplyPort);
+    const std::string port = std::to_string(kLongestReplyPort);
+    text.replace(text.rfind(port), port.size(), kReplyPortAsChosen);
     if (step == Step::kConfigure && !line.change->checksum) {
       const std::string sent = "\"hardwareChecksum\": false";
       text.replace(text.find(sent), sent.size(), std::string("\"hardwareChecksum\": ") + kChecksumAsRead);
     }
     return DryRunLine(options.format, line.device, step, text);
   };
-  std::string out = DryRunHeader(options.format);
+  Session session(reports, {});
+  std::vector<std::string> out{DryRunHeader(options.format)};
   for (const Result& line : lines) {
-    if (!line.change || !line.change->checksum) out += bytes(Step::kQuery, line);
-    if (line.change) out += bytes(Step::kConfigure, line);
-    if (line.change && options.verify) out += bytes(Step::kVerify, line);
+    if (!line.change || !line.change->checksum) out.push_back(bytes(Step::kQuery, line));
+    if (line.change) out.push_back(bytes(Step::kConfigure, line));
+    if (line.change && options.verify) out.push_back(bytes(Step::kVerify, line));
   }
-  // Sending nothing, it does not catch a stop signal: Ctrl-C ends it as it ends any program.
-  return console.Print(out) == Console::Output::kWritten ? kExitDone : kExitFailed;
+  // Sending nothing, it catches no stop signal: Ctrl-C ends it as it ends any program.
+  session.Write(std::move(out));
+  session.End();
+  session.Run();
+  return session.OutputFailed() ? kExitFailed : kExitDone;
 }
 
-// Runs the lines over the engine, writing results as they finish.
-int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Console& console, Reporter& reports) {
+// Runs the lines over the engine, writing each result as it is known.
+int Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports) {
   const std::size_t total = lines.size();
-  const bool showProgress = total >= kProgressFrom;  // on a terminal: the console knows
-  // A stop signal stops the sending at once, on the engine's thread, even while this thread
-  // waits to write results.
-  Scheduler scheduler(link.Engine(), std::move(lines),
-                      {{options.timeout, options.retries}, options.parallel, options.verify, [&console] { return console.StopSignal() != 0; }},
-                      [&] { console.Wake(); });
-  link.SendOutcomesTo(&scheduler);
-  // The engine's thread ends before the scheduler goes, whatever way this returns.
-  struct Detach {
-    EngineLink& link;
-    ~Detach() {
-      link.Engine().Stop();
-      link.SendOutcomesTo(nullptr);
-    }
-  } detach{link};
-
+  const bool showProgress = total >= kProgressFrom && IsTerminal(StandardStream::kError);
   const ResultFormat format(options.format, options.command);
-  bool printed = console.Print(format.Header()) != Console::Output::kFailed;
-  const auto print = [&] {
-    std::vector<std::string> texts;  // each device's lines, kept whole
-    for (const Result& result : scheduler.TakeResults()) texts.push_back(format.Lines(result));
-    printed = printed && console.Print(texts) != Console::Output::kFailed;
-  };
-  const auto start = Clock::now();
-  scheduler.Start();
+  session.Write(format.Header());
+  Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), {{options.timeout, options.retries}, options.parallel, options.verify},
+                      [&](Result result) {
+                        session.Write(format.Lines(result));
+                        if (session.StopSignal() == 0 && !session.OutputFailed() && scheduler.Done()) session.End();
+                      });
+  session.finished = [&](RequestOutcome outcome) { scheduler.Finished(std::move(outcome)); };
   std::optional<Scheduler::Left> left;
-  while (!scheduler.Done()) {
-    console.Wait(Clock::now() + kProgressPeriod);
-    if (console.StopSignal() != 0 || !printed) {
-      link.Engine().Stop();  // nothing more is sent from here on, not even a retry
-      left = scheduler.Stop();
-      break;
-    }
-    print();
-    if (showProgress) {
-      const Scheduler::Counts counts = scheduler.Count();
-      console.ShowProgress(ProgressText(counts.done, counts.total, counts.failed, Clock::now() - start));
-    }
-  }
-  print();
-  // A stop that came while the last results were being written, or a standard output that
-  // failed on them, stops what is left of them.
-  if (!left && (console.StopSignal() != 0 || !printed)) left = scheduler.Stop();
+  asio::steady_timer progress(session.Io());
+  session.CatchStops([&] {
+    // Nothing more goes out from here on, not even a retry; what waits says what is known of it.
+    session.Engine().StopSending();
+    left = scheduler.Stop();
+    progress.cancel();
+    session.End();
+  });
+  const auto start = Clock::now();
+  std::function<void()> showAgain = [&] {
+    const Scheduler::Counts counts = scheduler.Count();
+    std::string text = ProgressText(counts.done, counts.total, counts.failed, Clock::now() - start);
+    // Cut to the terminal's width: a line that wraps is not cleared by going back to its start.
+    if (const auto width = ErrorTerminalWidth(); width && *width > 1 && text.size() >= *width) text.resize(*width - 1);
+    reports.ShowProgress(std::move(text));
+    progress.expires_after(kProgressPeriod);
+    progress.async_wait([&](const std::error_code& error) {
+      if (!error) showAgain();
+    });
+  };
+  if (showProgress) showAgain();
+  scheduler.Start();
+  if (scheduler.Done()) session.End();
+  session.Run();
+  if (showProgress) reports.ShowProgress({});
+
   const Scheduler::Counts counts = scheduler.Count();
   if (left) {
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
-    const bool bySignal = console.StopSignal() != 0;
-    std::string what = std::string("stopped ") + (bySignal ? std::string("by ") + SignalName(console) : "as standard output cannot be written") +
+    const int signal = session.StopSignal();
+    std::string what = std::string("stopped ") + (signal != 0 ? std::string("by ") + StopSignals::Name(signal) : "as standard output cannot be written") +
                        ": " + std::to_string(counts.done) + " of " + std::to_string(counts.total) + " done";
     if (left->waiting > 0) {
       what += "; " + Counted(left->waiting, " request was", " requests were") + " waiting for an answer";
@@ -202,8 +226,12 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
                 " that a device may have taken";
       }
     }
-    reports.Report("stopped", what + NotWritten(console));
-    return bySignal ? StoppedStatus(console) : kExitFailed;
+    reports.Report("stopped", what + NotWritten(session));
+    return signal != 0 ? StopSignals::ExitStatus(signal) : kExitFailed;
+  }
+  if (session.OutputFailed()) {
+    reports.Report("output", "standard output cannot be written" + NotWritten(session));
+    return kExitFailed;
   }
   if (counts.failed > 0) {
     reports.Report("failed", std::to_string(counts.failed) + " of " + Counted(counts.total, " device failed", " devices failed"));
@@ -212,7 +240,41 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
   return kExitDone;
 }
 
-int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
+// Searches for the devices --found takes, and adds to `targets` those not listed there already.
+// False when stopped meanwhile.
+bool SearchForTargets(const Options& options, Session& session, Reporter& reports, std::vector<Target>& targets) {
+  std::unordered_set<std::string> listed;
+  for (const Target& target : targets) listed.insert(target.device);
+  FoundTargets found(session.Io(), reports);
+  session.found = [&](std::span<const FoundDevice> devices) { found.Add(devices); };
+  asio::steady_timer wait(session.Io());
+  bool stopped = false;
+  session.CatchStops([&] {
+    stopped = true;
+    wait.cancel();
+    session.End();
+  });
+  session.Engine().Search();
+  wait.expires_after(options.Wait());
+  wait.async_wait([&](const std::error_code& error) {
+    if (error) return;
+    session.Io().stop();
+  });
+  session.Run();
+  session.found = nullptr;
+  if (stopped) return false;
+  session.Io().restart();
+  std::size_t taken = 0;
+  for (Target& target : found.Close()) {
+    ++taken;
+    if (listed.contains(target.device) || (!target.address.empty() && listed.contains(target.address))) continue;
+    targets.push_back(std::move(target));
+  }
+  if (taken == 0) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
+  return true;
+}
+
+int PortsOrSet(const Options& options, Reporter& reports) {
   // Everything listed is checked before anything is sent.
   std::vector<Target> targets = ListedTargets(options);
   std::vector<Result> lines = WorkLines(options, targets);
@@ -220,39 +282,31 @@ int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");
   }
   if (lines.empty() && !options.found) throw InputError("the files list no devices");
-  if (options.dryRun) return DryRun(options, lines, console, reports);
+  if (options.dryRun) return DryRun(options, lines, reports);
 
-  EngineLink link(reports, console, options.found ? HostAddressesIfAny() : std::vector<std::string>(), options.replyPort);
-  link.Engine().Start();
-  if (!link.Engine().ReplyPort()) {
+  Session session(reports, EngineOptionsFor(options, options.found));
+  session.Engine().Start();
+  if (!session.Engine().ReplyPortsReady()) {
     reports.Report("reply port", "no answers can be received; nothing sent");
     return options.replyPort != 0 ? kExitUsage : kExitFailed;
   }
-  console.CatchStopSignals();
   if (options.found) {
-    std::set<std::string> devices;
-    Search(link, console, options.Wait(), [&](const std::vector<FoundDevice>& found) {
-      for (const FoundDevice& device : found) {
-        if (devices.insert(device.address).second) targets.push_back({device.address, "the search", {}, {}, {}});
-      }
-      return true;
-    });
-    if (console.StopSignal() != 0) {
-      reports.Report("stopped", std::string("stopped by ") + SignalName(console) + " during the search; no device was asked anything");
-      return StoppedStatus(console);
+    if (!SearchForTargets(options, session, reports, targets)) {
+      reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(session.StopSignal()) +
+                                    " during the search; no device was asked anything");
+      return StopSignals::ExitStatus(session.StopSignal());
     }
-    if (devices.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
     lines = WorkLines(options, targets);
   }
   if (lines.empty()) return kExitFailed;  // the search found none, and said so
-  return Work(options, std::move(lines), link, console, reports);
+  return Work(options, std::move(lines), session, reports);
 }
 
 }  // namespace
 
-int RunCommand(const Options& options, Console& console, Reporter& reports) {
-  if (options.command == Command::kFind) return Find(options, console, reports);
-  return PortsOrSet(options, console, reports);
+int RunCommand(const Options& options, Reporter& reports) {
+  if (options.command == Command::kFind) return Find(options, reports);
+  return PortsOrSet(options, reports);
 }
 
 }  // namespace obrindel::ctl

@@ -5,20 +5,23 @@
 
 #include "ctl/Arguments.h"
 
+#include <cstdint>
+
 namespace obrindel {
 class Reporter;
 }
 
 namespace obrindel::ctl {
 
-class Console;
-
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // some device failed; each result says why
 inline constexpr int kExitUsage = 2;   // the command line or its input cannot be used; nothing was sent
 
+// How many ports from --reply-port PORT on answers come to.
+inline constexpr std::uint16_t kReplyPortsByDefault = 8;
+
 // Runs `options.command` (find, ports or set). Throws InputError for input that cannot be used,
 // before anything is sent.
-int RunCommand(const Options& options, Console& console, Reporter& reports);
+int RunCommand(const Options& options, Reporter& reports);
 
 }  // namespace obrindel::ctl

@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::array<std::string_view, kModeCount> kModeAliases = {"service", "data-channel", "video-encoder"};
 
-// The reply port that makes a request longest: five digits.
-constexpr std::uint16_t kLongestReplyPort = std::numeric_limits<std::uint16_t>::max();
-
 }  // namespace
 
 std::optional<int> ReadMode(std::string_view text) {

@@ -54,6 +54,7 @@ struct Result {
   Outcome outcome = Outcome::kOk;
   Step step = Step::kQuery;  // the last request made, or the one that failed
   std::string message;       // why, for anything but kOk; the device's own words for kRefused
+  std::string refusalCode;   // kRefused: the device's "code", as it sent it
   int tries = 0;             // datagrams sent for this line, retries included
   std::chrono::steady_clock::duration elapsed{};
 

@@ -170,18 +170,24 @@ std::string ResultFormat::SetLine(const Result& result) const {
   return line + Effort(result) + "\n";
 }
 
-std::string FoundHeader(Format format) { return format == Format::kCsv ? "device,card,localAddress\n" : std::string(); }
+std::string FoundHeader(Format format) { return format == Format::kCsv ? "device,card,localAddress,source\n" : std::string(); }
 
 std::string FoundLine(Format format, const FoundDevice& device) {
   switch (format) {
     case Format::kJson:
-      return JsonLine({{"device", Utf8(device.address)}, {"card", Utf8(device.card)}, {"localAddress", device.localAddress}});
+      return JsonLine({{"device", Utf8(device.address)},
+                       {"card", Utf8(device.card)},
+                       {"localAddress", device.localAddress},
+                       {"source", device.source}});
     case Format::kCsv:
-      return CsvLine({device.address, device.card, device.localAddress});
+      return CsvLine({device.address, device.card, device.localAddress, device.source});
     case Format::kText:
       break;
   }
-  return EscapeControls(device.address) + " on " + EscapeControls(device.card) + " (" + device.localAddress + ")\n";
+  std::string line = EscapeControls(device.address) + " on " + EscapeControls(device.card) + " (" + device.localAddress + ")";
+  // A device that announces another address than its answer came from is never asked at it.
+  if (device.source != device.address) line += ", answered from " + device.source;
+  return line + "\n";
 }
 
 std::string DryRunHeader(Format format) { return format == Format::kCsv ? "device,step,bytes\n" : std::string(); }

@@ -4,8 +4,10 @@
 #include "engine/NameResolver.h"
 #include "net/DeviceAddress.h"
 
+#include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <deque>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +34,23 @@ std::string ChecksumWords(std::optional<bool> checksum) {
   return *checksum ? "checksum on" : "checksum off";
 }
 
+// The names listed more than once, each once, for a message.
+std::vector<std::string> Repeated(const std::vector<std::string>& names) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> repeated;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second && std::find(repeated.begin(), repeated.end(), name) == repeated.end()) {
+      repeated.push_back(name);
+    }
+  }
+  return repeated;
+}
+
+// Why an answer that lists `port` more than once says nothing sure of it.
+std::string ListedTwice(const std::string& port) {
+  return "the device lists port " + port + " more than once, so its answer cannot say which setting " + port + " has";
+}
+
 }  // namespace
 
 struct Scheduler::State {
@@ -47,19 +66,19 @@ struct Scheduler::State {
     std::vector<std::size_t> lines;  // waiting for the address
   };
 
-  State(DeviceEngine& engine, std::vector<Result> results, SchedulerSettings settings, std::function<void()> wake)
-      : engine(engine), settings(settings), wake(std::move(wake)) {
+  State(asio::io_context& io, DeviceEngine& engine, std::vector<Result> results, SchedulerSettings settings,
+        std::function<void(Result)> result)
+      : io(io), engine(engine), settings(settings), deliver(std::move(result)) {
     lines.reserve(results.size());
-    for (Result& result : results) lines.push_back({std::move(result), std::nullopt, {}, false});
+    for (Result& line : results) lines.push_back({std::move(line), std::nullopt, {}, false});
     counts.total = lines.size();
   }
-
-  // ---- under the lock
 
   void Begin(std::size_t i, std::vector<std::string>& toResolve) {
     Line& line = lines[i];
     line.start = Clock::now();
     line.result.step = FirstStep(line.result);
+    if (const auto known = ParseDottedQuad(line.result.address)) return Queue(i, known->to_uint());
     const DeviceText text = ReadDeviceText(line.result.device);
     switch (text.kind) {
       case DeviceText::Kind::kAddress:
@@ -107,7 +126,6 @@ struct Scheduler::State {
 
   // Sends what waits while there is room.
   void Pump() {
-    if (settings.stopping && settings.stopping()) stopped = true;
     while (!stopped && waiting.size() < static_cast<std::size_t>(settings.parallel) && !ready.empty()) {
       const std::size_t i = ready.front();
       ready.pop_front();
@@ -141,9 +159,8 @@ struct Scheduler::State {
       case RequestOutcome::Result::kAnswered:
         Answered(i, outcome);
         break;
-      case RequestOutcome::Result::kReplaced:
-        // Another request to the same address took its place: it goes again once there is room.
-        ready.push_front(i);
+      case RequestOutcome::Result::kUnreadable:
+        Complete(i, Outcome::kInvalid, outcome.problem);
         break;
       case RequestOutcome::Result::kNoAnswer:
         Complete(i, Outcome::kNoAnswer, NoAnswer(result.step, outcome.problem));
@@ -176,6 +193,7 @@ struct Scheduler::State {
     const PortChange& change = *result.change;
     switch (result.step) {
       case Step::kQuery: {
+        if (ListsTwice(outcome.ports, change.port)) return Complete(i, Outcome::kInvalid, ListedTwice(change.port));
         const NetInfo* entry = PortOf(outcome.ports, change.port);
         if (!entry) return Complete(i, Outcome::kNoPort, NoPort(outcome.ports, change.port));
         if (!entry->hardwareChecksum) {
@@ -189,12 +207,19 @@ struct Scheduler::State {
         return Send(i);  // in the room its query leaves
       }
       case Step::kConfigure:
-        if (!outcome.verdict.success) return Complete(i, Outcome::kRefused, outcome.verdict.message);
+        if (!outcome.verdict.success) {
+          result.refusalCode = outcome.verdict.code;
+          return Complete(i, Outcome::kRefused,
+                          outcome.verdict.message.value_or("the device gave no reason; its code was " + outcome.verdict.code));
+        }
         if (!settings.verify) return Complete(i, Outcome::kOk, {});
         result.step = Step::kVerify;
         if (stopped) return;  // Stop() says what came of it
         return Send(i);
       case Step::kVerify: {
+        if (ListsTwice(outcome.ports, change.port)) {
+          return Complete(i, Outcome::kInvalid, "the device took the setting, but " + ListedTwice(change.port));
+        }
         const NetInfo* entry = PortOf(outcome.ports, change.port);
         if (!entry) return Complete(i, Outcome::kMismatch, "afterwards " + NoPort(outcome.ports, change.port));
         result.readMode = entry->mode;
@@ -210,6 +235,10 @@ struct Scheduler::State {
     }
   }
 
+  static bool ListsTwice(const PortTable& table, const std::string& port) {
+    return std::count(table.names.begin(), table.names.end(), port) > 1;
+  }
+
   static const NetInfo* PortOf(const PortTable& table, const std::string& port) {
     const auto entry = table.ports.find(port);
     return entry == table.ports.end() ? nullptr : &entry->second;
@@ -220,14 +249,22 @@ struct Scheduler::State {
     return "the device lists no port " + port + "; it lists " + NameList(table.names);
   }
 
+  // The ports a query answer lists; a port listed twice is left out, and makes the answer invalid.
   void ListPorts(std::size_t i, const PortTable& table) {
     Result& result = lines[i].result;
     result.listed = table.listed;
-    std::unordered_set<std::string> seen;
+    const std::vector<std::string> repeated = Repeated(table.names);
     for (const std::string& name : table.names) {
-      if (!seen.insert(name).second) continue;
+      if (std::find(repeated.begin(), repeated.end(), name) != repeated.end()) continue;
       const NetInfo& port = table.ports.at(name);
       result.ports.push_back({name, port.mode.value_or(-1), port.hardwareChecksum});
+    }
+    if (!repeated.empty()) {
+      const std::string list = NameList(repeated);
+      return Complete(i, Outcome::kInvalid,
+                      "the device lists " + std::string(repeated.size() == 1 ? "port " : "ports ") + list +
+                          " more than once, so its answer cannot say which setting " + (repeated.size() == 1 ? "that port has" : "those have") +
+                          "; the other ports are listed");
     }
     Complete(i, Outcome::kOk, table.listed ? std::string() : "the answer lists no ports");
   }
@@ -257,7 +294,7 @@ struct Scheduler::State {
     line.result.elapsed = Clock::now() - line.start;
     line.done = true;
     ++counts.failed;
-    finished.push_back(std::move(line.result));
+    deliver(std::move(line.result));
   }
 
   void Complete(std::size_t i, Outcome outcome, std::string message) {
@@ -268,10 +305,7 @@ struct Scheduler::State {
     line.result.elapsed = Clock::now() - line.start;
     ++counts.done;
     if (line.result.Failed()) ++counts.failed;
-    finished.push_back(std::move(line.result));
-    // The main thread takes results at its own pace; it is woken only for the end, so that the
-    // engine's thread spends no system call on each result.
-    if (counts.done == counts.total) notify = true;
+    deliver(std::move(line.result));
     if (!line.address) return;
     // The device's next line may go.
     const auto device = byDevice.find(*line.address);
@@ -283,52 +317,35 @@ struct Scheduler::State {
     }
   }
 
-  // Calls `wake` once the lock is released, when results are waiting.
-  template <typename Work>
-  void Locked(Work&& work) {
-    bool woken = false;
-    {
-      const std::lock_guard lock(mutex);
-      work();
-      woken = std::exchange(notify, false);
-    }
-    if (woken && wake) wake();
-  }
-
+  asio::io_context& io;
   DeviceEngine& engine;
   const SchedulerSettings settings;
-  const std::function<void()> wake;
-  mutable std::mutex mutex;
+  const std::function<void(Result)> deliver;  // each line's result, once known
   std::vector<Line> lines;
   std::unordered_map<std::uint32_t, std::deque<std::size_t>> byDevice;  // each device's lines, the first under way
   std::deque<std::size_t> ready;                                         // lines whose device is free
   std::unordered_map<RequestId, std::size_t> waiting;                    // requests waiting for answers
   std::unordered_map<std::string, Name> names;                           // names being resolved
-  std::vector<Result> finished;                                          // not taken yet
   Counts counts;
-  bool notify = false;
   bool stopped = false;
   // Last, so that it goes first: no name comes back once it is closed.
   NameResolver resolver;
 };
 
-Scheduler::Scheduler(DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings,
-                     std::function<void()> wake)
-    : state(std::make_unique<State>(engine, std::move(lines), settings, std::move(wake))) {}
+Scheduler::Scheduler(asio::io_context& io, DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings,
+                     std::function<void(Result)> result)
+    : state(std::make_unique<State>(io, engine, std::move(lines), settings, std::move(result))) {}
 
 Scheduler::~Scheduler() { state->resolver.Close(); }
 
 void Scheduler::Start() {
   std::vector<std::string> toResolve;
-  state->Locked([&] {
-    for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i, toResolve);
-    state->Pump();
-  });
-  // Outside the lock: the resolver reports under a lock of its own, and then takes this one.
+  for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i, toResolve);
+  state->Pump();
   for (const std::string& name : toResolve) {
-    state->resolver.Resolve(name, [state = state.get(), name](std::optional<asio::ip::address_v4> address,
-                                                              const std::string& problem) {
-      state->Locked([&] {
+    state->resolver.Resolve(name, [state = state.get(), name](std::optional<asio::ip::address_v4> address, const std::string& problem) {
+      // The resolver's thread: the answer goes to the loop, where everything else happens.
+      asio::post(state->io, [state, name, address, problem] {
         if (state->stopped) return;
         state->Resolved(name, address, problem);
         state->Pump();
@@ -337,56 +354,40 @@ void Scheduler::Start() {
   }
 }
 
-void Scheduler::Finished(RequestOutcome outcome) {
-  state->Locked([&] { state->Finished(std::move(outcome)); });
-}
+void Scheduler::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }
 
 Scheduler::Left Scheduler::Stop() {
   std::vector<RequestId> forgotten;
   Left left;
-  {
-    const std::lock_guard lock(state->mutex);
-    state->stopped = true;
-    state->ready.clear();
-    std::unordered_set<std::size_t> waitingLines;
-    for (const auto& [id, i] : state->waiting) {
-      forgotten.push_back(id);
-      waitingLines.insert(i);
-      const int tries = state->engine.TriesOf(id);
-      state->lines[i].result.tries += tries;
-      // A request the engine had not sent yet waited for nothing: said as a step not begun.
-      if (tries > 0) {
-        ++left.waiting;
-        if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
-      }
-      state->CompleteStopped(i, tries == 0);
+  state->stopped = true;
+  state->ready.clear();
+  std::unordered_set<std::size_t> waitingLines;
+  for (const auto& [id, i] : state->waiting) {
+    forgotten.push_back(id);
+    waitingLines.insert(i);
+    const int tries = state->engine.TriesOf(id);
+    state->lines[i].result.tries += tries;
+    // A request the engine had not sent yet waited for nothing: said as a step not begun.
+    if (tries > 0) {
+      ++left.waiting;
+      if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
     }
-    state->waiting.clear();
-    // Lines whose answer came after the stop, their next request unsent.
-    for (std::size_t i = 0; i < state->lines.size(); ++i) {
-      const State::Line& line = state->lines[i];
-      if (line.sent && !line.done && !waitingLines.contains(i)) state->CompleteStopped(i, true);
-    }
-    left.notDone = state->counts.total - state->counts.done;
+    state->CompleteStopped(i, tries == 0);
   }
+  state->waiting.clear();
+  // Lines whose answer came after the stop, their next request unsent.
+  for (std::size_t i = 0; i < state->lines.size(); ++i) {
+    const State::Line& line = state->lines[i];
+    if (line.sent && !line.done && !waitingLines.contains(i)) state->CompleteStopped(i, true);
+  }
+  left.notDone = state->counts.total - state->counts.done;
   for (const RequestId id : forgotten) state->engine.Cancel(id);
   state->resolver.Close();
   return left;
 }
 
-std::vector<Result> Scheduler::TakeResults() {
-  const std::lock_guard lock(state->mutex);
-  return std::exchange(state->finished, {});
-}
+Scheduler::Counts Scheduler::Count() const { return state->counts; }
 
-Scheduler::Counts Scheduler::Count() const {
-  const std::lock_guard lock(state->mutex);
-  return state->counts;
-}
-
-bool Scheduler::Done() const {
-  const std::lock_guard lock(state->mutex);
-  return state->counts.done == state->counts.total;
-}
+bool Scheduler::Done() const { return state->counts.done == state->counts.total; }
 
 }  // namespace obrindel::ctl

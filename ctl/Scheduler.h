@@ -2,13 +2,10 @@
 
 // Runs the requests for many device lines over the device engine: at most `parallel` requests
 // waiting for answers at once, and never two at once for one device (one IPv4 address: two names
-// of one device count as one), so that no request takes another's place in the engine. A
-// device's lines go one after the other: in the order listed, those that give it as an address
-// (a name's lines join once it resolves). Each line's requests (query, configuration,
-// verification) follow each other at once.
-//
-// Its state is shared by three threads: the main thread starts and stops it and takes results,
-// the engine's thread reports each request's end, and name resolution reports each name.
+// of one device count as one). A device's lines go one after the other: in the order listed,
+// those that give it as an address (a name's lines join once it resolves). Each line's requests
+// (query, configuration, verification) follow each other at once. Everything runs on the event
+// loop that runs the engine; names resolve on the resolver's threads and come back to the loop.
 
 #include "ctl/Result.h"
 #include "engine/DeviceRequest.h"
@@ -18,6 +15,10 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace asio {
+class io_context;
+}
 
 namespace obrindel {
 class DeviceEngine;
@@ -29,11 +30,6 @@ struct SchedulerSettings {
   RequestTiming timing;
   int parallel = 1;
   bool verify = false;  // `set`: read each device's port back afterwards
-  // Asked before each line's next request is handed to the engine, on any thread: true once the
-  // work is to stop. No line begins a step from then on, even before the main thread gets round to
-  // Stop(), so that lines not begun are not reported as stopped. (That nothing more goes out on
-  // the wire is the engine's own check.)
-  std::function<bool()> stopping;
 };
 
 class Scheduler {
@@ -50,10 +46,10 @@ class Scheduler {
     std::size_t notDone = 0;         // lines without a result
   };
 
-  // `lines` holds the work, one entry a device line: device, and for `set` the change. `wake` is
-  // called, on any thread and under no lock of the caller's, once every line has its result;
-  // results before that wait until they are taken.
-  Scheduler(DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings, std::function<void()> wake);
+  // `lines` holds the work, one entry a device line: device, and for `set` the change. Each line's
+  // result goes to `result` as soon as it is known, on the loop.
+  Scheduler(asio::io_context& io, DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings,
+            std::function<void(Result)> result);
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
   ~Scheduler();
@@ -62,12 +58,10 @@ class Scheduler {
   // The engine's `finished` handler: the end of one of this scheduler's requests.
   void Finished(RequestOutcome outcome);
   // Sends nothing more and forgets the requests still waiting; each line that had one gets a
-  // result (kStopped) saying what is known of it, with the tries its request made. Once the
-  // engine has stopped, so that those are all it made.
+  // result (kStopped) saying what is known of it, with the tries its request made. Call it once
+  // the engine sends nothing more, so that those are all it made.
   Left Stop();
 
-  // The results finished since the last call, in the order they finished.
-  std::vector<Result> TakeResults();
   Counts Count() const;
   bool Done() const;
 

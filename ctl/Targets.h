@@ -18,6 +18,9 @@ struct Target {
   std::optional<std::string> port;
   std::optional<int> mode;
   std::optional<bool> checksum;
+  // The address the device is known at already (a device that announced a name for the address
+  // it answered from), or "" for one that the device text says.
+  std::string address = {};
 };
 
 // Reads a device file's text; `name` is what messages call it. A first line of column names

@@ -1,29 +1,35 @@
 #include "ctl/Arguments.h"
 #include "ctl/Commands.h"
-#include "ctl/Console.h"
 #include "ctl/InputText.h"
+#include "ctl/Terminal.h"
 #include "engine/Reporter.h"
 #include "engine/StandardStreams.h"
 
-#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-int Main(const std::vector<std::string>& args, obrindel::ctl::Console& console, obrindel::Reporter& reports) {
+// Help and version texts: small, and written before any work begins.
+int Print(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  return written ? obrindel::ctl::kExitDone : obrindel::ctl::kExitFailed;
+}
+
+int Main(const std::vector<std::string>& args, obrindel::Reporter& reports) {
   using namespace obrindel::ctl;
   try {
     const Options options = ParseArguments(args);
     switch (options.command) {
       case Command::kOverview:
-        return console.Print(HelpText(Command::kOverview)) == Console::Output::kWritten ? kExitDone : kExitFailed;
+        return Print(HelpText(Command::kOverview));
       case Command::kHelp:
-        return console.Print(HelpText(options.helpFor)) == Console::Output::kWritten ? kExitDone : kExitFailed;
+        return Print(HelpText(options.helpFor));
       case Command::kVersion:
-        return console.Print("obrindelctl " OBRINDEL_VERSION "\n") == Console::Output::kWritten ? kExitDone : kExitFailed;
+        return Print("obrindelctl " OBRINDEL_VERSION "\n");
       default:
-        return RunCommand(options, console, reports);
+        return RunCommand(options, reports);
     }
   } catch (const UsageError& e) {
     const std::string command = CommandName(e.command);
@@ -43,21 +49,17 @@ int Main(const std::vector<std::string>& args, obrindel::ctl::Console& console, 
 
 int main(int argc, char** argv) {
   const obrindel::ClosedStreams closed = obrindel::OpenClosedStandardStreams();
-  // A reader of standard output that has gone makes writes fail, and the work stop.
-  std::signal(SIGPIPE, SIG_IGN);
-  obrindel::ctl::Console console;
+  obrindel::ctl::PrepareStandardStreams();
   int status = obrindel::ctl::kExitFailed;
   {
-    obrindel::Reporter reports("obrindelctl", console.ReportFd());
+    obrindel::Reporter reports("obrindelctl");
     if (closed.output) {
       // Results nobody can read are no results: nothing is sent for them.
       reports.Report("output", "standard output is closed: the results could not be written; nothing sent");
-      status = obrindel::ctl::kExitFailed;
     } else {
-      status = Main(std::vector<std::string>(argv + 1, argv + argc), console, reports);
+      status = Main(std::vector<std::string>(argv + 1, argv + argc), reports);
     }
     reports.Flush();
   }
-  console.Finish();
   return status;
 }

@@ -1,6 +1,7 @@
 #include "engine/DeviceEngine.h"
 
 #include "engine/NameResolver.h"
+#include "engine/ReplySockets.h"
 #include "engine/Reporter.h"
 #include "engine/UnitOfWork.h"
 #include "net/ConfigVerdict.h"
@@ -14,16 +15,17 @@
 #include "net/MessageReader.h"
 #include "net/Requests.h"
 
-#include <asio/executor_work_guard.hpp>
+#include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace obrindel {
 namespace {
@@ -31,8 +33,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // " from <address>:<port>", for a report on a datagram.
-std::string From(const Datagram& datagram) {
-  return " from " + datagram.sender.address().to_string() + ":" + std::to_string(datagram.sender.port());
+std::string From(const asio::ip::udp::endpoint& sender) {
+  return " from " + sender.address().to_string() + ":" + std::to_string(sender.port());
+}
+
+// How long the cards' broadcast addresses, read once, are taken as still true.
+constexpr std::chrono::seconds kCardsFresh{1};
+
+std::string Milliseconds(Clock::duration duration) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
 }
 
 }  // namespace
@@ -48,20 +57,28 @@ struct DeviceEngine::Core {
     asio::steady_timer timer;
     Clock::time_point started;
     std::optional<asio::ip::address_v4> address;  // once resolved
+    std::optional<NameResolver::LookUpId> lookUp;  // while the name resolves
+    ReplySockets::Socket* socket = nullptr;        // while it has one
     std::string bytes;
-    std::size_t replyReceiver = 0;  // where its answer is to come
     int tries = 0;
     std::string unreadable;  // why the last answer that came could not be taken
   };
 
-  Core(Reporter& reports, EngineHandlers handlers, EngineOptions options)
-      : reports(reports), handlers(std::move(handlers)), options(std::move(options)) {}
-
-  // ---- the engine's thread
-
-  void Run() {
-    RunUnitOfWork(reports, "device engine", [this] { io.run(); });
-  }
+  Core(asio::io_context& io, Reporter& reports, EngineHandlers handlers, EngineOptions options)
+      : io(io),
+        reports(reports),
+        handlers(std::move(handlers)),
+        options(std::move(options)),
+        replySockets(
+            io, this->options.replyPorts,
+            [this](ReplySockets::Socket& socket, std::string_view payload, bool oversized) {
+              RunDatagramUnit(this->reports, "answer", [&] { TakeReply(socket, payload, oversized); },
+                              [&] { return From(socket.sender); });
+            },
+            [this](const ReplySockets::Socket& socket, const std::error_code& error) {
+              ReportReceiveFailure("reply port " + std::to_string(socket.port), error);
+            }),
+        socketWait(io) {}
 
   void OpenListener() {
     listener.emplace(io, 0, options.receive);
@@ -69,31 +86,32 @@ struct DeviceEngine::Core {
                     [this](const std::error_code& error) { ReportReceiveFailure("discovery listener", error); });
   }
 
-  // Opens the reply receivers, all or none; returns their ports.
-  std::vector<std::uint16_t> OpenReplyReceivers() {
-    std::vector<std::unique_ptr<DatagramReceiver>> opened;
-    for (std::size_t i = 0; i < std::max<std::size_t>(options.replyReceivers, 1); ++i) {
-      const std::uint16_t port = options.replyPort == 0 ? 0 : static_cast<std::uint16_t>(options.replyPort + i);
-      opened.push_back(std::make_unique<DatagramReceiver>(io, port, options.receive));
-    }
-    std::vector<std::uint16_t> ports;
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-      ports.push_back(opened[i]->Port());
-      opened[i]->Start(
-          [this, i](std::span<const Datagram> batch) {
-            for (const Datagram& datagram : batch) {
-              RunDatagramUnit(reports, "answer", [&] { TakeReply(datagram, i); }, [&] { return From(datagram); });
-            }
-          },
-          [this](const std::error_code& error) { ReportReceiveFailure("reply receiver", error); });
-    }
-    replyReceivers = std::move(opened);
-    return ports;
+  void ReportReceiveFailure(const std::string& receiver, const std::error_code& error) {
+    reports.Report(receiver + ": receive failed",
+                   [&] { return receiver + ": receive failed: " + error.message() + "; trying again"; });
   }
 
-  void ReportReceiveFailure(const char* receiver, const std::error_code& error) {
-    reports.Report(std::string(receiver) + ": receive failed",
-                   [&] { return std::string(receiver) + ": receive failed: " + error.message() + "; trying again"; });
+  // ---- the cards' own broadcast addresses, which reach every host of a network, never one device
+
+  // Why `address` is no one device's for the networks of this host's cards, or nothing.
+  std::optional<std::string> WhyLocalBroadcast(const asio::ip::address_v4& address) {
+    if (Clock::now() - cardsReadAt >= kCardsFresh) {
+      cardsReadAt = Clock::now();
+      broadcasts.clear();
+      try {
+        for (const LocalAddress& local : ReadLocalAddresses()) {
+          if (!local.broadcast) continue;
+          if (local.broadcastAddress) broadcasts.emplace(local.broadcastAddress->to_uint(), local.card);
+          if (const auto network = NetworkBroadcast(local)) broadcasts.emplace(network->to_uint(), local.card);
+        }
+      } catch (const std::exception& e) {
+        reports.Report("cards: cannot be read", std::string("this host's cards cannot be read: ") + e.what());
+      }
+    }
+    const auto found = broadcasts.find(address.to_uint());
+    if (found == broadcasts.end()) return std::nullopt;
+    return address.to_string() + " is the broadcast address of the network on this host's card " + found->second +
+           ": it reaches every device there, not one";
   }
 
   // ---- discovery
@@ -103,8 +121,9 @@ struct DeviceEngine::Core {
       reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
       return;
     }
-    if (SendingStopped()) return;
+    if (sendingStopped) return;
     cards.clear();  // cards come and go between searches
+    cardsReadAt = {};
     const std::string request = DiscoveryRequest();
     const asio::ip::udp::endpoint broadcast(asio::ip::make_address_v4(kBroadcastAddress), kDiscoveryPort);
     for (const std::string& address : SearchAddresses()) {
@@ -128,18 +147,21 @@ struct DeviceEngine::Core {
           reports, "discovery answer",
           [&] {
             if (std::optional<std::string> address = CheckedAnnouncement(datagram)) {
-              found.push_back({std::move(*address), Card(datagram.interfaceIndex), datagram.localAddress.to_string()});
+              found.push_back({std::move(*address), datagram.sender.address().to_string(), Card(datagram.interfaceIndex),
+                               datagram.localAddress.to_string()});
             }
           },
-          [&] { return From(datagram); });
+          [&] { return From(datagram.sender); });
     }
     if (!found.empty() && handlers.found) handlers.found(found);
   }
 
   // The address a discovery answer announces, once checked; anything else it holds is reported.
   std::optional<std::string> CheckedAnnouncement(const Datagram& datagram) {
+    const std::string from = datagram.sender.address().to_string();
     if (datagram.oversized) {
-      reports.Report("discovery answer: too long", [&] { return "discovery answer" + From(datagram) + ": longer than 1024 bytes"; });
+      reports.Report("discovery answer from " + from + ": too long",
+                     [&] { return "discovery answer" + From(datagram.sender) + ": longer than 1024 bytes"; });
       return std::nullopt;
     }
     Announcement announced = ReadAnnouncement(datagram.payload);
@@ -149,25 +171,29 @@ struct DeviceEngine::Core {
       case Announcement::Outcome::kNoAddress:
         return std::nullopt;
       case Announcement::Outcome::kNotAMessage:
-        reports.Report("discovery answer: not a message",
-                       [&] { return "discovery answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
+        reports.Report("discovery answer from " + from + ": not a message", [&] {
+          return "discovery answer" + From(datagram.sender) + ": " + DecodeFailure(datagram.payload);
+        });
         return std::nullopt;
       case Announcement::Outcome::kNotText:
-        reports.Report("discovery answer: \"ipAddr\" not text", [&] {
-          return "discovery answer" + From(datagram) + ": \"ipAddr\" is not text: " + std::string(datagram.payload);
+        reports.Report("discovery answer from " + from + ": \"ipAddr\" not text", [&] {
+          return "discovery answer" + From(datagram.sender) + ": \"ipAddr\" is not text: " + std::string(datagram.payload);
         });
         return std::nullopt;
       case Announcement::Outcome::kNotAnAddress:
-        reports.Report("discovery answer: not an address", [&] {
-          return "discovery answer" + From(datagram) + ": \"ipAddr\" is neither an IPv4 address in dotted decimal nor a host name: \"" +
-                 announced.address + "\"";
+        reports.Report("discovery answer from " + from + ": not an address", [&] {
+          return "discovery answer" + From(datagram.sender) +
+                 ": \"ipAddr\" is neither an IPv4 address in dotted decimal nor a host name: \"" + announced.address + "\"";
         });
         return std::nullopt;
     }
     const DeviceText text = ReadDeviceText(announced.address);
-    if (text.kind == DeviceText::Kind::kRefused) {
-      reports.Report("discovery answer: not one device",
-                     [&] { return "discovery answer" + From(datagram) + ": not listed: " + text.problem; });
+    std::optional<std::string> refused;
+    if (text.kind == DeviceText::Kind::kRefused) refused = text.problem;
+    if (text.kind == DeviceText::Kind::kAddress) refused = WhyLocalBroadcast(text.address);
+    if (refused) {
+      reports.Report("discovery answer from " + from + ": not one device",
+                     [&] { return "discovery answer" + From(datagram.sender) + ": not listed: " + *refused; });
       return std::nullopt;
     }
     return std::move(announced.address);
@@ -183,7 +209,7 @@ struct DeviceEngine::Core {
 
   void Begin(RequestId id, DeviceRequest request) {
     auto& pending = *requests.emplace(id, std::make_unique<Pending>(io, id, std::move(request))).first->second;
-    if (replyReceivers.empty()) return Finish(pending, RequestOutcome::Result::kUnreachable, "the reply receiver is not running; no request sent");
+    if (!replyPortsReady) return Finish(pending, RequestOutcome::Result::kUnreachable, "no reply port can be bound; no request sent");
     const DeviceText text = ReadDeviceText(pending.request.device);
     switch (text.kind) {
       case DeviceText::Kind::kRefused:
@@ -191,10 +217,10 @@ struct DeviceEngine::Core {
       case DeviceText::Kind::kAddress:
         return Dispatch(pending, text.address);
       case DeviceText::Kind::kName:
-        resolver.Resolve(pending.request.device,
-                         [this, id](std::optional<asio::ip::address_v4> address, const std::string& problem) {
-                           asio::post(io, [this, id, address, problem] { Resolved(id, address, problem); });
-                         });
+        pending.lookUp = resolver.Resolve(
+            pending.request.device, [this, id](std::optional<asio::ip::address_v4> address, const std::string& problem) {
+              asio::post(io, [this, id, address, problem] { Resolved(id, address, problem); });
+            });
         return;
     }
   }
@@ -203,6 +229,7 @@ struct DeviceEngine::Core {
     const auto found = requests.find(id);
     if (found == requests.end()) return;  // cancelled while the name resolved
     Pending& pending = *found->second;
+    pending.lookUp.reset();
     if (!address) return Finish(pending, RequestOutcome::Result::kUnreachable, pending.request.device + ": " + problem);
     if (auto why = WhyNotOneHost(*address)) {
       return Finish(pending, RequestOutcome::Result::kInvalid,
@@ -212,49 +239,100 @@ struct DeviceEngine::Core {
   }
 
   void Dispatch(Pending& pending, const asio::ip::address_v4& address) {
+    if (auto why = WhyLocalBroadcast(address)) {
+      const std::string named = pending.request.device == address.to_string() ? std::string() : pending.request.device + " resolves to ";
+      return Finish(pending, RequestOutcome::Result::kInvalid, named + *why);
+    }
     pending.address = address;
-    pending.replyReceiver = NextTurn(address);
+    if (!waitingForSocket.empty() || !TakeSocket(pending)) {
+      // After those that wait already, so that a device's requests keep their order.
+      waitingForSocket.push_back(pending.id);
+      SendWaiting();
+    }
+  }
+
+  // Gives `pending` a socket and sends it; false when none may serve it yet. A request that can
+  // never get one ends.
+  bool TakeSocket(Pending& pending) {
+    std::error_code failure;
+    ReplySockets::Socket* socket = replySockets.Take(pending.address->to_uint(), pending.id, failure);
+    if (!socket) {
+      if (failure && replySockets.Busy() == 0 && !replySockets.NextFor(pending.address->to_uint())) {
+        Finish(pending, RequestOutcome::Result::kUnreachable, "no socket can be opened for the answer: " + failure.message());
+        return true;
+      }
+      return false;
+    }
+    pending.socket = socket;
     try {
-      pending.bytes = RequestBytes(pending.request, replyReceivers[pending.replyReceiver]->Port());
+      pending.bytes = RequestBytes(pending.request, socket->port);
     } catch (const std::exception& e) {
-      pending.address.reset();
-      return Finish(pending, RequestOutcome::Result::kInvalid, e.what());  // a port name that is not UTF-8
+      Finish(pending, RequestOutcome::Result::kInvalid, e.what());  // a port name that is not UTF-8
+      return true;
     }
     if (auto why = WhyUnsendable(pending.bytes)) {
-      pending.address.reset();
-      return Finish(pending, RequestOutcome::Result::kInvalid, *why);
-    }
-    const auto [waiting, added] = byAddress.try_emplace(address.to_uint(), pending.id);
-    if (!added) {
-      Pending& older = *requests.at(waiting->second);
-      waiting->second = pending.id;
-      older.address.reset();  // no longer the one this address's answers go to
-      Finish(older, RequestOutcome::Result::kReplaced, "a later request to " + address.to_string() + " took its place");
+      Finish(pending, RequestOutcome::Result::kInvalid, *why);
+      return true;
     }
     SendTry(pending);
+    return true;
   }
 
-  // The reply receiver for the next request to `address`: each in turn.
-  std::size_t NextTurn(const asio::ip::address_v4& address) {
-    if (replyReceivers.size() == 1) return 0;
-    return turns[address.to_uint()]++ % replyReceivers.size();
+  // Sends what waits for a socket while sockets can be had, in order; and wakes up again when an
+  // idle socket may serve the first of them.
+  void SendWaiting() {
+    for (auto it = waitingForSocket.begin(); it != waitingForSocket.end();) {
+      const auto found = requests.find(*it);
+      if (found == requests.end()) {
+        it = waitingForSocket.erase(it);  // ended while it waited
+        continue;
+      }
+      Pending& pending = *found->second;
+      if (blockedDevices.contains(pending.address->to_uint())) {
+        ++it;  // a request to this device waits ahead of it
+        continue;
+      }
+      const RequestId id = pending.id;
+      if (TakeSocket(pending)) {
+        it = std::find(waitingForSocket.begin(), waitingForSocket.end(), id);  // the list may have changed
+        if (it != waitingForSocket.end()) it = waitingForSocket.erase(it);
+        continue;
+      }
+      blockedDevices.insert(pending.address->to_uint());
+      ++it;
+    }
+    std::optional<Clock::time_point> next;
+    for (const std::uint32_t device : blockedDevices) {
+      const auto at = replySockets.NextFor(device);
+      if (at && (!next || *at < *next)) next = *at;
+    }
+    blockedDevices.clear();
+    if (!next || waitingForSocket.empty()) return;
+    socketWait.expires_at(*next);
+    socketWait.async_wait([this](const std::error_code& error) {
+      if (!error) SendWaiting();
+    });
   }
 
-  bool SendingStopped() const { return options.sendingStopped && options.sendingStopped(); }
+  // Errors of a send that say nothing of the device: the datagram is lost as on the wire, and the
+  // time-out tries again.
+  static bool IsPassing(const std::error_code& error) {
+    return error == asio::error::would_block || error == asio::error::no_buffer_space || error == asio::error::try_again;
+  }
 
   void SendTry(Pending& pending) {
-    if (SendingStopped()) return;  // the request waits, unsent, until it is forgotten
-    try {
-      asio::ip::udp::socket socket(io, asio::ip::udp::v4());
-      socket.send_to(asio::buffer(pending.bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort));
-    } catch (const std::system_error& e) {
-      return Finish(pending, RequestOutcome::Result::kUnreachable, "send to " + pending.address->to_string() + ": " + e.what());
+    if (sendingStopped) return;  // the request waits, unsent, until it is forgotten
+    std::error_code error;
+    pending.socket->socket.send_to(asio::buffer(pending.bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort), 0,
+                                   error);
+    if (error && !IsPassing(error)) {
+      return Finish(pending, RequestOutcome::Result::kUnreachable, "send to " + pending.address->to_string() + ": " + error.message());
     }
     ++pending.tries;
     if (!pending.request.timing.timeout) return;
     pending.timer.expires_after(*pending.request.timing.timeout);
-    pending.timer.async_wait([this, id = pending.id](const std::error_code& error) {
-      if (!error) TryTimedOut(id);
+    pending.timer.async_wait([this, id = pending.id](const std::error_code& waited) {
+      if (!waited) TryTimedOut(id);
     });
   }
 
@@ -269,40 +347,30 @@ struct DeviceEngine::Core {
     Finish(pending, RequestOutcome::Result::kNoAnswer, std::move(problem));
   }
 
-  // On reply receiver `receiver`: an answer is taken only for the request it answers.
-  void TakeReply(const Datagram& datagram, std::size_t receiver) {
-    if (datagram.oversized) {
-      reports.Report("answer: too long", [&] { return "answer" + From(datagram) + ": dropped: longer than 1024 bytes"; });
-      return;
-    }
-    std::optional<nlohmann::json> answer = DecodeMessage(datagram.payload);
-    if (!answer) {
-      reports.Report("answer: not a message", [&] { return "answer" + From(datagram) + ": " + DecodeFailure(datagram.payload); });
-      return;
-    }
-    const auto method = answer->find("method");
-    if (method == answer->end()) throw std::runtime_error("answer has no \"method\"");
-    RequestKind kind = RequestKind::kQuery;
-    if (*method == "POST") {
-      kind = RequestKind::kConfiguration;
-      if (handlers.configurationAnswer) handlers.configurationAnswer(answer->dump());
-    } else if (*method != "GET") {
-      reports.Report("answer: neither GET nor POST", [&] {
-        return "answer" + From(datagram) + ": dropped: \"method\" is " + method->dump() + ", neither \"GET\" nor \"POST\"";
-      });
-      return;
-    }
-    const asio::ip::address_v4 sender = datagram.sender.address().to_v4();
-    const auto waiting = byAddress.find(sender.to_uint());
-    Pending* const asked = waiting == byAddress.end() ? nullptr : requests.at(waiting->second).get();
-    if (!asked || asked->request.kind != kind || asked->replyReceiver != receiver) {
-      reports.Report(std::string("answer: no ") + KindName(kind) + " waits for it", [&] {
-        return "answer" + From(datagram) + ": dropped: no " + KindName(kind) + " to " + sender.to_string() +
-               " waits for an answer (it is late, repeated, or was never asked for)";
-      });
-      return;
-    }
+  // A datagram at a reply socket: taken only as the answer of the request the socket serves, from
+  // the device that request went to.
+  void TakeReply(ReplySockets::Socket& socket, std::string_view payload, bool oversized) {
+    const asio::ip::address_v4 sender = socket.sender.address().to_v4();
+    const auto serving = socket.serving == 0 ? requests.end() : requests.find(socket.serving);
+    Pending* const asked = serving == requests.end() ? nullptr : serving->second.get();
+    if (!asked || !asked->address || *asked->address != sender) return DropStray(socket, asked, sender);
+
     Pending& pending = *asked;
+    const RequestKind kind = pending.request.kind;
+    if (oversized) return Unreadable(pending, "it is longer than 1024 bytes");
+    std::optional<nlohmann::json> answer = DecodeMessage(payload);
+    if (!answer) return Unreadable(pending, DecodeFailure(payload));
+    const auto method = answer->find("method");
+    if (method == answer->end()) return Unreadable(pending, "it has no \"method\"");
+    if (*method != "GET" && *method != "POST") {
+      return Unreadable(pending, "its \"method\" is " + method->dump() + ", neither \"GET\" nor \"POST\"");
+    }
+    const RequestKind answered = *method == "POST" ? RequestKind::kConfiguration : RequestKind::kQuery;
+    if (answered == RequestKind::kConfiguration && handlers.configurationAnswer) handlers.configurationAnswer(answer->dump());
+    if (answered != kind) {
+      return Unreadable(pending, std::string("it answers a ") + KindName(answered) + " (\"method\" " + method->dump() + "), but a " +
+                                     KindName(kind) + " was sent");
+    }
     RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
     try {
       if (kind == RequestKind::kQuery) {
@@ -311,11 +379,50 @@ struct DeviceEngine::Core {
         outcome.verdict = JudgeConfigAnswer(*answer);
       }
     } catch (const std::exception& e) {
-      pending.unreadable = e.what();
-      throw std::runtime_error(std::string("not taken: ") + e.what() + "; the " + KindName(kind) + " waits on");
+      return Unreadable(pending, e.what());
     }
     Forget(pending);
-    if (handlers.finished) handlers.finished(std::move(outcome));
+    Finished(std::move(outcome));
+  }
+
+  // An answer from the device asked that cannot be read: the request's outcome, or reported while
+  // the request waits on.
+  void Unreadable(Pending& pending, const std::string& why) {
+    const std::string device = pending.address->to_string();
+    if (pending.request.onUnreadable == UnreadableAnswer::kEnds) {
+      return Finish(pending, RequestOutcome::Result::kUnreadable, "the device's answer cannot be read: " + why);
+    }
+    pending.unreadable = why;
+    const char* kind = KindName(pending.request.kind);
+    reports.Report("answer from " + device + ": cannot be read", [&] {
+      return "answer from " + device + ": not taken: " + why + "; the " + kind + " waits on for one that can be read";
+    });
+  }
+
+  // A datagram at a reply socket that is no answer of the request the socket serves.
+  void DropStray(const ReplySockets::Socket& socket, const Pending* asked, const asio::ip::address_v4& sender) {
+    const std::string from = sender.to_string();
+    const std::string at = From(socket.sender);
+    if (const ReplySockets::Use* earlier = replySockets.Served(socket, sender.to_uint())) {
+      const auto after = Clock::now() - earlier->endedAt;
+      const std::string kind = KindName(earlier->kind);
+      return reports.Report("answer from " + from + ": late to a " + kind, [&] {
+        return "answer" + at + ": dropped: it came " + Milliseconds(after) + " after the " + kind + " to " + from +
+               " that it answers had ended (late); a later request is never given an earlier one's answer";
+      });
+    }
+    if (asked && asked->address) {
+      const std::string device = asked->address->to_string();
+      const std::string kind = KindName(asked->request.kind);
+      return reports.Report("answer from " + from + ": not from the device asked", [&] {
+        return "answer" + at + ": dropped: it came to the port of a " + kind + " to " + device + ", which takes an answer from " +
+               device + " only";
+      });
+    }
+    const std::string port = std::to_string(socket.port);
+    reports.Report("answer from " + from + ": nobody asked", [&] {
+      return "answer" + at + ": dropped: no request waits for an answer at port " + port + " (it is late, repeated, or was never asked for)";
+    });
   }
 
   RequestOutcome Outcome(const Pending& pending, RequestOutcome::Result result, std::string problem) const {
@@ -334,6 +441,10 @@ struct DeviceEngine::Core {
   void Finish(Pending& pending, RequestOutcome::Result result, std::string problem) {
     RequestOutcome outcome = Outcome(pending, result, std::move(problem));
     Forget(pending);
+    Finished(std::move(outcome));
+  }
+
+  void Finished(RequestOutcome outcome) {
     if (handlers.finished) handlers.finished(std::move(outcome));
   }
 
@@ -342,55 +453,60 @@ struct DeviceEngine::Core {
     if (found != requests.end()) Forget(*found->second);
   }
 
-  // Takes `pending` out of every table; it is gone afterwards.
+  // Takes `pending` out of every table; it is gone afterwards, and its socket may serve another.
   void Forget(Pending& pending) {
-    if (pending.address) {
-      const auto waiting = byAddress.find(pending.address->to_uint());
-      if (waiting != byAddress.end() && waiting->second == pending.id) byAddress.erase(waiting);
-    }
+    if (pending.lookUp) resolver.Cancel(*pending.lookUp);
+    ReplySockets::Socket* socket = pending.socket;
+    const RequestKind kind = pending.request.kind;
+    const std::uint32_t device = pending.address ? pending.address->to_uint() : 0;
     requests.erase(pending.id);  // the timer goes with it, and its wait ends as cancelled
+    if (!socket) return;
+    replySockets.Give(*socket, device, kind);
+    if (!waitingForSocket.empty() && !sendingWaitingSoon) {
+      // Not from inside the handling of an answer: the next request goes once this one's end is told.
+      sendingWaitingSoon = true;
+      asio::post(io, [this] {
+        sendingWaitingSoon = false;
+        SendWaiting();
+      });
+    }
   }
 
+  asio::io_context& io;
   Reporter& reports;
   EngineHandlers handlers;
   EngineOptions options;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   std::optional<DatagramReceiver> listener;
-  std::vector<std::unique_ptr<DatagramReceiver>> replyReceivers;
+  ReplySockets replySockets;
+  bool replyPortsReady = false;
+  asio::steady_timer socketWait;
   NameResolver resolver;
   std::atomic<RequestId> lastId{0};
   std::unordered_map<RequestId, std::unique_ptr<Pending>> requests;
-  std::unordered_map<std::uint32_t, RequestId> byAddress;  // the one request each device's answers go to
-  std::unordered_map<std::uint32_t, std::size_t> turns;    // each device's next reply receiver
-  std::unordered_map<unsigned, std::string> cards;         // card names by the system's index
-  std::vector<FoundDevice> found;                          // a batch's devices, kept for its room
-  std::thread thread;
+  std::deque<RequestId> waitingForSocket;            // in the order they were sent
+  std::unordered_set<std::uint32_t> blockedDevices;  // while SendWaiting() runs
+  bool sendingWaitingSoon = false;
+  bool sendingStopped = false;
+  std::unordered_map<unsigned, std::string> cards;  // card names by the system's index
+  std::unordered_map<std::uint32_t, std::string> broadcasts;  // the cards' broadcast addresses, and whose
+  Clock::time_point cardsReadAt{};
+  std::vector<FoundDevice> found;  // a batch's devices, kept for its room
 };
 
-DeviceEngine::DeviceEngine(Reporter& reports, EngineHandlers handlers, EngineOptions options)
-    : core(std::make_unique<Core>(reports, std::move(handlers), std::move(options))) {}
+DeviceEngine::DeviceEngine(asio::io_context& io, Reporter& reports, EngineHandlers handlers, EngineOptions options)
+    : core(std::make_unique<Core>(io, reports, std::move(handlers), std::move(options))) {}
 
-DeviceEngine::~DeviceEngine() { Stop(); }
+DeviceEngine::~DeviceEngine() { core->resolver.Close(); }
 
 void DeviceEngine::Start() {
   RunUnitOfWork(core->reports, "discovery listener", [this] {
     core->OpenListener();
     discoveryPort = core->listener->Port();
   });
-  RunUnitOfWork(core->reports, "reply receiver", [this] { replyPorts = core->OpenReplyReceivers(); });
-  core->thread = std::thread([core = core.get()] { core->Run(); });
-}
-
-std::optional<std::uint16_t> DeviceEngine::ReplyPort() const {
-  if (replyPorts.empty()) return std::nullopt;
-  return replyPorts.front();
-}
-
-void DeviceEngine::Stop() {
-  core->resolver.Close();
-  core->io.stop();
-  if (core->thread.joinable()) core->thread.join();
+  RunUnitOfWork(core->reports, "reply ports", [this] {
+    core->replySockets.Open();
+    replyPortsReady = core->replyPortsReady = true;
+  });
 }
 
 void DeviceEngine::Search() {
@@ -405,13 +521,15 @@ RequestId DeviceEngine::Send(DeviceRequest request) {
   return id;
 }
 
+void DeviceEngine::Cancel(RequestId id) {
+  asio::post(core->io, [core = core.get(), id] { core->Cancel(id); });
+}
+
+void DeviceEngine::StopSending() { core->sendingStopped = true; }
+
 int DeviceEngine::TriesOf(RequestId id) const {
   const auto found = core->requests.find(id);
   return found == core->requests.end() ? 0 : found->second->tries;
-}
-
-void DeviceEngine::Cancel(RequestId id) {
-  asio::post(core->io, [core = core.get(), id] { core->Cancel(id); });
 }
 
 }  // namespace obrindel

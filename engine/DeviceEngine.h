@@ -1,21 +1,23 @@
 #pragma once
 
 // The device engine: everything the window and the command-line tool do on the network, without
-// any toolkit. One thread of its own runs both sockets (the discovery listener and the reply
-// receiver), sends every request, and times the tries; host names resolve on threads of their own.
-// Callers talk to it from any thread and hear from it through handlers, called on its thread.
+// any toolkit. It runs on an Asio event loop that its owner runs (obrindelctl's own, or a thread
+// of the window's: engine/EngineThread.h): the discovery listener, every request with its tries
+// and time-outs, and the sockets answers come to. Host names resolve on threads of their own.
+// Search(), Send() and Cancel() may be called from any thread; the handlers are called on the
+// loop's.
 //
-// Answers are taken only for the request they answer: a query's answer ("GET") or a
-// configuration's ("POST") from the address the request went to, at the port the request named,
-// once. At most one request per device waits at a time; a later one to the same device takes its
-// place. With more than one reply receiver, a device's requests take turns among them, so that a
-// late answer to one request, which goes to the port that request named, is never taken for the
-// next. An answer that cannot be read (a port entry without a mode, a verdict without a code) is
-// reported and not taken: the request goes on waiting for one that can. Whatever else arrives at
-// the reply receivers is dropped and reported.
+// An answer is taken only by the request that asked for it, however late it comes: each request
+// waiting for an answer has a socket of its own (engine/ReplySockets.h), from which it is sent and
+// whose port it names, and a port that served a request to a device serves no other request to
+// that device for a minute. There, only an answer from the address the request went to, of the
+// request's kind, is taken, and only once. An answer from that device that cannot be read ends the
+// request with what was wrong, or, where the request says so, is reported while the request waits
+// on. Whatever else arrives is dropped and reported, naming its sender.
 
 #include "engine/DeviceRequest.h"
 #include "engine/RequestOutcome.h"
+#include "net/NativeSocket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,10 @@
 #include <system_error>
 #include <vector>
 
+namespace asio {
+class io_context;
+}
+
 namespace obrindel {
 
 class DatagramBatch;
@@ -35,6 +41,7 @@ class Reporter;
 // A device that answered a search, with the card and local address its answer came in on.
 struct FoundDevice {
   std::string address;  // as announced: a dotted quad of one host, or a host name
+  std::string source;   // the address the answer came from, which may differ
   std::string card;     // this host's card, for instance "eth0"
   std::string localAddress;
 };
@@ -44,47 +51,46 @@ struct EngineHandlers {
   std::function<void(std::span<const FoundDevice>)> found;
   // The end of a request, once for each request that is not cancelled.
   std::function<void(RequestOutcome)> finished;
-  // Every configuration answer that arrives, answering a request or not, as compact JSON.
+  // A configuration's answer from the device asked, as compact JSON, whether it can be read or not.
   std::function<void(const std::string&)> configurationAnswer;
+};
+
+// Ports `first` to `last`, both included.
+struct PortRange {
+  std::uint16_t first = 0;
+  std::uint16_t last = 0;
+  std::size_t Size() const { return std::size_t(last) - first + 1; }
 };
 
 struct EngineOptions {
   // Searched from first, before every card's address: the addresses of this host's own name.
   std::vector<std::string> hostAddresses;
-  // Where answers to requests come: 0 for ports that the system chooses; else the first of
-  // `replyReceivers` ports in a row.
-  std::uint16_t replyPort = 0;
-  // How many reply receivers: request number n to a device (counting from 0 for each device)
-  // names the port of receiver n modulo this many.
-  std::size_t replyReceivers = 1;
-  // Asked on the engine's thread before each datagram goes out, retries included: once it says
-  // true, nothing more is sent, whatever other threads are doing. Empty: always sends.
-  std::function<bool()> sendingStopped;
-  // How the receivers take datagrams from their sockets; empty for the system's way. Tests put a
-  // failing receive here.
-  std::function<std::error_code(int fd, DatagramBatch& batch)> receive;
+  // Where answers to requests come: the ports of this range, or none for ports that the system
+  // chooses. With a range, at most as many requests wait for answers at once as it has ports, and
+  // a request that finds none it may use waits for one.
+  std::optional<PortRange> replyPorts;
+  // How the discovery listener takes datagrams from its socket; empty for the system's way. Tests
+  // put a failing receive here.
+  std::function<std::error_code(NativeSocket socket, DatagramBatch& batch)> receive;
 };
 
 class DeviceEngine {
  public:
-  // Reports go to `reports`, which must outlive the engine.
-  DeviceEngine(Reporter& reports, EngineHandlers handlers, EngineOptions options = {});
+  // Runs on `io`, which must outlive the engine. Reports go to `reports`, which must too.
+  DeviceEngine(asio::io_context& io, Reporter& reports, EngineHandlers handlers, EngineOptions options = {});
   DeviceEngine(const DeviceEngine&) = delete;
   DeviceEngine& operator=(const DeviceEngine&) = delete;
-  // Stops, without waiting for a name server.
   ~DeviceEngine();
 
-  // Binds both sockets and starts the engine's thread; a socket that cannot be bound is reported,
-  // and what needs it does without. Once, from the thread that owns the engine.
+  // Binds the discovery listener and the ports of a reply range before the loop runs; what cannot
+  // be bound is reported, and what needs it does without. Once, from the thread that owns the
+  // engine.
   void Start();
-  // Ends the engine's thread; nothing is handled afterwards. Waits for no name server.
-  void Stop();
 
-  // The ports of the receivers, once Start() has bound them: the discovery listener's, and the
-  // reply receivers' (ReplyPort() is the first of them).
+  // The discovery listener's port, once Start() has bound it.
   std::optional<std::uint16_t> DiscoveryPort() const { return discoveryPort; }
-  std::optional<std::uint16_t> ReplyPort() const;
-  const std::vector<std::uint16_t>& ReplyPorts() const { return replyPorts; }
+  // Whether answers to requests can be received: false when a range's port could not be bound.
+  bool ReplyPortsReady() const { return replyPortsReady; }
 
   // Broadcasts the discovery request from every local address: this host's name's addresses first,
   // then each card's that can broadcast, as the cards are now. Answers come through `found`.
@@ -94,15 +100,19 @@ class DeviceEngine {
   RequestId Send(DeviceRequest request);
   // Forgets the request: no outcome comes for it, and an answer to it is dropped.
   void Cancel(RequestId id);
-  // How many datagrams a request that is still waiting has sent, retries included; 0 for any
-  // other. Only once Stop() has returned, when no more can be sent.
+
+  // On the loop's thread: nothing more goes out from now on, retries included; requests keep
+  // waiting for answers until they are cancelled.
+  void StopSending();
+  // On the loop's thread: how many datagrams a request that is still waiting has sent, retries
+  // included; 0 for any other.
   int TriesOf(RequestId id) const;
 
  private:
   struct Core;
   std::unique_ptr<Core> core;
   std::optional<std::uint16_t> discoveryPort;
-  std::vector<std::uint16_t> replyPorts;
+  bool replyPortsReady = false;
 };
 
 }  // namespace obrindel

@@ -28,13 +28,25 @@ struct RequestTiming {
   int retries = 0;
 };
 
+// What an answer from the device asked that cannot be read (not a message, a port entry without
+// a mode, a verdict without a code) does to its request.
+enum class UnreadableAnswer {
+  kEnds,     // the request ends with it: the device answered, and what it said is the outcome
+  kWaitsOn,  // it is reported, and the request goes on waiting for an answer that can be read
+};
+
 // A query or configuration for one device.
 struct DeviceRequest {
   std::string device;  // a dotted-quad IPv4 address or a host name, as typed or listed
   RequestKind kind = RequestKind::kQuery;
   PortSetting setting;  // for a configuration
   RequestTiming timing;
+  UnreadableAnswer onUnreadable = UnreadableAnswer::kEnds;
 };
+
+// The reply port that makes a request longest, five digits: a request's port is chosen as it goes
+// out, so whether it fits a device's 1,024 bytes is checked for this one beforehand.
+inline constexpr std::uint16_t kLongestReplyPort = 65535;
 
 // The bytes a device gets for `request` when its answer is to go to `replyPort`.
 std::string RequestBytes(const DeviceRequest& request, std::uint16_t replyPort);

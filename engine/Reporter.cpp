@@ -24,6 +24,8 @@ constexpr std::size_t kKindLimit = 256;  // kinds held in mind at once
 constexpr int kPollMilliseconds = 100;  // how soon the writer sees a line for the other stream
 constexpr std::chrono::seconds kStopWait{1};
 constexpr std::chrono::seconds kFlushWait{3};
+// Back to the start of the line and clear it: the progress line is redrawn in place.
+constexpr std::string_view kClearLine = "\r\033[K";
 
 std::string Escaped(const std::string& text) {
   std::string line = EscapeControls(text);
@@ -65,7 +67,7 @@ struct Reporter::Shared {
         std::erase_if(kinds, [&](const auto& entry) { return entry.second.held == 0 && entry.second.quietUntil <= now; });
       }
       if (kinds.size() >= kKindLimit) {
-        ++report.unwritten;
+        ++unkept;
         return false;
       }
       state = kinds.emplace(std::string(kind), Kind{}).first;
@@ -83,8 +85,27 @@ struct Reporter::Shared {
   void Queue(Stream& stream, const std::string& text) {
     std::string line = Escaped(text);
     const std::lock_guard lock(mutex);
+    if (&stream == &report) line = ClearingProgress(std::move(line));
     Push(stream, std::move(line));
     wake.notify_one();
+  }
+
+  // A report line that first clears the progress line where one is shown; the progress line is
+  // drawn again once the reports before it are written.
+  std::string ClearingProgress(std::string line) {
+    if (!lineShown) return line;
+    lineShown = false;
+    lineChanged = !progressLine.empty();
+    return std::string(kClearLine) + line;
+  }
+
+  // Draws the progress line anew, or clears it, once every report before it is written.
+  void PushProgress() {
+    if (!lineChanged || !report.lines.empty()) return;
+    lineChanged = false;
+    if (progressLine.empty() && !lineShown) return;
+    Push(report, std::string(kClearLine) + progressLine);
+    lineShown = !progressLine.empty();
   }
 
   void Push(Stream& stream, std::string line) {
@@ -103,7 +124,7 @@ struct Reporter::Shared {
     for (auto& [kind, state] : kinds) {
       if (state.held == 0) continue;
       if (flushCounts || now >= state.quietUntil) {
-        Push(report, Escaped(program + ": " + kind + ": " + std::to_string(state.held) + " more"));
+        Push(report, ClearingProgress(Escaped(program + ": " + kind + ": " + std::to_string(state.held) + " more")));
         state.held = 0;
         state.quietUntil = now + kQuietPeriod;
       } else {
@@ -117,11 +138,15 @@ struct Reporter::Shared {
   // Once standard error takes lines again, it tells how many were lost on either stream.
   void PushLossNotices() {
     if (const std::uint64_t lost = std::exchange(report.unwritten, 0)) {
-      Push(report, Escaped(program + ": " + std::to_string(lost) + " reports were not written: standard error was full or closed"));
+      Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) + " reports were not written: standard error was full or closed")));
+    }
+    if (const std::uint64_t lost = std::exchange(unkept, 0)) {
+      Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) + " reports were not written: more than " +
+                           std::to_string(kKindLimit) + " different failures came within a second")));
     }
     if (const std::uint64_t lost = std::exchange(print.unwritten, 0)) {
-      Push(report, Escaped(program + ": " + std::to_string(lost) +
-                           " lines were not written to standard output: it was full or closed"));
+      Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) +
+                           " lines were not written to standard output: it was full or closed")));
     }
   }
 
@@ -171,6 +196,10 @@ struct Reporter::Shared {
   Stream report;
   Stream print;
   std::map<std::string, Kind, std::less<>> kinds;
+  std::uint64_t unkept = 0;  // reports not written as their kinds would not fit among those held in mind
+  std::string progressLine;  // the progress line to show, or "" for none
+  bool lineChanged = false;
+  bool lineShown = false;  // on the terminal now
   std::uint64_t queued = 0;   // lines queued and ...
   std::uint64_t settled = 0;  // ... lines written or dropped, ever
   bool flushCounts = false;
@@ -212,6 +241,13 @@ void Reporter::Flush() {
 
 bool Reporter::Admit(std::string_view kind, std::uint64_t count) { return shared->Admit(kind, count); }
 
+void Reporter::ShowProgress(std::string text) {
+  const std::lock_guard lock(shared->mutex);
+  shared->progressLine = EscapeControls(text);
+  shared->lineChanged = true;
+  shared->wake.notify_one();
+}
+
 void Reporter::Queue(Stream stream, const std::string& text) {
   shared->Queue(stream == Stream::kReport ? shared->report : shared->print, text);
 }
@@ -239,6 +275,7 @@ void Reporter::WriteLines(const std::shared_ptr<Shared>& shared) {
   std::unique_lock lock(shared->mutex);
   for (;;) {
     const Clock::time_point nextCount = shared->PushDueCounts(Clock::now());
+    shared->PushProgress();
     shared->progress.notify_all();
     std::array<Shared::Stream*, 2> waiting{};
     std::array<pollfd, 2> writable{};

@@ -64,6 +64,11 @@ class Reporter {
   // Writes `line` on standard output. Safe from any thread, never blocks.
   void Print(std::string_view line) { Queue(Stream::kPrint, std::string(line)); }
 
+  // Shows `text` as the progress line at the foot of standard error, which must be a terminal:
+  // drawn in place, cleared before each report and drawn again after it; "" clears it for good.
+  // Safe from any thread, never blocks.
+  void ShowProgress(std::string text);
+
   // Waits, a few seconds at most, until every line queued so far is written or dropped, and writes
   // the counts of held-back reports at once.
   void Flush();

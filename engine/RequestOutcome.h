@@ -21,10 +21,10 @@ struct PortTable {
 struct RequestOutcome {
   enum class Result {
     kAnswered,     // the device answered; `ports` or `verdict` says what
-    kNoAnswer,     // no readable answer came to any try in time: `problem`
+    kUnreadable,   // the device answered with what cannot be read: `problem` says why
+    kNoAnswer,     // no answer came to any try in time: `problem`
     kUnreachable,  // the name did not resolve or the datagram could not be sent: `problem`
     kInvalid,      // the device text or the request was refused before sending: `problem`
-    kReplaced,     // a later request to the same device took its place
   };
 
   RequestId id = 0;

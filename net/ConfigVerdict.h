@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 
 namespace obrindel {
@@ -8,11 +9,12 @@ namespace obrindel {
 // A device's verdict on a configuration request.
 struct ConfigVerdict {
   bool success = false;
-  std::string message;  // the device's "msg" as text; empty on success
+  std::string code;                    // "code" as the device sent it, as compact JSON: 200, 503, "200"
+  std::optional<std::string> message;  // "msg" as text, when the device gave one
 };
 
-// Judges a configuration answer: success only for a numeric "code" equal to 200.
-// Throws std::runtime_error for a missing "code", or a missing "msg" on failure.
+// Judges a configuration answer: success only for a numeric "code" equal to 200. A refusal may
+// come without "msg". Throws std::runtime_error for a missing "code".
 ConfigVerdict JudgeConfigAnswer(const nlohmann::json& answer);
 
 }  // namespace obrindel

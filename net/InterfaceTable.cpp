@@ -3,6 +3,8 @@
 #include "net/PortModes.h"
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace obrindel {
@@ -29,6 +31,10 @@ bool ReadNetIfConfig(const nlohmann::json& answer, NetInfos& table, std::vector<
     NetInfo& record = table[names.back()] = NetInfo{};
     const nlohmann::json& mode = RequiredMember(entry, "mode");
     if (!mode.is_number_integer()) throw std::runtime_error("port entry's \"mode\" is not an integer");
+    // An index is small; one beyond what a signed 64-bit number holds would read as another.
+    if (mode.is_number_unsigned() && mode.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<long long>::max())) {
+      throw std::runtime_error("port entry's \"mode\" " + mode.dump() + " is out of range");
+    }
     record.mode = mode.get<long long>();
     record.ipMode = RequiredMember(entry, "ipMode").dump();
     record.ip = RequiredMember(entry, "ip").dump();

@@ -32,7 +32,8 @@ std::vector<LocalAddress> ReadLocalAddresses() {
       local.prefixLength = static_cast<unsigned>(std::popcount(mask));
     }
     if (local.broadcast && entry->ifa_broadaddr != nullptr && entry->ifa_broadaddr->sa_family == AF_INET) {
-      local.broadcastAddress = asio::ip::address_v4(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr));
+      const std::uint32_t broadcast = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr);
+      if (broadcast != 0) local.broadcastAddress = asio::ip::address_v4(broadcast);  // 0: none was set
     }
     addresses.push_back(std::move(local));
   }

@@ -17,10 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The exact bytes of a configuration of `port` in `mode` with the checksum `on`.
-std::string Configuration(const AppWindow& ui, const std::string& port, int mode, bool on) {
-  return ui.ConfigurationRequest(std::string(R"({"hardwareChecksum": )") + (on ? "true" : "false") + R"(, "ipMode": 0, "name": ")" +
-                                 port + R"(", "mode": )" + std::to_string(mode) + "}");
+// The exact bytes of a configuration of `port` in `mode` with the checksum `on`, as `request`
+// should be: naming the port it was sent from.
+std::string Configuration(const FakeDevice::Request& request, const std::string& port, int mode, bool on) {
+  return AppWindow::ConfigurationRequest(std::string(R"({"hardwareChecksum": )") + (on ? "true" : "false") +
+                                             R"(, "ipMode": 0, "name": ")" + port + R"(", "mode": )" + std::to_string(mode) + "}",
+                                         request.sender.port());
 }
 
 // Two devices, A at 127.0.0.1 and B at 127.0.0.2, both listed by a search.
@@ -51,8 +53,8 @@ TEST_F(TwoDevices, ALateAnswerAfterAPickIsNotShown) {
   const auto query = ui.QueryReceivedBy(a);
   PickFromList(ui.deviceIps, 1);
   const std::string errors = ui.StderrOf([&] {
-    a.Answer(query, *ui.app.ReplyPort(), portsOfA);
-    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
+    a.Answer(query, portsOfA);
+    EXPECT_TRUE(ui.ReportAppears("after the query to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.msgLabel->text(), QString());
@@ -62,8 +64,8 @@ TEST_F(TwoDevices, ALateAnswerAfterAPickIsNotShown) {
   const auto configuration = ConfigurationSentToA();
   PickFromList(ui.deviceIps, 1);
   ui.StderrOf([&] {
-    a.Answer(configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(200, "ok")));
-    EXPECT_TRUE(ui.ReportAppears("dropped: no configuration to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
+    a.Answer(configuration, WriteMessage(ConfigAnswer(200, "ok")));
+    EXPECT_TRUE(ui.ReportAppears("after the configuration to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_FALSE(b.Receive(50ms).has_value());
@@ -75,8 +77,8 @@ TEST_F(TwoDevices, ALateAnswerAfterTypingIsNotShown) {
   const auto query = ui.QueryReceivedBy(a);
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.2"));
   ui.StderrOf([&] {
-    a.Answer(query, *ui.app.ReplyPort(), portsOfA);
-    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits")) << ui.errorsSeen;
+    a.Answer(query, portsOfA);
+    EXPECT_TRUE(ui.ReportAppears("after the query to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
   EXPECT_EQ(ui.msgLabel->text(), QString());
@@ -87,14 +89,14 @@ TEST_F(TwoDevices, ALateAnswerAfterTypingIsNotShown) {
 TEST_F(TwoDevices, ARepeatedAnswerLeavesTheUsersChoices) {
   PickFromList(ui.deviceIps, 0);
   const auto query = ui.QueryReceivedBy(a);
-  a.Answer(query, *ui.app.ReplyPort(), portsOfA);
+  a.Answer(query, portsOfA);
   ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
   PickFromList(ui.netName, 1);
   PickFromList(ui.netMode, 2);
   Click(ui.checksumOff);
   ui.StderrOf([&] {
-    a.Answer(query, *ui.app.ReplyPort(), portsOfA);
-    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits")) << ui.errorsSeen;
+    a.Answer(query, portsOfA);
+    EXPECT_TRUE(ui.ReportAppears("after the query to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth1"));
   EXPECT_EQ(ui.netMode->currentText(), ModeName(2));
@@ -102,19 +104,20 @@ TEST_F(TwoDevices, ARepeatedAnswerLeavesTheUsersChoices) {
   Click(ui.setBtn);
   const auto configuration = a.Receive();
   ASSERT_TRUE(configuration.has_value());
-  EXPECT_EQ(configuration->payload, Configuration(ui, "eth1", 2, false));
+  EXPECT_EQ(configuration->payload, Configuration(*configuration, "eth1", 2, false));
 }
 
 // Datagrams from the device's address when nothing waits, or from another of its ports: none
 // turns a refusal into a success or replaces the ports.
 TEST_F(TwoDevices, AnswersNobodyWaitsForChangeNothing) {
-  a.Answer(ConfigurationSentToA(), *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(503, "busy")));
+  const auto configuration = ConfigurationSentToA();
+  a.Answer(configuration, WriteMessage(ConfigAnswer(503, "busy")));
   ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("配置失败 : busy")));
-  const std::uint16_t replyPort = *ui.app.ReplyPort();
+  const std::uint16_t replyPort = configuration.ReplyPort();
   ui.StderrOf([&] {
     SendDatagram("127.0.0.1", "127.0.0.1", replyPort, WriteMessage(ConfigAnswer(200, "ok")));
     SendDatagram("127.0.0.1", "127.0.0.1", replyPort, WriteMessage(QueryAnswer({PortEntry("wlan9", 0)})));
-    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits")) << ui.errorsSeen;
+    EXPECT_TRUE(ui.ReportAppears("after the configuration to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.msgLabel->text(), QStringLiteral("配置失败 : busy"));
   EXPECT_EQ(ui.ListOf(ui.netName), (QStringList{"eth0", "eth1", "eth2"}));
@@ -166,7 +169,7 @@ TEST_F(TwoDevices, NothingOfOneDeviceIsShownBesideAnother) {
       checksum = setting["hardwareChecksum"].dump();
     }
     EXPECT_EQ("\"" + port + "\", " + std::to_string(mode) + ", " + checksum, row.sent) << row.name;
-    b.Answer(*configuration, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(200, "ok")));
+    b.Answer(*configuration, WriteMessage(ConfigAnswer(200, "ok")));
     ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("配置成功"))) << row.name;
   }
 }

@@ -221,6 +221,7 @@ TEST(InterfaceTable, BadEntryStopsReadingWithItsReasonAndKeepsWhatCameBefore) {
       {"name not text", nameNotText, R"("name" is not text)"},
       {"no mode", without("mode"), R"(no "mode")"},
       {"mode not an integer", PortEntry("bad", "1"), R"("mode" is not an integer)"},
+      {"mode beyond 2^63", PortEntry("bad", 18446744073709551615ULL), R"("mode" 18446744073709551615 is out of range)"},
       {"no ipMode", without("ipMode"), R"(no "ipMode")"},
       {"no ip", without("ip"), R"(no "ip")"},
       {"no nwMask", without("nwMask"), R"(no "nwMask")"},
@@ -257,28 +258,30 @@ struct VerdictCase {
   json answer;
   bool throws;
   bool success;
-  std::string message;
+  std::string code;
+  std::optional<std::string> message;
 };
 
-TEST(ConfigVerdict, OnlyTheNumber200Succeeds) {
+TEST(ConfigVerdict, OnlyTheNumber200SucceedsAndARefusalKeepsItsCode) {
   const VerdictCase cases[] = {
-      {"200", {{"code", 200}, {"msg", "ok"}}, false, true, ""},
-      {"200 without msg", {{"code", 200}}, false, true, ""},
-      {"200.0", {{"code", 200.0}}, false, true, ""},
-      {"failure", {{"code", 500}, {"msg", "端口忙"}}, false, false, "端口忙"},
-      {"\"200\" as text", {{"code", "200"}, {"msg", "text"}}, false, false, "text"},
-      {"msg not text", {{"code", 1}, {"msg", {{"why", 1}}}}, false, false, R"({"why":1})"},
-      {"msg null", {{"code", 1}, {"msg", nullptr}}, false, false, "null"},
-      {"no code", {{"msg", "x"}}, true, false, ""},
-      {"failure without msg", {{"code", 404}}, true, false, ""},
+      {"200", {{"code", 200}, {"msg", "ok"}}, false, true, "200", std::nullopt},
+      {"200 without msg", {{"code", 200}}, false, true, "200", std::nullopt},
+      {"200.0", {{"code", 200.0}}, false, true, "200.0", std::nullopt},
+      {"failure", {{"code", 500}, {"msg", "端口忙"}}, false, false, "500", "端口忙"},
+      {"\"200\" as text", {{"code", "200"}, {"msg", "text"}}, false, false, "\"200\"", "text"},
+      {"msg not text", {{"code", 1}, {"msg", {{"why", 1}}}}, false, false, "1", R"({"why":1})"},
+      {"msg null", {{"code", 1}, {"msg", nullptr}}, false, false, "1", "null"},
+      {"failure without msg", {{"code", 404}}, false, false, "404", std::nullopt},
+      {"no code", {{"msg", "x"}}, true, false, "", std::nullopt},
   };
-  for (const auto& [name, answer, throws, success, message] : cases) {
+  for (const auto& [name, answer, throws, success, code, message] : cases) {
     if (throws) {
       EXPECT_THROW(JudgeConfigAnswer(answer), std::runtime_error) << name;
       continue;
     }
     const ConfigVerdict verdict = JudgeConfigAnswer(answer);
     EXPECT_EQ(verdict.success, success) << name;
+    EXPECT_EQ(verdict.code, code) << name;
     EXPECT_EQ(verdict.message, message) << name;
   }
 }

@@ -100,7 +100,7 @@ TEST_F(ConfigurationWithFakeDevice, SendsExactlyWhatTheWindowShows) {
     Click(ui.setBtn);
     const auto request = device.Receive();
     ASSERT_TRUE(request.has_value()) << row.name;
-    EXPECT_EQ(request->payload, ui.ConfigurationRequest(row.settings)) << row.name;
+    EXPECT_EQ(request->payload, AppWindow::ConfigurationRequest(row.settings, request->sender.port())) << row.name;
     EXPECT_EQ(nlohmann::json::parse(request->payload)["netIfConfig"][0]["name"].get<std::string>(),
               shownName.toStdString())
         << row.name;
@@ -146,7 +146,7 @@ TEST_F(ConfigurationWithFakeDevice, ShowsTheDevicesVerdict) {
     std::string printed;
     const std::string errors = ui.StderrOf([&] {
       printed = ui.StdoutOf([&] {
-        device.Answer(*request, *ui.app.ReplyPort(), row.answer);
+        device.Answer(*request, row.answer);
         QTest::qWait(150);
       });
     });
@@ -168,7 +168,7 @@ TEST_F(ConfigurationWithFakeDevice, QueryAndConfigureClearOnlyTheStatusText) {
   Click(ui.setBtn);
   auto request = device.Receive();
   ASSERT_TRUE(request.has_value());
-  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(500, "busy")));
+  device.Answer(*request, WriteMessage(ConfigAnswer(500, "busy")));
   ASSERT_TRUE(StatusIs(ui, "配置失败 : busy"));
   ui.msgLabel->setAlignment(Qt::AlignRight);
 
@@ -188,7 +188,7 @@ TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
   Click(ui.setBtn);
   const auto request = device.Receive();
   ASSERT_TRUE(request.has_value());
-  device.Answer(*request, *ui.app.ReplyPort(), WriteMessage(ConfigAnswer(503, reason.toStdString())));
+  device.Answer(*request, WriteMessage(ConfigAnswer(503, reason.toStdString())));
   const QString shown = QStringLiteral("配置失败 : ") + reason;
   ASSERT_TRUE(ui.StatusBecomes(shown));
   EXPECT_EQ(ui.msgLabel->font().pointSize(), 14);

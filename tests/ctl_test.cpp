@@ -29,9 +29,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::uint16_t kReplyPort = 47000;
 const std::string kReply = std::to_string(kReplyPort);
 
-// The reply port that a device's request number `turn` (from 0) names: a device's requests take
-// turns among eight ports from kReplyPort on, and a request sent again names its own.
-std::uint16_t At(int turn) { return static_cast<std::uint16_t>(kReplyPort + turn % 8); }
+// Stands for the port a request names when that is the port it was sent from, its own (see
+// Received()): the bytes are otherwise the same whichever port it was given.
+constexpr std::uint16_t kOwn = 0;
 
 ProgramRun RunCtl(std::vector<std::string> args, const std::string& input = {}) {
   args.insert(args.begin(), OBRINDELCTL_PATH);
@@ -58,7 +58,8 @@ std::map<std::string, Json> ByDevice(const std::string& out) {
   return results;
 }
 
-// The payloads each device got, in order, from the emulator's log.
+// The payloads each device got, in order, from the emulator's log; a request that names the port
+// it was sent from (as every request must) is written naming kOwn instead.
 std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& emulator) {
   std::map<std::string, std::vector<std::string>> received;
   static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
@@ -68,9 +69,23 @@ std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& 
       ADD_FAILURE() << "unexpected log line: " << line;
       continue;
     }
-    received[parts[4]].push_back(parts[5]);
+    std::string payload = parts[5];
+    const std::string own = "\"port\": " + parts[3].str() + "}";
+    if (payload.ends_with(own)) payload.replace(payload.size() - own.size(), own.size(), "\"port\": " + std::to_string(kOwn) + "}");
+    received[parts[4]].push_back(std::move(payload));
   }
   return received;
+}
+
+// The ports each device's requests named, in order.
+std::map<std::string, std::vector<std::uint16_t>> PortsNamed(const EmulatorProcess& emulator) {
+  std::map<std::string, std::vector<std::uint16_t>> ports;
+  static const std::regex kLine(R"(\d+ [\d.]+:\d+ ([\d.]+) .*"port": (\d+)\})");
+  for (const std::string& line : emulator.LogLines()) {
+    std::smatch parts;
+    if (std::regex_match(line, parts, kLine)) ports[parts[1]].push_back(static_cast<std::uint16_t>(std::stoi(parts[2])));
+  }
+  return ports;
 }
 
 const std::vector<std::string> kSetKeys = {"device", "address", "port",    "mode",  "checksum",  "checksumFrom", "result",
@@ -100,7 +115,7 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
   EXPECT_NE(run.err.find("obrindelctl: 2 of 4 devices failed"), std::string::npos) << run.err;
 
   // eth0's checksum is on on every emulated device: without --checksum it is read and kept.
-  const std::string configure = ConfigRequest("eth0", 2, true, At(1));
+  const std::string configure = ConfigRequest("eth0", 2, true, kOwn);
   const struct {
     std::string device;
     std::string result;
@@ -110,10 +125,10 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
     std::vector<std::string> received;
     std::chrono::milliseconds atLeast;
   } cases[] = {
-      {"10.80.1.1", "ok", "verify", 3, "", {QueryRequest(At(0)), configure, QueryRequest(At(2))}, 0ms},
-      {"10.80.1.2", "no-answer", "query", 2, "no answer to 2 tries", {QueryRequest(At(0)), QueryRequest(At(0))}, 800ms},
-      {"10.80.1.3", "refused", "configure", 2, "port locked", {QueryRequest(At(0)), configure}, 0ms},
-      {"10.80.1.4", "ok", "verify", 3, "", {QueryRequest(At(0)), configure, QueryRequest(At(2))}, 600ms},
+      {"10.80.1.1", "ok", "verify", 3, "", {QueryRequest(kOwn), configure, QueryRequest(kOwn)}, 0ms},
+      {"10.80.1.2", "no-answer", "query", 2, "no answer to 2 tries", {QueryRequest(kOwn), QueryRequest(kOwn)}, 800ms},
+      {"10.80.1.3", "refused", "configure", 2, "port locked", {QueryRequest(kOwn), configure}, 0ms},
+      {"10.80.1.4", "ok", "verify", 3, "", {QueryRequest(kOwn), configure, QueryRequest(kOwn)}, 600ms},
   };
   std::map<std::string, Json> results = ByDevice(run.out);
   const auto received = Received(emulator);
@@ -132,6 +147,13 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
     EXPECT_GE(result["elapsedMs"].get<long>(), row.atLeast.count()) << row.device;
     EXPECT_LE(result["elapsedMs"].get<long>(), std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     EXPECT_EQ(received.count(row.device) ? received.at(row.device) : std::vector<std::string>(), row.received) << row.device;
+  }
+  // Each of a device's requests named a port of the --reply-port range that no other of its
+  // requests named; a try sent again names its request's own.
+  for (const auto& [device, ports] : PortsNamed(emulator)) {
+    const std::size_t requests = device == "10.80.1.2" ? 1 : ports.size();
+    EXPECT_EQ(std::set<std::uint16_t>(ports.begin(), ports.end()).size(), requests) << device;
+    for (const std::uint16_t port : ports) EXPECT_TRUE(port >= kReplyPort && port < kReplyPort + 8) << device << ": " << port;
   }
   EXPECT_EQ(results["10.80.1.1 eth0"]["checksum"], true);
   EXPECT_EQ(results["10.80.1.1 eth0"]["checksumFrom"], "device");
@@ -187,7 +209,7 @@ TEST_F(Ctl, PortsListsEachDevicesPortsInEveryForm) {
 TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
   // Every device leaves its first request unanswered.
   EmulatorProcess emulator({"--ignore-first", "1"});
-  const std::string query = QueryRequest(At(0));
+  const std::string query = QueryRequest(kOwn);
   const struct {
     std::vector<std::string> args;
     std::string device;
@@ -197,9 +219,9 @@ TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
     std::vector<std::string> received;
   } cases[] = {
       {{"set", "10.80.2.1", "--port", "eth0", "--mode", "1", "--checksum", "off"}, "10.80.2.1", 0, "ok", 2,
-       {ConfigRequest("eth0", 1, false, At(0)), ConfigRequest("eth0", 1, false, At(0))}},
+       {ConfigRequest("eth0", 1, false, kOwn), ConfigRequest("eth0", 1, false, kOwn)}},
       {{"set", "10.80.2.2", "--port", "eth0", "--mode", "1", "--verify"}, "10.80.2.2", 0, "ok", 4,
-       {query, query, ConfigRequest("eth0", 1, true, At(1)), QueryRequest(At(2))}},
+       {query, query, ConfigRequest("eth0", 1, true, kOwn), QueryRequest(kOwn)}},
       {{"ports", "10.80.2.3"}, "10.80.2.3", 0, "ok", 2, {query, query}},
       {{"ports", "10.80.2.4", "--retries", "0"}, "10.80.2.4", 1, "no-answer", 1, {query}},
   };
@@ -235,10 +257,12 @@ TEST_F(Ctl, ALateAnswerIsReportedAndNotTaken) {
   EXPECT_NE(results["10.80.3.1 eth0"]["message"].get<std::string>().find("may have taken the setting"), std::string::npos);
   EXPECT_EQ(results["10.80.3.3 eth1"]["result"], "no-answer");
   EXPECT_EQ(results["10.80.3.3 bogus"]["result"], "no-answer") << "another line's late verdict was taken for this one";
-  // The late verdicts are reported: the first in full, the others in the count that follows.
-  EXPECT_NE(run.err.find("from 10.80.3.3:7101: dropped: no configuration to 10.80.3.3 waits for an answer"), std::string::npos)
+  // The late verdicts are reported, each device's as its own, naming it.
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex("from 10\\.80\\.3\\.3:7101: dropped: it came [0-9]+ ms after the configuration to 10\\.80\\.3\\.3 that it "
+                          "answers had ended \\(late\\)")))
       << run.err;
-  EXPECT_TRUE(std::regex_search(run.err, std::regex("obrindelctl: answer: no configuration waits for it: [0-9]+ more"))) << run.err;
+  EXPECT_NE(run.err.find("after the configuration to 10.80.3.1 that it answers had ended (late)"), std::string::npos) << run.err;
 }
 
 TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
@@ -270,27 +294,17 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
   EXPECT_GE(busy["10.80.4.1"], 5 * 150);
   EXPECT_LE(busy["10.80.4.1"], took.count());
   const auto received = Received(emulator);
-  // Each request names the reply port of its turn, so the requests differ by it: what each got
-  // is compared without it, and the turns apart.
-  const auto withoutPort = [](std::string request) { return request.substr(0, request.rfind("\"port\": ")); };
-  std::multiset<std::string> first;
-  std::set<std::string> turns;
-  for (const std::string& request : received.at("10.80.4.1")) {
-    first.insert(withoutPort(request));
-    turns.insert(request.substr(request.rfind("\"port\": ")));
-  }
-  EXPECT_EQ(first, (std::multiset<std::string>{withoutPort(ConfigRequest("eth0", 0, true, 0)), withoutPort(ConfigRequest("eth1", 1, false, 0)),
-                                               withoutPort(QueryRequest(0)), withoutPort(ConfigRequest("eth0", 1, true, 0)),
-                                               withoutPort(ConfigRequest("eth1", 2, true, 0))}));
-  EXPECT_EQ(turns.size(), 5u) << "a device's requests take turns among the reply ports";
+  const std::vector<std::string>& first = received.at("10.80.4.1");
+  EXPECT_EQ(std::multiset<std::string>(first.begin(), first.end()),
+            (std::multiset<std::string>{ConfigRequest("eth0", 0, true, kOwn), ConfigRequest("eth1", 1, false, kOwn), QueryRequest(kOwn),
+                                        ConfigRequest("eth0", 1, true, kOwn), ConfigRequest("eth1", 2, true, kOwn)}));
+  const std::vector<std::uint16_t> ports = PortsNamed(emulator).at("10.80.4.1");
+  EXPECT_EQ(std::set<std::uint16_t>(ports.begin(), ports.end()).size(), 5u) << "two requests to one device named one port";
   // Its lines that name it by address go in the order listed.
-  const std::vector<std::string>& order = received.at("10.80.4.1");
-  const auto at = [&](const std::string& request) {
-    return std::find_if(order.begin(), order.end(), [&](const std::string& got) { return withoutPort(got) == withoutPort(request); });
-  };
-  EXPECT_LT(at(ConfigRequest("eth0", 0, true, 0)), at(ConfigRequest("eth1", 2, true, 0)));
+  const auto at = [&](const std::string& request) { return std::find(first.begin(), first.end(), request); };
+  EXPECT_LT(at(ConfigRequest("eth0", 0, true, kOwn)), at(ConfigRequest("eth1", 2, true, kOwn)));
   EXPECT_EQ(received.at("10.80.4.2"),
-            (std::vector<std::string>{ConfigRequest("eth0", 2, true, At(0)), ConfigRequest("eth1", 2, false, At(1))}));
+            (std::vector<std::string>{ConfigRequest("eth0", 2, true, kOwn), ConfigRequest("eth1", 2, false, kOwn)}));
   // The two devices went side by side.
   EXPECT_LT(took.count(), busy["10.80.4.1"] + busy["10.80.4.2"]);
 }
@@ -343,6 +357,13 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
   std::filesystem::remove(file);
 }
 
+// `request` as a --dry-run shows it: with the port that each request's answer comes to, chosen as
+// it goes out, as a placeholder.
+std::string Chosen(std::string request) {
+  const std::string own = "\"port\": " + std::to_string(kOwn) + "}";
+  return request.replace(request.size() - own.size(), own.size(), "\"port\": <reply port>}");
+}
+
 TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
   EmulatorProcess emulator;
   const struct {
@@ -351,17 +372,17 @@ TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
     std::string input = {};
   } cases[] = {
       {{"set", "10.80.6.1", "plc-9", "--port", "eth1", "--mode", "data-channel", "--checksum", "on", "--verify"},
-       "10.80.6.1 configure: " + ConfigRequest("eth1", 1, true, At(0)) + "\n10.80.6.1 verify: " + QueryRequest(At(1)) +
-           "\nplc-9 configure: " + ConfigRequest("eth1", 1, true, At(0)) + "\nplc-9 verify: " + QueryRequest(At(1)) + "\n"},
+       "10.80.6.1 configure: " + Chosen(ConfigRequest("eth1", 1, true, kOwn)) + "\n10.80.6.1 verify: " + Chosen(QueryRequest(kOwn)) +
+           "\nplc-9 configure: " + Chosen(ConfigRequest("eth1", 1, true, kOwn)) + "\nplc-9 verify: " + Chosen(QueryRequest(kOwn)) + "\n"},
       {{"set", "10.80.6.1", "--port", "eth1", "--mode", "视频编码器连接接口", "--json"},
-       R"({"device": "10.80.6.1", "step": "query", "bytes": "{\"method\": \"GET\", \"port\": 47000}"})"
+       R"({"device": "10.80.6.1", "step": "query", "bytes": "{\"method\": \"GET\", \"port\": <reply port>}"})"
        "\n"
-       R"({"device": "10.80.6.1", "step": "configure", "bytes": "{\"netIfConfig\": [{\"hardwareChecksum\": <read from the device>, \"ipMode\": 0, \"name\": \"eth1\", \"mode\": 2}], \"method\": \"POST\", \"port\": 47001}"})"
+       R"({"device": "10.80.6.1", "step": "configure", "bytes": "{\"netIfConfig\": [{\"hardwareChecksum\": <read from the device>, \"ipMode\": 0, \"name\": \"eth1\", \"mode\": 2}], \"method\": \"POST\", \"port\": <reply port>}"})"
        "\n"},
-      {{"ports", "10.80.6.1", "--csv"}, "device,step,bytes\n10.80.6.1,query,\"{\"\"method\"\": \"\"GET\"\", \"\"port\"\": 47000}\"\n"},
+      {{"ports", "10.80.6.1", "--csv"}, "device,step,bytes\n10.80.6.1,query,\"{\"\"method\"\": \"\"GET\"\", \"\"port\"\": <reply port>}\"\n"},
       // A header line, in capitals, names columns and no device.
       {{"set", "--from", "-", "--mode", "1", "--checksum", "off"},
-       "10.80.6.2 configure: " + ConfigRequest("eth2", 1, false, At(0)) + "\n",
+       "10.80.6.2 configure: " + Chosen(ConfigRequest("eth2", 1, false, kOwn)) + "\n",
        "DEVICE,PORT\n10.80.6.2,eth2\n"},
   };
   for (const auto& row : cases) {
@@ -386,13 +407,17 @@ TEST_F(Ctl, FindListsEachDeviceOncePerCardItAnsweredOn) {
     std::set<std::string> lines;
   } cases[] = {
       {"--json",
-       {R"({"device": "10.9.9.9", "card": "v-lan1", "localAddress": "10.71.0.1"})",
-        R"({"device": "10.9.9.9", "card": "v-lan2", "localAddress": "10.72.0.1"})"}},
-      {"--csv", {"device,card,localAddress", "10.9.9.9,v-lan1,10.71.0.1", "10.9.9.9,v-lan2,10.72.0.1"}},
+       {R"({"device": "10.9.9.9", "card": "v-lan1", "localAddress": "10.71.0.1", "source": "10.71.0.2"})",
+        R"({"device": "10.9.9.9", "card": "v-lan2", "localAddress": "10.72.0.1", "source": "10.72.0.2"})"}},
+      {"--csv", {"device,card,localAddress,source", "10.9.9.9,v-lan1,10.71.0.1,10.71.0.2", "10.9.9.9,v-lan2,10.72.0.1,10.72.0.2"}},
+      {"--help",  // stands for no option: the lines for people
+       {"10.9.9.9 on v-lan1 (10.71.0.1), answered from 10.71.0.2", "10.9.9.9 on v-lan2 (10.72.0.1), answered from 10.72.0.2"}},
   };
   for (const auto& row : cases) {
     const auto start = Clock::now();
-    const ProgramRun run = RunCtl({"find", "--wait", "0.5", row.format});
+    std::vector<std::string> args = {"find", "--wait", "0.5"};
+    if (std::string(row.format) != "--help") args.push_back(row.format);
+    const ProgramRun run = RunCtl(args);
     EXPECT_GE(Clock::now() - start, 500ms);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
@@ -416,7 +441,8 @@ TEST_F(Ctl, FoundTakesEveryDeviceThatAnswersTheSearch) {
   ASSERT_EQ(results.size(), 1u) << run.out;
   EXPECT_EQ(results.begin()->first, "127.0.0.1 eth1");
   EXPECT_EQ(results.begin()->second["result"], "ok");
-  EXPECT_EQ(Received(emulator)["127.0.0.1"], std::vector<std::string>{ConfigRequest("eth1", 2, true, kReplyPort)});
+  EXPECT_EQ(Received(emulator)["127.0.0.1"], std::vector<std::string>{ConfigRequest("eth1", 2, true, kOwn)});
+  EXPECT_EQ(PortsNamed(emulator)["127.0.0.1"], std::vector<std::uint16_t>{kReplyPort});
 }
 
 // `ports` on 20 devices (10.80.7.1 to 10.80.7.20), one at a time, as JSON Lines.

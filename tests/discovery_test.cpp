@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <optional>
 #include <set>
 
@@ -209,10 +210,16 @@ TEST(Discovery, HostileDatagramsAreReportedAndListNothing) {
     if (!kinds.insert(row.kind).second) continue;
     const auto sameKind = std::count_if(std::begin(cases), std::end(cases),
                                         [&](const Hostile& other) { return std::string(other.kind) == row.kind; });
-    const std::string countLine = "obrindel: discovery answer: " + std::string(row.kind) + ": " + std::to_string(sameKind - 1) + " more\n";
+    // Reports are kept apart by the sender they name.
+    const std::string countLine =
+        "obrindel: discovery answer from 127.0.0.1: " + std::string(row.kind) + ": " + std::to_string(sameKind - 1) + " more\n";
     EXPECT_EQ(errors.find(countLine) != std::string::npos, sameKind > 1) << row.name << ": " << errors;
   }
-  EXPECT_EQ(ReportsOf(errors, "-", "obrindel: discovery answer from 127.0.0.1:"), static_cast<long>(kinds.size())) << errors;
+  // Written in full: one line of each kind, naming the sender's port too.
+  const std::regex full("obrindel: discovery answer from 127\\.0\\.0\\.1:[0-9]+: ");
+  EXPECT_EQ(std::distance(std::sregex_iterator(errors.begin(), errors.end(), full), std::sregex_iterator()),
+            static_cast<long>(kinds.size()))
+      << errors;
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{QString()});
 
   SendDatagram("127.0.0.1", "127.0.0.1", port, exactlyFull);
@@ -244,7 +251,7 @@ TEST(Discovery, LookAlikeAddressesAreReportedEscapedAndNeverListed) {
     ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() > 1 || ui.deviceIps->itemText(0) != QString(); }));
   });
   EXPECT_EQ(ui.ListOf(ui.deviceIps), QStringList{"10.66.0.9"}) << "only the real address is listed";
-  EXPECT_EQ(ReportsOf(errors, "discovery answer: not an address", "is neither an IPv4 address"),
+  EXPECT_EQ(ReportsOf(errors, "discovery answer from 127.0.0.1: not an address", "is neither an IPv4 address"),
             static_cast<long>(std::size(kLookAlikes)))
       << errors;
   // The one line written in full shows the text, escaped.

@@ -2,6 +2,7 @@
 // names, searches and a receive that fails, over real sockets in the test's own namespace.
 #include "emulator/DeviceMessages.h"
 #include "engine/DeviceEngine.h"
+#include "engine/EngineThread.h"
 #include "engine/Reporter.h"
 #include "net/DatagramBatch.h"
 #include "net/MessageWriter.h"
@@ -18,6 +19,8 @@
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +34,8 @@ using emulator::PortEntry;
 using emulator::QueryAnswer;
 using Result = RequestOutcome::Result;
 
-// An engine whose reports go to a pipe, and whose handlers keep what it hears for the test.
+// An engine on a thread of its own, whose reports go to a pipe, and whose handlers keep what it
+// hears for the test.
 class EngineUnderTest {
  public:
   explicit EngineUnderTest(EngineOptions options = {})
@@ -39,14 +43,14 @@ class EngineUnderTest {
     engine.Start();
   }
 
-  DeviceEngine& operator*() { return engine; }
-  DeviceEngine* operator->() { return &engine; }
+  DeviceEngine& operator*() { return engine.Engine(); }
+  DeviceEngine* operator->() { return &engine.Engine(); }
 
-  RequestId Query(const std::string& device, RequestTiming timing = {}) {
-    return engine.Send({device, RequestKind::kQuery, {}, timing});
+  RequestId Query(const std::string& device, RequestTiming timing = {}, UnreadableAnswer onUnreadable = UnreadableAnswer::kEnds) {
+    return engine.Engine().Send({device, RequestKind::kQuery, {}, timing, onUnreadable});
   }
-  RequestId Configure(const std::string& device, PortSetting setting = {"eth0", 1, true}) {
-    return engine.Send({device, RequestKind::kConfiguration, std::move(setting), {}});
+  RequestId Configure(const std::string& device, PortSetting setting = {"eth0", 1, true}, RequestTiming timing = {}) {
+    return engine.Engine().Send({device, RequestKind::kConfiguration, std::move(setting), timing});
   }
 
   // The next outcome, or nothing when none comes within `timeout`.
@@ -99,123 +103,219 @@ class EngineUnderTest {
   std::condition_variable heard;
   std::deque<RequestOutcome> outcomes;
   std::vector<FoundDevice> found;
-  DeviceEngine engine;  // last: its thread calls into the members above
+  EngineThread engine;  // last: its thread calls into the members above
 };
 
 std::string Written(const nlohmann::ordered_json& message) { return WriteMessage(message); }
 
 const std::string kPorts = Written(QueryAnswer({PortEntry("eth0", 1, true), PortEntry("wlan0", 2)}));
 
-// What a device played by the test does after it gets a query, and what the engine then makes of it.
+// What devices played by the test do after one of them gets a query, and what the engine then
+// makes of it: its outcome, or none while the query waits on.
 struct AnswerCase {
   const char* name;
-  std::function<void(FakeDevice& device, FakeDevice& other, const FakeDevice::Request& query, std::uint16_t port)> devicesDo;
-  bool taken;
+  std::function<void(FakeDevice& device, FakeDevice& other, const FakeDevice::Request& query)> devicesDo;
+  std::optional<Result> outcome;
+  const char* problem = "";
 };
 
+// A query names the port of a socket of its own, from which it is sent; there only its device's
+// answer is taken. An answer from the device that cannot be read is the request's outcome.
 TEST(Engine, TakesOnlyTheAnswerToTheRequestFromTheDeviceAsked) {
   FakeDevice device("127.0.0.1");
   FakeDevice other("127.0.0.2");
   EngineUnderTest engine;
-  const std::uint16_t port = *engine->ReplyPort();
   const AnswerCase cases[] = {
-      {"the answer", [](auto& d, auto&, auto& q, auto p) { d.Answer(q, p, kPorts); }, true},
-      {"from another device", [](auto&, auto& o, auto& q, auto p) { o.Answer(q, p, kPorts); }, false},
-      {"from the device's address, another port", [](auto&, auto& o, auto& q, auto p) { o.Answer(q, p, kPorts, "127.0.0.1"); }, true},
-      {"a configuration's answer", [](auto& d, auto&, auto& q, auto p) { d.Answer(q, p, Written(ConfigAnswer(200, "ok"))); }, false},
-      {"an answer that cannot be read",
-       [](auto& d, auto&, auto& q, auto p) { d.Answer(q, p, R"({"method": "GET", "netIfConfig": [{"name": "eth0"}]})"); }, false},
-      {"neither GET nor POST", [](auto& d, auto&, auto& q, auto p) { d.Answer(q, p, R"({"method": "PUT", "netIfConfig": []})"); }, false},
+      {"the answer", [](auto& d, auto&, auto& q) { d.Answer(q, kPorts); }, Result::kAnswered},
+      {"from another device", [](auto&, auto& o, auto& q) { o.Answer(q, kPorts); }, std::nullopt},
+      {"from the device's address, another port", [](auto&, auto& o, auto& q) { o.Answer(q, kPorts, "127.0.0.1"); }, Result::kAnswered},
+      {"a configuration's answer", [](auto& d, auto&, auto& q) { d.Answer(q, Written(ConfigAnswer(200, "ok"))); },
+       Result::kUnreadable, R"(it answers a configuration ("method" "POST"), but a query was sent)"},
+      {"a port entry without a mode", [](auto& d, auto&, auto& q) { d.Answer(q, R"({"method": "GET", "netIfConfig": [{"name": "eth0"}]})"); },
+       Result::kUnreadable, R"(port entry has no "mode")"},
+      {"neither GET nor POST", [](auto& d, auto&, auto& q) { d.Answer(q, R"({"method": "get", "netIfConfig": []})"); },
+       Result::kUnreadable, R"("method" is "get", neither "GET" nor "POST")"},
+      {"not JSON", [](auto& d, auto&, auto& q) { d.Answer(q, "GET eth0 mode 1"); }, Result::kUnreadable, "the device's answer cannot be read: "},
+      {"empty", [](auto& d, auto&, auto& q) { d.Answer(q, ""); }, Result::kUnreadable, "the device's answer cannot be read: "},
+      {"not UTF-8", [](auto& d, auto&, auto& q) { d.Answer(q, "{\"method\": \"GET\", \"netIfConfig\": [], \"x\": \"\xff\"}"); },
+       Result::kUnreadable, "the device's answer cannot be read: "},
+      {"longer than 1024 bytes", [](auto& d, auto&, auto& q) { d.Answer(q, Written(QueryAnswer({PortEntry(std::string(1100, 'e'), 0)}))); },
+       Result::kUnreadable, "it is longer than 1024 bytes"},
   };
   for (const AnswerCase& row : cases) {
     const RequestId id = engine.Query("127.0.0.1");
     const auto query = device.Receive();
     ASSERT_TRUE(query.has_value()) << row.name;
-    EXPECT_EQ(query->payload, QueryRequest(port)) << row.name;
-    row.devicesDo(device, other, *query, port);
-    const auto outcome = engine.NextOutcome(row.taken ? 3000ms : 200ms);
-    ASSERT_EQ(outcome.has_value(), row.taken) << row.name << ": " << engine.ReportsSoFar();
-    if (!row.taken) {
+    EXPECT_EQ(query->payload, QueryRequest(query->sender.port())) << row.name << ": it names the port it is sent from";
+    row.devicesDo(device, other, *query);
+    const auto outcome = engine.NextOutcome(row.outcome ? 3000ms : 200ms);
+    ASSERT_EQ(outcome.has_value(), row.outcome.has_value()) << row.name << ": " << engine.ReportsSoFar();
+    if (!row.outcome) {
       // Still waiting: the device's own answer is taken after all.
-      device.Answer(*query, port, kPorts);
+      EXPECT_TRUE(engine.Reported("it came to the port of a query to 127.0.0.1, which takes an answer from 127.0.0.1 only")) << row.name;
+      device.Answer(*query, kPorts);
       ASSERT_TRUE(engine.NextOutcome().has_value()) << row.name << ": the request stopped waiting";
       continue;
     }
     EXPECT_EQ(outcome->id, id) << row.name;
-    EXPECT_EQ(outcome->result, Result::kAnswered) << row.name;
+    EXPECT_EQ(outcome->result, *row.outcome) << row.name << ": " << outcome->problem;
     EXPECT_EQ(outcome->address, "127.0.0.1") << row.name;
-    EXPECT_EQ(outcome->ports.names, (std::vector<std::string>{"eth0", "wlan0"})) << row.name;
-    EXPECT_EQ(outcome->ports.ports.at("eth0").hardwareChecksum, true) << row.name;
+    EXPECT_EQ(outcome->tries, 1) << row.name;
+    if (*row.outcome == Result::kAnswered) {
+      EXPECT_EQ(outcome->ports.names, (std::vector<std::string>{"eth0", "wlan0"})) << row.name;
+      EXPECT_EQ(outcome->ports.ports.at("eth0").hardwareChecksum, true) << row.name;
+    } else {
+      EXPECT_NE(outcome->problem.find(row.problem), std::string::npos) << row.name << ": " << outcome->problem;
+    }
   }
+}
+
+// Where the request says so (the window, which has no time-out), an answer that cannot be read is
+// reported, and the request waits on for one that can.
+TEST(Engine, ARequestMayWaitOnPastAnAnswerThatCannotBeRead) {
+  FakeDevice device;
+  EngineUnderTest engine;
+  engine.Query("127.0.0.1", {}, UnreadableAnswer::kWaitsOn);
+  const auto query = device.Receive();
+  ASSERT_TRUE(query.has_value());
+  device.Answer(*query, R"({"method": "GET", "netIfConfig": [{"name": "eth0"}]})");
+  EXPECT_TRUE(engine.Reported(R"(answer from 127.0.0.1: not taken: port entry has no "mode"; the query waits on)")) << engine.ReportsSoFar();
+  EXPECT_FALSE(engine.NextOutcome(100ms).has_value());
+  device.Answer(*query, kPorts);
+  const auto outcome = engine.NextOutcome();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->result, Result::kAnswered);
+}
+
+// A refusal is an answer: said with its code, whether or not it gives a reason, and never sent
+// again.
+TEST(Engine, ARefusalIsAnAnswerWithItsCodeAndIsNotSentAgain) {
+  FakeDevice device;
+  EngineUnderTest engine;
+  engine.Configure("127.0.0.1", {"eth1", 2, false}, {100ms, 3});
+  const auto configuration = device.Receive();
+  ASSERT_TRUE(configuration.has_value());
+  device.Answer(*configuration, R"({"method": "POST", "code": 500})");
+  const auto outcome = engine.NextOutcome();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->result, Result::kAnswered);
+  EXPECT_FALSE(outcome->verdict.success);
+  EXPECT_EQ(outcome->verdict.code, "500");
+  EXPECT_FALSE(outcome->verdict.message.has_value());
+  EXPECT_FALSE(device.Receive(400ms).has_value()) << "a refused configuration was sent again";
 }
 
 TEST(Engine, TakesAnAnswerOnceAndReportsWhatNoRequestWaitsFor) {
   FakeDevice device;
   EngineUnderTest engine;
-  const std::uint16_t port = *engine->ReplyPort();
   engine.Configure("127.0.0.1", {"eth1", 2, false});
   const auto configuration = device.Receive();
   ASSERT_TRUE(configuration.has_value());
-  EXPECT_EQ(configuration->payload, ConfigRequest("eth1", 2, false, port));
-  device.Answer(*configuration, port, Written(ConfigAnswer(503, "busy")));
-  device.Answer(*configuration, port, Written(ConfigAnswer(200, "ok")));  // repeated, or sent once more
+  EXPECT_EQ(configuration->payload, ConfigRequest("eth1", 2, false, configuration->sender.port()));
+  device.Answer(*configuration, Written(ConfigAnswer(503, "busy")));
+  device.Answer(*configuration, Written(ConfigAnswer(200, "ok")));  // repeated, or sent once more
   const auto outcome = engine.NextOutcome();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->verdict.success);
   EXPECT_EQ(outcome->verdict.message, "busy");
-  EXPECT_TRUE(engine.Reported("dropped: no configuration to 127.0.0.1 waits for an answer")) << engine.ReportsSoFar();
+  EXPECT_TRUE(engine.Reported("after the configuration to 127.0.0.1 that it answers had ended (late)")) << engine.ReportsSoFar();
   EXPECT_FALSE(engine.NextOutcome(200ms).has_value()) << "an answer was taken twice";
+  SendDatagram("127.0.0.2", "127.0.0.1", configuration->ReplyPort(), Written(ConfigAnswer(200, "ok")));
+  EXPECT_TRUE(engine.Reported("from 127.0.0.2:")) << engine.ReportsSoFar();
+  EXPECT_TRUE(engine.Reported("dropped: no request waits for an answer at port " + std::to_string(configuration->ReplyPort())))
+      << engine.ReportsSoFar();
 }
 
 TEST(Engine, TriesAgainAfterEachTimeOutAndReportsALateAnswer) {
   FakeDevice device;
   EngineUnderTest engine;
-  const std::uint16_t port = *engine->ReplyPort();
   engine.Query("127.0.0.1", {100ms, 2});
   std::vector<FakeDevice::Request> tries;
   while (const auto request = device.Receive(500ms)) tries.push_back(*request);
   ASSERT_EQ(tries.size(), 3u) << "one try and two retries";
-  for (const auto& request : tries) EXPECT_EQ(request.payload, QueryRequest(port));
+  for (const auto& request : tries) EXPECT_EQ(request.payload, QueryRequest(tries.front().sender.port())) << "each try is the same";
   const auto outcome = engine.NextOutcome();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->result, Result::kNoAnswer);
   EXPECT_EQ(outcome->tries, 3);
   EXPECT_GE(outcome->elapsed, 300ms);
 
-  device.Answer(tries.front(), port, kPorts);
-  EXPECT_TRUE(engine.Reported("dropped: no query to 127.0.0.1 waits for an answer (it is late")) << engine.ReportsSoFar();
+  device.Answer(tries.front(), kPorts);
+  EXPECT_TRUE(engine.Reported("after the query to 127.0.0.1 that it answers had ended (late)")) << engine.ReportsSoFar();
   EXPECT_FALSE(engine.NextOutcome(200ms).has_value()) << "a late answer was taken";
 }
 
-// A device's requests name reply ports in turn: the answer to a request that timed out, coming
-// late, is not taken for the next request to the same device, even one of the same kind.
-TEST(Engine, ALateAnswerIsNotTakenForTheNextRequestToTheSameDevice) {
+// However many requests went to a device before, and however late their answers come, each
+// answer reaches a port where no later request to that device waits.
+TEST(Engine, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
   FakeDevice device;
-  EngineOptions options;
-  options.replyReceivers = 2;
-  EngineUnderTest engine(std::move(options));
-  const std::vector<std::uint16_t> ports = engine->ReplyPorts();
-  ASSERT_EQ(ports.size(), 2u);
-  engine->Send({"127.0.0.1", RequestKind::kConfiguration, {"bogus", 1, true}, {100ms, 0}});
-  const auto first = device.Receive();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->payload, ConfigRequest("bogus", 1, true, ports[0]));
-  auto outcome = engine.NextOutcome();
-  ASSERT_TRUE(outcome.has_value());
-  ASSERT_EQ(outcome->result, Result::kNoAnswer);
+  EngineUnderTest engine;
+  std::vector<FakeDevice::Request> earlier;
+  std::set<std::uint16_t> ports;
+  for (int i = 0; i < 20; ++i) {
+    engine.Configure("127.0.0.1", {"bogus", i % 3, true}, {30ms, 0});
+    const auto configuration = device.Receive();
+    ASSERT_TRUE(configuration.has_value()) << i;
+    EXPECT_EQ(configuration->ReplyPort(), configuration->sender.port()) << i;
+    ports.insert(configuration->ReplyPort());
+    earlier.push_back(*configuration);
+    const auto outcome = engine.NextOutcome();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_EQ(outcome->result, Result::kNoAnswer) << i;
+  }
+  EXPECT_EQ(ports.size(), earlier.size()) << "two requests to one device named one port";
 
   engine.Configure("127.0.0.1", {"eth2", 0, false});
-  const auto next = device.Receive();
-  ASSERT_TRUE(next.has_value());
-  EXPECT_EQ(next->payload, ConfigRequest("eth2", 0, false, ports[1])) << "the next request names the other port";
-  device.Answer(*first, ports[0], Written(ConfigAnswer(200, "ok")));  // the late verdict on "bogus"
-  EXPECT_TRUE(engine.Reported("dropped: no configuration to 127.0.0.1 waits")) << engine.ReportsSoFar();
+  const auto last = device.Receive();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_FALSE(ports.contains(last->ReplyPort())) << "the last request names a port an earlier one named";
+  for (auto request = earlier.rbegin(); request != earlier.rend(); ++request) {
+    device.Answer(*request, Written(ConfigAnswer(200, "ok")));  // the late verdicts on "bogus"
+  }
+  EXPECT_TRUE(engine.Reported("(late)")) << engine.ReportsSoFar();
   EXPECT_FALSE(engine.NextOutcome(200ms).has_value()) << "a late answer was taken for the next request";
-  device.Answer(*next, ports[1], Written(ConfigAnswer(503, "busy")));
-  outcome = engine.NextOutcome();
+  device.Answer(*last, Written(ConfigAnswer(503, "busy")));
+  const auto outcome = engine.NextOutcome();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->verdict.success);
   EXPECT_EQ(outcome->verdict.message, "busy");
+}
+
+// Requests waiting side by side, to one device or to two, each take their own answer, in whatever
+// order the answers come; and a device that answers from another's address at its own port is
+// taken for neither.
+TEST(Engine, RequestsWaitingSideBySideEachTakeTheirOwnAnswer) {
+  FakeDevice x("127.0.0.1");
+  FakeDevice y("127.0.0.2");
+  EngineUnderTest engine;
+  const RequestId query = engine.Query("127.0.0.1");
+  const RequestId configuration = engine.Configure("127.0.0.1");
+  const RequestId ofY = engine.Query("127.0.0.2", {300ms, 0});
+  const auto toX1 = x.Receive();
+  const auto toX2 = x.Receive();
+  const auto toY = y.Receive();
+  ASSERT_TRUE(toX1 && toX2 && toY);
+  EXPECT_NE(toX1->ReplyPort(), toX2->ReplyPort());
+  EXPECT_NE(toX1->ReplyPort(), toY->ReplyPort());
+  // X answers its query from Y's address: not X's answer, and not where Y's query waits.
+  x.Answer(*toX1, kPorts, "127.0.0.2");
+  EXPECT_TRUE(engine.Reported("from 127.0.0.2:")) << engine.ReportsSoFar();
+  const bool xQueryFirst = toX1->payload.find("GET") != std::string::npos;
+  const auto& toXConfiguration = xQueryFirst ? *toX2 : *toX1;
+  const auto& toXQuery = xQueryFirst ? *toX1 : *toX2;
+  x.Answer(toXConfiguration, Written(ConfigAnswer(200, "ok")));
+  x.Answer(toXQuery, kPorts);
+  std::map<RequestId, RequestOutcome> outcomes;
+  for (int i = 0; i < 3; ++i) {
+    auto outcome = engine.NextOutcome();
+    ASSERT_TRUE(outcome.has_value()) << i;
+    outcomes.emplace(outcome->id, std::move(*outcome));
+  }
+  EXPECT_EQ(outcomes.at(query).result, Result::kAnswered);
+  EXPECT_EQ(outcomes.at(query).ports.names.size(), 2u);
+  EXPECT_EQ(outcomes.at(configuration).result, Result::kAnswered);
+  EXPECT_TRUE(outcomes.at(configuration).verdict.success);
+  EXPECT_EQ(outcomes.at(ofY).result, Result::kNoAnswer) << "X's answer from Y's address was taken for Y";
 }
 
 TEST(Engine, ARetryThatIsAnsweredEndsTheRequest) {
@@ -225,7 +325,7 @@ TEST(Engine, ARetryThatIsAnsweredEndsTheRequest) {
   ASSERT_TRUE(device.Receive().has_value());  // the first try goes unanswered
   const auto retry = device.Receive();
   ASSERT_TRUE(retry.has_value());
-  device.Answer(*retry, *engine->ReplyPort(), kPorts);
+  device.Answer(*retry, kPorts);
   const auto outcome = engine.NextOutcome();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->result, Result::kAnswered);
@@ -240,28 +340,31 @@ TEST(Engine, ACancelledRequestHasNoOutcomeAndItsAnswerIsDropped) {
   const auto query = device.Receive();
   ASSERT_TRUE(query.has_value());
   engine->Cancel(id);
-  device.Answer(*query, *engine->ReplyPort(), kPorts);
-  EXPECT_TRUE(engine.Reported("dropped: no query to 127.0.0.1 waits")) << engine.ReportsSoFar();
+  device.Answer(*query, kPorts);
+  EXPECT_TRUE(engine.Reported("after the query to 127.0.0.1 that it answers had ended (late)")) << engine.ReportsSoFar();
   EXPECT_FALSE(engine.NextOutcome(100ms).has_value());
 }
 
-TEST(Engine, ALaterRequestToTheSameDeviceTakesThePlaceOfTheOneBefore) {
-  FakeDevice device;
-  EngineUnderTest engine;
-  const RequestId first = engine.Query("127.0.0.1");
-  const RequestId second = engine.Configure("127.0.0.1");
-  auto outcome = engine.NextOutcome();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->id, first);
-  EXPECT_EQ(outcome->result, Result::kReplaced);
-  ASSERT_TRUE(device.Receive().has_value());
-  const auto configuration = device.Receive();
-  ASSERT_TRUE(configuration.has_value());
-  device.Answer(*configuration, *engine->ReplyPort(), Written(ConfigAnswer(200, "ok")));
-  outcome = engine.NextOutcome();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->id, second);
-  EXPECT_TRUE(outcome->verdict.success);
+// With a range of reply ports, no more requests wait at once than it has ports; a request that
+// finds none free goes once one is.
+TEST(Engine, ARangeOfReplyPortsHoldsTheRequestsBeyondIt) {
+  FakeDevice x("127.0.0.1");
+  FakeDevice y("127.0.0.2");
+  EngineOptions options;
+  options.replyPorts = PortRange{47100, 47101};
+  EngineUnderTest engine(std::move(options));
+  engine.Query("127.0.0.1");
+  engine.Query("127.0.0.2");
+  engine.Query("127.0.0.1");
+  const auto first = x.Receive();
+  const auto second = y.Receive();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((std::set<std::uint16_t>{first->ReplyPort(), second->ReplyPort()}), (std::set<std::uint16_t>{47100, 47101}));
+  EXPECT_FALSE(x.Receive(200ms).has_value()) << "a third request went out with two ports";
+  y.Answer(*second, kPorts);
+  const auto third = x.Receive();
+  ASSERT_TRUE(third.has_value()) << "the third request did not go once a port was free";
+  EXPECT_EQ(third->ReplyPort(), second->ReplyPort()) << "it takes the port a request to another device used";
 }
 
 struct RefusedDevice {
@@ -272,7 +375,10 @@ struct RefusedDevice {
 
 // A device is one host: nothing goes to an address that reaches many or none, typed or resolved.
 TEST(Engine, RefusesDevicesThatAreNoOneHostAndSendsThemNothing) {
-  std::ofstream("/etc/hosts", std::ios::app) << "224.0.0.1 every-host\n255.255.255.255 everyone\n127.0.0.1 here\n";
+  std::ofstream("/etc/hosts", std::ios::app) << "224.0.0.1 every-host\n255.255.255.255 everyone\n127.0.0.1 here\n"
+                                               << "10.71.0.255 lan-broadcast\n";
+  TestNetwork network;
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
   FakeDevice device;
   EngineUnderTest engine;
   const RefusedDevice cases[] = {
@@ -284,6 +390,8 @@ TEST(Engine, RefusesDevicesThatAreNoOneHostAndSendsThemNothing) {
       {"", Result::kInvalid, "no device address given"},
       {"every-host", Result::kInvalid, "every-host resolves to 224.0.0.1: a multicast address"},
       {"everyone", Result::kInvalid, "everyone resolves to 255.255.255.255"},
+      {"10.71.0.255", Result::kInvalid, "10.71.0.255 is the broadcast address of the network on this host's card v-lan1"},
+      {"lan-broadcast", Result::kInvalid, "lan-broadcast resolves to 10.71.0.255 is the broadcast address"},
       {"nowhere.invalid", Result::kUnreachable, "nowhere.invalid: "},
   };
   for (const RefusedDevice& row : cases) {
@@ -318,7 +426,7 @@ TEST(Engine, ASilentNameServerHoldsUpNothingElse) {
   engine->Query("127.0.0.1");
   const auto query = device.Receive();
   ASSERT_TRUE(query.has_value()) << "the request after the name waited for it";
-  device.Answer(*query, *(*engine)->ReplyPort(), kPorts);
+  device.Answer(*query, kPorts);
   const auto outcome = engine->NextOutcome();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->address, "127.0.0.1");
@@ -327,6 +435,24 @@ TEST(Engine, ASilentNameServerHoldsUpNothingElse) {
   const auto stopping = std::chrono::steady_clock::now();
   engine.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s) << "the end waited for the name server";
+}
+
+// Look-ups nobody wants any more, under way at a silent name server or waiting for their turn,
+// hold up no name asked for later.
+TEST(Engine, AbandonedNamesHoldUpNoLaterName) {
+  const SilentNameServer silent;
+  std::ofstream("/etc/hosts", std::ios::app) << "127.0.0.1 in-the-hosts-file\n";
+  FakeDevice device;
+  EngineUnderTest engine;
+  std::vector<RequestId> abandoned;
+  for (int i = 0; i < 40; ++i) abandoned.push_back(engine.Query("silent-" + std::to_string(i) + ".example"));
+  std::this_thread::sleep_for(100ms);
+  for (const RequestId id : abandoned) engine->Cancel(id);
+  const auto asked = std::chrono::steady_clock::now();
+  engine.Query("in-the-hosts-file");
+  const auto query = device.Receive(5000ms);
+  ASSERT_TRUE(query.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "the name waited behind names nobody wanted";
 }
 
 TEST(Engine, FindsDevicesWithTheCardAndAddressTheyAnsweredOn) {
@@ -339,14 +465,17 @@ TEST(Engine, FindsDevicesWithTheCardAndAddressTheyAnsweredOn) {
   const std::vector<FoundDevice> found = engine.Found();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].address, "10.71.0.2");
+  EXPECT_EQ(found[0].source, "10.71.0.2");
   EXPECT_EQ(found[0].card, "v-lan1");
   EXPECT_EQ(found[0].localAddress, "10.71.0.1");
 }
 
 TEST(Engine, AnnouncementsOfNoOneHostAreReportedAndNotFound) {
+  TestNetwork network;
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
   EngineUnderTest engine;
   const std::uint16_t port = *engine->DiscoveryPort();
-  for (const char* announced : {"224.0.0.9", "255.255.255.255", "0.0.0.0", "plant-switch", "10.9.9.9"}) {
+  for (const char* announced : {"224.0.0.9", "255.255.255.255", "0.0.0.0", "10.71.0.255", "plant-switch", "10.9.9.9"}) {
     SendDatagram("127.0.0.1", "127.0.0.1", port, Written(DiscoveryAnswer(announced)));
   }
   for (int i = 0; i < 300 && engine.Found().size() < 2; ++i) std::this_thread::sleep_for(10ms);
@@ -354,10 +483,11 @@ TEST(Engine, AnnouncementsOfNoOneHostAreReportedAndNotFound) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].address, "plant-switch");
   EXPECT_EQ(found[1].address, "10.9.9.9");
+  EXPECT_EQ(found[1].source, "127.0.0.1");
   EXPECT_EQ(found[1].card, "lo");
   EXPECT_EQ(found[1].localAddress, "127.0.0.1");
   EXPECT_TRUE(engine.Reported("not listed: 224.0.0.9: a multicast address")) << engine.ReportsSoFar();
-  EXPECT_TRUE(engine.Reported("discovery answer: not one device: 2 more")) << engine.ReportsSoFar();
+  EXPECT_TRUE(engine.Reported("discovery answer from 127.0.0.1: not one device: 3 more")) << engine.ReportsSoFar();
 }
 
 // A receive that fails for a reason of the socket's, not of one datagram's, is reported, and the
@@ -365,7 +495,7 @@ TEST(Engine, AnnouncementsOfNoOneHostAreReportedAndNotFound) {
 TEST(Engine, AReceiverGoesOnAfterAReceiveFails) {
   std::atomic<int> failuresLeft = 3;
   EngineOptions options;
-  options.receive = [&](int fd, DatagramBatch& batch) {
+  options.receive = [&](NativeSocket fd, DatagramBatch& batch) {
     if (failuresLeft-- > 0) return std::error_code(ENOMEM, std::generic_category());
     return batch.ReceiveFrom(fd);
   };

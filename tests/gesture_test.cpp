@@ -23,10 +23,13 @@ Setting Shown(const AppWindow& ui) {
           ui.checksumOn->isChecked()};
 }
 
-std::string ConfigurationOf(const Setting& setting, const AppWindow& ui) {
-  return ui.ConfigurationRequest(std::string(R"({"hardwareChecksum": )") + (setting.checksumOn ? "true" : "false") +
-                                 R"(, "ipMode": 0, "name": ")" + setting.port.toStdString() + R"(", "mode": )" +
-                                 std::to_string(setting.mode) + "}");
+// The exact bytes of a configuration of `setting`, as `request` should be: naming the port it
+// was sent from.
+std::string ConfigurationOf(const Setting& setting, const FakeDevice::Request& request) {
+  return AppWindow::ConfigurationRequest(std::string(R"({"hardwareChecksum": )") + (setting.checksumOn ? "true" : "false") +
+                                             R"(, "ipMode": 0, "name": ")" + setting.port.toStdString() + R"(", "mode": )" +
+                                             std::to_string(setting.mode) + "}",
+                                         request.sender.port());
 }
 
 struct PortGesture {
@@ -100,9 +103,9 @@ TEST(Gestures, ConfigureSendsWhatTheWindowShows) {
     row.userDoes(ui);
     const auto request = device.Receive();
     ASSERT_TRUE(request.has_value()) << row.name;
-    EXPECT_EQ(request->payload, ConfigurationOf(row.sent, ui)) << row.name;
+    EXPECT_EQ(request->payload, ConfigurationOf(row.sent, *request)) << row.name;
     const Setting shown = Shown(ui);
-    EXPECT_EQ(ConfigurationOf(shown, ui), request->payload) << row.name << ": the window shows otherwise";
+    EXPECT_EQ(ConfigurationOf(shown, *request), request->payload) << row.name << ": the window shows otherwise";
   }
 }
 
@@ -173,7 +176,7 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
         continue;
       }
       ASSERT_TRUE(request.has_value()) << row.name << ": " << devices[i].Address() << " was not asked";
-      EXPECT_EQ(request->payload, ui.QueryRequest()) << row.name;
+      EXPECT_EQ(request->payload, AppWindow::QueryRequest(request->sender.port())) << row.name;
       EXPECT_EQ(ui.deviceIps->currentText().toStdString(), devices[i].Address()) << row.name;
     }
   }

@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace obrindel::testing {
 namespace {
@@ -27,12 +28,11 @@ TEST(Query, AskedDeviceFillsThePortsAndShowsTheFirst) {
 
   const std::vector<std::string> heard = device.LogLines();
   ASSERT_EQ(heard.size(), 2u);
-  const std::string query = ui.QueryRequest();
-  EXPECT_TRUE(heard[1].starts_with("7101 127.0.0.1:")) << heard[1];
-  EXPECT_TRUE(heard[1].ends_with(" 127.0.0.1 " + query)) << heard[1];
-  const std::string replyPortField = ':' + std::to_string(*ui.app.ReplyPort()) + ' ';
-  EXPECT_EQ(heard[1].find(replyPortField), std::string::npos)
-      << "sent from the reply receiver's socket, not a fresh one";
+  // "7101 127.0.0.1:<port it came from> 127.0.0.1 <the query>": it names the port of the socket
+  // it was sent from, its own.
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(heard[1], parts, std::regex(R"(7101 127\.0\.0\.1:(\d+) 127\.0\.0\.1 (.*))"))) << heard[1];
+  EXPECT_EQ(parts[2].str(), AppWindow::QueryRequest(static_cast<std::uint16_t>(std::stoi(parts[1].str())))) << heard[1];
 }
 
 TEST(Query, ADeviceOnAnotherHostAnswersByName) {
@@ -120,14 +120,22 @@ TEST(Query, OddAnswersLeaveWhatTheirHandlingReached) {
   EXPECT_TRUE(ui.StatusBecomes(done)) << "the reply receiver stopped";
 }
 
-TEST(Query, AnswersBeforeAnyRequestAreDropped) {
+// A request's port takes no answer once the request has ended, not even from its device.
+TEST(Query, AnswersAfterTheRequestEndedAreDropped) {
+  FakeDevice device;
   AppWindow ui;
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  const auto query = ui.QueryReceivedBy(device);
+  device.Answer(query, WriteMessage(QueryAnswer({PortEntry("eth1", 1)})));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  ui.msgLabel->clear();
   const std::string errors = ui.StderrOf([&] {
-    SendDatagram("127.0.0.1", "127.0.0.1", *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 0)})));
-    QTest::qWait(150);
+    SendDatagram("127.0.0.2", "127.0.0.1", query.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth0", 0)})));
+    device.Answer(query, WriteMessage(QueryAnswer({PortEntry("eth0", 0)})));
+    EXPECT_TRUE(ui.ReportAppears("after the query to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
-  EXPECT_NE(errors.find("dropped: no query to 127.0.0.1 waits for an answer"), std::string::npos) << errors;
-  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});
+  EXPECT_NE(errors.find("dropped: no request waits for an answer at port " + std::to_string(query.ReplyPort())), std::string::npos) << errors;
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{"eth1"});
   EXPECT_EQ(ui.msgLabel->text(), QString());
 }
 
@@ -144,8 +152,8 @@ TEST(Query, ARequestThatCannotBeSentIsReportedAndEndsTheOneBefore) {
   ui.StderrOf([&] {
     Click(ui.queryBtn);
     EXPECT_TRUE(ui.ReportAppears("obrindel: query: send to 10.99.0.1: ")) << ui.errorsSeen;
-    device.Answer(query, *ui.app.ReplyPort(), WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
-    EXPECT_TRUE(ui.ReportAppears("dropped: no query to 127.0.0.1 waits for an answer")) << ui.errorsSeen;
+    device.Answer(query, WriteMessage(QueryAnswer({PortEntry("eth1", 2)})));
+    EXPECT_TRUE(ui.ReportAppears("after the query to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
   });
   EXPECT_EQ(ui.msgLabel->text(), QString());
   EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()});

@@ -97,8 +97,11 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
 
   std::string errors;
   errors = ui.StderrOf([&] {
-    Flood flood(*ui.app.DiscoveryPort(), *ui.app.ReplyPort(), 100000);
-    ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 2, true)})));
+    // The flood goes to both listening ports: the discovery listener's, and the port the query
+    // names, from its start to long after its answer.
+    const auto query = ui.QueryReceivedBy(device);
+    Flood flood(*ui.app.DiscoveryPort(), query.ReplyPort(), 100000);
+    device.Answer(query, WriteMessage(QueryAnswer({PortEntry("eth0", 2, true)})));
     EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("查询完成"); }, std::chrono::seconds(30)));
     EXPECT_EQ(ui.netName->currentText(), QStringLiteral("eth0"));
     EXPECT_EQ(ui.netMode->currentIndex(), 2);
@@ -107,7 +110,7 @@ TEST(Robustness, AFloodOfGarbageLeavesQueryAndConfigurationWorking) {
     const auto configuration = device.Receive();
     ASSERT_TRUE(configuration.has_value());
     EXPECT_NE(configuration->payload.find(R"("name": "eth0", "mode": 2)"), std::string::npos);
-    device.Answer(*configuration, *ui.app.ReplyPort(), R"({"method": "POST", "code": 200, "msg": "ok"})");
+    device.Answer(*configuration, R"({"method": "POST", "code": 200, "msg": "ok"})");
     EXPECT_TRUE(WaitFor([&] { return ui.msgLabel->text() == QStringLiteral("配置成功"); }, std::chrono::seconds(30)));
     ASSERT_TRUE(WaitFor([&] { return flood.Done(); }, std::chrono::seconds(120)));
     QTest::qWait(1000);  // lets everything that came in be applied
@@ -136,9 +139,11 @@ TEST(Robustness, ClosingTheWindowEndsTheProgramInEveryState) {
     });
   }
   std::unique_ptr<Flood> flood;
+  FakeDevice silent;
   ::testing::internal::CaptureStderr();
   ExpectCleanExit([&](AppWindow& ui) {
-    flood = std::make_unique<Flood>(*ui.app.DiscoveryPort(), *ui.app.ReplyPort(), 1000000);
+    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+    flood = std::make_unique<Flood>(*ui.app.DiscoveryPort(), ui.QueryReceivedBy(silent).ReplyPort(), 1000000);
     QTest::qWait(200);
   });
   flood.reset();
@@ -197,12 +202,17 @@ class RedirectedStream {
   int saved;
 };
 
-// Stray datagrams at both ports, from a stranger, and one announcement that is no address.
-void SendStrays(AppWindow& ui, int count) {
+// Queries `device` with stray datagrams from a stranger at both ports, the discovery listener's
+// and the one the query names, and one announcement that is no address, before it answers.
+void QueryFilledAmidStrays(AppWindow& ui, FakeDevice& device, int count, const nlohmann::ordered_json& answer) {
+  TypeInto(ui.deviceIps, QString::fromStdString(device.Address()));
+  const auto query = ui.QueryReceivedBy(device);
   for (int i = 0; i < count; ++i) {
-    SendDatagram("127.0.0.2", "127.0.0.1", i % 2 == 0 ? *ui.app.DiscoveryPort() : *ui.app.ReplyPort(), "stray " + std::to_string(i));
+    SendDatagram("127.0.0.2", "127.0.0.1", i % 2 == 0 ? *ui.app.DiscoveryPort() : query.ReplyPort(), "stray " + std::to_string(i));
   }
   ui.Announce("10.66.0.9\u202e");
+  device.Answer(query, WriteMessage(answer));
+  if (!ui.StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
 }
 
 // Nobody reads standard error (a pipe left full, or a terminal paused with Ctrl-S): reports wait
@@ -218,8 +228,7 @@ TEST(Robustness, AStreamNobodyReadsHoldsUpNeitherTheAnswerNorTheEnd) {
   {
     const RedirectedStream errors(STDERR_FILENO, unread[1]);
     auto ui = std::make_unique<AppWindow>(STDERR_FILENO, STDOUT_FILENO);
-    SendStrays(*ui, 3000);
-    ui->QueryFilledBy(device, QueryAnswer({PortEntry("eth1", 2, true)}));
+    QueryFilledAmidStrays(*ui, device, 3000, QueryAnswer({PortEntry("eth1", 2, true)}));
     EXPECT_EQ(ui->netName->currentText(), QStringLiteral("eth1"));
     PickFromList(ui->netName, 0);  // Qt's own warnings on this platform cannot wait either
     QTimer::singleShot(0, ui->window, [&] { ui->window->close(); });
@@ -244,8 +253,7 @@ TEST(Robustness, AStreamWhoseReaderHasGoneDoesNotEndTheProgram) {
     const RedirectedStream errors(STDERR_FILENO, gone[1]);
     const RedirectedStream output(STDOUT_FILENO, gone[1]);
     AppWindow ui(STDERR_FILENO, STDOUT_FILENO);
-    SendStrays(ui, 100);
-    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 1, true)}));
+    QueryFilledAmidStrays(ui, device, 100, QueryAnswer({PortEntry("eth0", 1, true)}));
     PickFromList(ui.netName, 0);
     ui.app.Reports().Flush();
     EXPECT_EQ(ui.netMode->currentText(), ModeName(1));

@@ -31,7 +31,7 @@ FakeDevice::Request AppWindow::QueryReceivedBy(FakeDevice& device) {
 }
 
 void AppWindow::QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source) {
-  device.Answer(QueryReceivedBy(device), *app.ReplyPort(), answer, source);
+  device.Answer(QueryReceivedBy(device), answer, source);
 }
 
 void AppWindow::QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer) {
@@ -57,12 +57,12 @@ void AppWindow::FindAndQuery(const QString& address) {
   if (!StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
 }
 
-std::string AppWindow::QueryRequest() const {
-  return R"({"method": "GET", "port": )" + std::to_string(*app.ReplyPort()) + "}";
+std::string AppWindow::QueryRequest(std::uint16_t replyPort) {
+  return R"({"method": "GET", "port": )" + std::to_string(replyPort) + "}";
 }
 
-std::string AppWindow::ConfigurationRequest(const std::string& port) const {
-  return R"({"netIfConfig": [)" + port + R"(], "method": "POST", "port": )" + std::to_string(*app.ReplyPort()) + "}";
+std::string AppWindow::ConfigurationRequest(const std::string& port, std::uint16_t replyPort) {
+  return R"({"netIfConfig": [)" + port + R"(], "method": "POST", "port": )" + std::to_string(replyPort) + "}";
 }
 
 void AppWindow::Announce(const std::string& address) {

@@ -49,11 +49,12 @@ struct AppWindow {
   // Sends the discovery listener, from 127.0.0.1, an answer announcing `address`.
   void Announce(const std::string& address);
 
-  // The exact bytes a device receives when this window asks for its ports.
-  std::string QueryRequest() const;
+  // The exact bytes a device receives when this window asks for its ports, the answer to come to
+  // `replyPort`: the port of the socket the request came from, which is the request's own.
+  static std::string QueryRequest(std::uint16_t replyPort);
   // The exact bytes a device receives when this window configures one port: `port` is that
   // port's object, written out as the device should see it.
-  std::string ConfigurationRequest(const std::string& port) const;
+  static std::string ConfigurationRequest(const std::string& port, std::uint16_t replyPort);
 
   // What `action` makes the program write on standard error or output, once written.
   std::string StderrOf(const std::function<void()>& action);

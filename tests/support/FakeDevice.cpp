@@ -1,6 +1,7 @@
 #include "tests/support/FakeDevice.h"
 
 #include "net/Constants.h"
+#include "net/MessageReader.h"
 #include "net/PacketInfo.h"
 
 #include <array>
@@ -19,6 +20,16 @@ std::optional<FakeDevice::Request> FakeDevice::Receive(std::chrono::milliseconds
   std::array<char, 65536> buffer{};
   const ReceivedPacket packet = ReceiveWithLocalAddress(socket.native_handle(), buffer);
   return Request{std::string(buffer.data(), packet.length), packet.sender};
+}
+
+std::uint16_t FakeDevice::Request::ReplyPort() const {
+  const auto message = DecodeMessage(payload);
+  if (!message || !message->contains("port") || !(*message)["port"].is_number_unsigned()) return 0;
+  return (*message)["port"].get<std::uint16_t>();
+}
+
+void FakeDevice::Answer(const Request& request, std::string_view payload, const std::string& source) {
+  Answer(request, request.ReplyPort(), payload, source);
 }
 
 void FakeDevice::Answer(const Request& request, std::uint16_t replyPort, std::string_view payload,

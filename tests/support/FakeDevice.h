@@ -20,11 +20,16 @@ class FakeDevice {
   struct Request {
     std::string payload;
     asio::ip::udp::endpoint sender;
+    // The port the request names for its answer ("port"), or 0 when it names none.
+    std::uint16_t ReplyPort() const;
   };
   // The next request, or nothing when none comes within `timeout`.
   std::optional<Request> Receive(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
-  // Sends `payload` to `replyPort` of `request`'s sender, from `source` (default: the device's address).
+  // Answers `request` as a device does: `payload` to the port the request names, at its sender's
+  // address, from `source` (default: the device's address).
+  void Answer(const Request& request, std::string_view payload, const std::string& source = {});
+  // Sends `payload` to `replyPort` of `request`'s sender instead, from `source`.
   void Answer(const Request& request, std::uint16_t replyPort, std::string_view payload,
               const std::string& source = {});
 

@@ -1,0 +1,137 @@
+#include "ctl/ResultOutput.h"
+
+#include "ctl/StandardOutput.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace obrindel::ctl {
+namespace {
+
+// How much of `text` to write at once when it is longer than a whole write: whole lines of at
+// most a whole write, or one line longer than that, whole all the same.
+std::size_t WholeLines(std::string_view text) {
+  if (text.size() <= kWholeWrite) return text.size();
+  const std::size_t lastEnd = text.rfind('\n', kWholeWrite - 1);
+  if (lastEnd != std::string_view::npos) return lastEnd + 1;
+  const std::size_t firstEnd = text.find('\n');
+  return firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
+}
+
+std::size_t LinesIn(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+}  // namespace
+
+struct ResultOutput::Shared {
+  explicit Shared(std::function<void()> changed) : changed(std::move(changed)) {}
+
+  // The next piece to write: whole texts of at most a whole write together, from `offset` into
+  // the first text; or, of a longer first text, whole lines. Under the lock.
+  std::string NextPiece() {
+    std::string piece;
+    const std::string_view first = std::string_view(texts.front()).substr(offset);
+    if (first.size() > kWholeWrite) return std::string(first.substr(0, WholeLines(first)));
+    piece = first;
+    for (std::size_t i = 1; i < texts.size() && piece.size() + texts[i].size() <= kWholeWrite; ++i) piece += texts[i];
+    return piece;
+  }
+
+  // Drops `count` written bytes from the front. Under the lock.
+  void Written(std::size_t count) {
+    bytesWritten += count;
+    while (count > 0) {
+      const std::size_t left = texts.front().size() - offset;
+      const std::size_t taken = std::min(left, count);
+      waitingLines -= LinesIn(std::string_view(texts.front()).substr(offset, taken));
+      offset += taken;
+      count -= taken;
+      if (offset == texts.front().size()) {
+        texts.pop_front();
+        offset = 0;
+      }
+    }
+  }
+
+  static void WriteAll(const std::shared_ptr<Shared>& shared) {
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+      shared->wake.wait(lock, [&] { return shared->closing || shared->givenUp || !shared->texts.empty(); });
+      if (shared->givenUp || shared->texts.empty()) return;
+      const std::string piece = shared->NextPiece();
+      lock.unlock();
+      const ctl::Written written = WriteStandardOutput(piece);
+      lock.lock();
+      if (shared->givenUp) return;
+      if (written.error) {
+        shared->error = written.error;
+        shared->failed = true;
+      } else {
+        shared->Written(written.bytes);
+      }
+      // Under the lock, so that once the owner has given up, nothing calls it any more.
+      if (shared->changed) shared->changed();
+      if (shared->failed) return;
+    }
+  }
+
+  const std::function<void()> changed;
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> texts;
+  std::size_t offset = 0;  // into the first text: what of it is written
+  std::size_t waitingLines = 0;
+  std::size_t bytesWritten = 0;
+  std::error_code error;
+  bool failed = false;
+  bool givenUp = false;
+  bool closing = false;
+};
+
+ResultOutput::ResultOutput(std::function<void()> changed) : shared(std::make_shared<Shared>(std::move(changed))) {
+  // Detached: a write that a paused terminal never completes ends with the program; the thread
+  // holds the state it needs.
+  std::thread([shared = shared] { Shared::WriteAll(shared); }).detach();
+}
+
+ResultOutput::~ResultOutput() {
+  const std::lock_guard lock(shared->mutex);
+  shared->closing = true;
+  shared->givenUp = true;  // nothing is written from a program that has ended its work
+  shared->wake.notify_all();
+}
+
+void ResultOutput::Write(std::vector<std::string> texts) {
+  const std::lock_guard lock(shared->mutex);
+  for (std::string& text : texts) {
+    if (text.empty()) continue;
+    shared->waitingLines += LinesIn(text);
+    // Once nothing more can be written, what comes is only counted as not written.
+    if (!shared->failed && !shared->givenUp) shared->texts.push_back(std::move(text));
+  }
+  shared->wake.notify_all();
+}
+
+void ResultOutput::Write(std::string text) { Write(std::vector<std::string>{std::move(text)}); }
+
+ResultOutput::State ResultOutput::Now() const {
+  const std::lock_guard lock(shared->mutex);
+  State state;
+  state.failed = shared->failed;
+  state.error = shared->error;
+  state.drained = shared->texts.empty();
+  state.bytesWritten = shared->bytesWritten;
+  state.linesNotWritten = shared->waitingLines;
+  return state;
+}
+
+std::size_t ResultOutput::GiveUp() {
+  const std::lock_guard lock(shared->mutex);
+  shared->givenUp = true;
+  shared->wake.notify_all();
+  return shared->waitingLines;
+}
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,137 @@
+#include "ctl/Session.h"
+
+#include "ctl/ResultOutput.h"
+#include "ctl/StopSignals.h"
+#include "engine/Reporter.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <optional>
+
+namespace obrindel::ctl {
+namespace {
+
+// How long standard output may take nothing once the work is stopped.
+constexpr std::chrono::seconds kStopGrace(1);
+
+}  // namespace
+
+struct Session::Loop {
+  Loop(Session& session, Reporter& reports, EngineOptions engineOptions)
+      : reports(reports),
+        output([this] { asio::post(io, [this] { OutputChanged(); }); }),
+        giveUp(io),
+        engine(io, reports, Handlers(session), std::move(engineOptions)) {}
+
+  EngineHandlers Handlers(Session& session) {
+    EngineHandlers handlers;
+    handlers.found = [&session](std::span<const FoundDevice> devices) {
+      if (session.found) session.found(devices);
+    };
+    handlers.finished = [&session](RequestOutcome outcome) {
+      if (session.finished) session.finished(std::move(outcome));
+    };
+    return handlers;
+  }
+
+  bool Stopped() const { return stopSignal != 0 || outputFailed; }
+
+  void Stop() {
+    if (!stopping) return;
+    stopping();
+    stopping = nullptr;  // once
+  }
+
+  void OutputChanged() {
+    const ResultOutput::State state = output.Now();
+    if (state.failed && !outputFailed) {
+      outputFailed = true;
+      Stop();
+    }
+    if (ending) Drain();
+  }
+
+  // Ends the loop once standard output has taken what waits; when stopped, gives it up after a
+  // second in which standard output took nothing.
+  void Drain() {
+    const ResultOutput::State state = output.Now();
+    if (state.failed || (state.drained && !givenUp)) return Finish();
+    if (!Stopped()) return;  // a reader that takes its time is waited for
+    if (graceFrom && state.bytesWritten == *graceFrom) return;  // the second runs
+    graceFrom = state.bytesWritten;
+    giveUp.expires_after(kStopGrace);
+    giveUp.async_wait([this](const std::error_code& error) {
+      if (error) return;
+      givenUp = true;
+      Finish();
+    });
+  }
+
+  void Finish() {
+    if (finished) return;
+    finished = true;
+    giveUp.cancel();
+    linesNotWritten = output.GiveUp();
+    whyNotWritten = outputFailed ? "standard output cannot be written" : "standard output took nothing for a second";
+    work.reset();
+    io.stop();
+  }
+
+  Reporter& reports;
+  asio::io_context io;
+  // The loop runs until the run ends, whatever it waits for meanwhile.
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  ResultOutput output;  // after the loop it posts to, so that it stops calling first
+  asio::steady_timer giveUp;
+  std::optional<std::size_t> graceFrom;  // what standard output had taken when its second began
+  std::optional<StopSignals> signals;
+  std::function<void()> stopping;
+  int stopSignal = 0;
+  bool outputFailed = false;
+  bool ending = false;
+  bool givenUp = false;
+  bool finished = false;
+  std::size_t linesNotWritten = 0;
+  const char* whyNotWritten = "";
+  DeviceEngine engine;  // last: its handlers reach the members above
+};
+
+Session::Session(Reporter& reports, EngineOptions engineOptions)
+    : loop(std::make_unique<Loop>(*this, reports, std::move(engineOptions))) {}
+
+Session::~Session() = default;
+
+asio::io_context& Session::Io() { return loop->io; }
+DeviceEngine& Session::Engine() { return loop->engine; }
+Reporter& Session::Reports() { return loop->reports; }
+
+void Session::Write(std::string text) { loop->output.Write(std::move(text)); }
+void Session::Write(std::vector<std::string> texts) { loop->output.Write(std::move(texts)); }
+
+void Session::CatchStops(std::function<void()> stop) {
+  loop->stopping = std::move(stop);
+  loop->signals.emplace(loop->io, [loop = loop.get()](int signal) {
+    loop->stopSignal = signal;
+    loop->Stop();
+    if (loop->ending) loop->Drain();  // standard output now gets its second, no more
+  });
+  if (loop->outputFailed) loop->Stop();
+}
+
+int Session::StopSignal() const { return loop->stopSignal; }
+bool Session::OutputFailed() const { return loop->outputFailed; }
+
+void Session::End() {
+  if (loop->ending) return;
+  loop->ending = true;
+  asio::post(loop->io, [loop = loop.get()] { loop->Drain(); });
+}
+
+void Session::Run() { loop->io.run(); }
+
+std::size_t Session::LinesNotWritten() const { return loop->linesNotWritten; }
+const char* Session::WhyNotWritten() const { return loop->whyNotWritten; }
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,67 @@
+#pragma once
+
+// One run of a command on one event loop: the device engine, the stop signals, the results on
+// standard output and the end of the run. Everything but the writing of results and reports (on
+// their writers' threads) and name look-ups (on the resolver's) happens on this loop, so nothing
+// here needs a lock, and a stop is handled the moment it comes, whatever the streams are doing.
+
+#include "engine/DeviceEngine.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace asio {
+class io_context;
+}
+
+namespace obrindel {
+class Reporter;
+}
+
+namespace obrindel::ctl {
+
+class Session {
+ public:
+  Session(Reporter& reports, EngineOptions engineOptions);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  asio::io_context& Io();
+  DeviceEngine& Engine();
+  Reporter& Reports();
+
+  // Where the engine's news goes, on the loop: a search's devices, and each request's end.
+  std::function<void(std::span<const FoundDevice>)> found;
+  std::function<void(RequestOutcome)> finished;
+
+  // Queues results for standard output; never waits.
+  void Write(std::string text);
+  void Write(std::vector<std::string> texts);
+
+  // From now on, the first stop signal, or standard output failing (its reader gone), calls `stop`
+  // once, on the loop. Both are ignored until then.
+  void CatchStops(std::function<void()> stop);
+  int StopSignal() const;    // the signal that stopped the work, or 0
+  bool OutputFailed() const;  // standard output could not be written
+
+  // Ends the run once standard output has taken everything queued. After a stop it gets a second
+  // to take each further piece, and what it does not take by then is given up.
+  void End();
+  // Runs the loop until End() is done.
+  void Run();
+
+  // What standard output did not take, once the run has ended, and why.
+  std::size_t LinesNotWritten() const;
+  const char* WhyNotWritten() const;
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop;
+};
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,20 @@
+#pragma once
+
+// What obrindelctl needs to know of the terminal it may be writing to, and what it prepares there.
+
+#include <optional>
+
+namespace obrindel::ctl {
+
+enum class StandardStream { kOutput, kError };
+
+bool IsTerminal(StandardStream stream);
+
+// How many columns the terminal that standard error shows on is wide; nothing when unknown.
+std::optional<unsigned> ErrorTerminalWidth();
+
+// Readies the standard streams: output in UTF-8 where a console must be told, and a reader of
+// standard output that has gone making writes fail rather than ending the program.
+void PrepareStandardStreams();
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,138 @@
+#include "engine/ReplySockets.h"
+
+#include <algorithm>
+#include <asio/error.hpp>
+
+namespace obrindel {
+namespace {
+
+// How long a socket rests after a receive that failed, so that a lasting fault costs no busy loop.
+constexpr std::chrono::milliseconds kPauseAfterFailure{20};
+
+}  // namespace
+
+ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, OnDatagram onDatagram, OnFailure onFailure)
+    : io(io), range(range), onDatagram(std::move(onDatagram)), onFailure(std::move(onFailure)) {}
+
+ReplySockets::~ReplySockets() = default;
+
+void ReplySockets::Open() {
+  if (!range) return;
+  for (unsigned port = range->first; port <= range->last; ++port) {
+    try {
+      idle.push_back(&Add(static_cast<std::uint16_t>(port)));
+    } catch (const std::system_error& e) {
+      throw std::system_error(e.code(), "reply port " + std::to_string(port) + " cannot be bound");
+    }
+  }
+}
+
+ReplySockets::Socket& ReplySockets::Add(std::uint16_t port) {
+  auto socket = std::make_unique<Socket>(io);
+  socket->socket.open(asio::ip::udp::v4());
+  socket->socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), port));
+  socket->port = socket->socket.local_endpoint().port();
+  Socket& added = *socket;
+  sockets.push_back(std::move(socket));
+  Receive(added);
+  return added;
+}
+
+const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_t device) const {
+  const auto found = uses.find(device);
+  if (found == uses.end()) return nullptr;
+  for (const Use& use : found->second) {
+    if (use.socket == &socket) return &use;
+  }
+  return nullptr;
+}
+
+bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const {
+  const Use* earlier = Served(socket, device);
+  return !earlier || now - earlier->endedAt >= kReuseAfter;
+}
+
+void ReplySockets::Forget(std::uint32_t device, Clock::time_point now) {
+  const auto found = uses.find(device);
+  if (found == uses.end()) return;
+  std::erase_if(found->second, [&](const Use& use) { return now - use.endedAt >= kReuseAfter; });
+  if (found->second.empty()) uses.erase(found);
+}
+
+void ReplySockets::ForgetAll(Clock::time_point now) {
+  for (auto it = uses.begin(); it != uses.end();) {
+    std::erase_if(it->second, [&](const Use& use) { return now - use.endedAt >= kReuseAfter; });
+    it = it->second.empty() ? uses.erase(it) : std::next(it);
+  }
+  usesAtLastSweep = uses.size();
+}
+
+ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std::error_code& failure) {
+  const auto now = Clock::now();
+  Socket* taken = nullptr;
+  for (auto it = idle.begin(); it != idle.end(); ++it) {
+    if (!MayServe(**it, device, now)) continue;
+    taken = *it;
+    idle.erase(it);
+    break;
+  }
+  if (!taken && !range && sockets.size() < kMaxSockets) {
+    try {
+      taken = &Add(0);
+    } catch (const std::system_error& e) {
+      failure = e.code();  // too many open files, say: what is busy now has to do
+    }
+  }
+  if (taken) taken->serving = id;
+  return taken;
+}
+
+void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind) {
+  socket.serving = 0;
+  idle.push_back(&socket);
+  const auto now = Clock::now();
+  Forget(device, now);
+  std::vector<Use>& ofDevice = uses[device];
+  std::erase_if(ofDevice, [&](const Use& use) { return use.socket == &socket; });
+  ofDevice.push_back({&socket, kind, now});
+  // What devices used is kept for a minute: the table grows with the devices asked within one.
+  if (uses.size() > 2 * usesAtLastSweep + 1024) ForgetAll(now);
+}
+
+std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32_t device) const {
+  const auto now = Clock::now();
+  std::optional<Clock::time_point> next;
+  for (const Socket* socket : idle) {
+    if (MayServe(*socket, device, now)) return now;
+    const auto at = Served(*socket, device)->endedAt + kReuseAfter;
+    if (!next || at < *next) next = at;
+  }
+  return next;
+}
+
+void ReplySockets::Receive(Socket& socket) {
+  socket.socket.async_receive_from(
+      asio::buffer(socket.buffer), socket.sender, [this, &socket](const std::error_code& error, std::size_t length) {
+        if (error == asio::error::operation_aborted) return;
+        // Windows says so of a datagram longer than the buffer; Linux fills the buffer.
+        const bool oversized = error == asio::error::message_size || (!error && length > kMaxMessageBytes);
+        if (!error || oversized) {
+          onDatagram(socket, oversized ? std::string_view() : std::string_view(socket.buffer.data(), length), oversized);
+          Receive(socket);
+          return;
+        }
+        // An ICMP error about an earlier datagram, which some systems report here: nothing wrong
+        // with the socket.
+        if (error == asio::error::connection_refused || error == asio::error::connection_reset) {
+          Receive(socket);
+          return;
+        }
+        onFailure(socket, error);
+        socket.pause.expires_after(kPauseAfterFailure);
+        socket.pause.async_wait([this, &socket](const std::error_code& waited) {
+          if (!waited) Receive(socket);
+        });
+      });
+}
+
+}  // namespace obrindel

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/DeviceEngine.h"
+#include "net/Constants.h"
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace obrindel {
+
+// The sockets that answers to requests come to. A request waiting for an answer has one of its
+// own, from which it is also sent, and names its port: the protocol carries no request number, so
+// the port is the one thing that tells an answer's request. A socket that served a request to a
+// device serves no other request to that device for kReuseAfter, so that however late an answer
+// comes, it reaches a port where no later request to its device waits. Sockets stay open between
+// requests: a late answer is then seen, and reported, rather than left to the system, and the port
+// is not handed to anyone else meanwhile.
+class ReplySockets {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kReuseAfter{60};
+  // Ports the system chooses: as many as requests wait at once, up to this.
+  static constexpr std::size_t kMaxSockets = 16384;
+
+  struct Socket {
+    explicit Socket(asio::io_context& io) : socket(io), pause(io) {}
+    asio::ip::udp::socket socket;
+    asio::steady_timer pause;  // after a receive that failed
+    std::uint16_t port = 0;
+    RequestId serving = 0;  // the request it serves; 0 while idle
+    std::array<char, kMaxMessageBytes + 1> buffer{};  // a byte more than a message, to see a longer one
+    asio::ip::udp::endpoint sender;
+  };
+  // A datagram that came to `socket`; the payload is empty when the datagram was too long.
+  using OnDatagram = std::function<void(Socket& socket, std::string_view payload, bool oversized)>;
+  using OnFailure = std::function<void(const Socket& socket, const std::error_code& error)>;
+
+  // `range`: the ports to use, or none for ports the system chooses.
+  ReplySockets(asio::io_context& io, std::optional<PortRange> range, OnDatagram onDatagram, OnFailure onFailure);
+  ReplySockets(const ReplySockets&) = delete;
+  ReplySockets& operator=(const ReplySockets&) = delete;
+  ~ReplySockets();
+
+  // Binds every port of the range, if there is one; throws std::system_error naming the first port
+  // that cannot be bound.
+  void Open();
+
+  // A socket for request `id` to `device`: of those that may serve it, the one idle longest, or a
+  // new one. Nothing when none may serve it now; then `failure` says why a new one could not be
+  // opened, if one was tried.
+  Socket* Take(std::uint32_t device, RequestId id, std::error_code& failure);
+  // `socket` served its request to `device` and is idle again.
+  void Give(Socket& socket, std::uint32_t device, RequestKind kind);
+
+  // When an idle socket may next serve `device`: now when one may; nothing when no idle socket
+  // ever will, and only one that is busy now can.
+  std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
+
+  // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
+  struct Use {
+    const Socket* socket;
+    RequestKind kind;
+    Clock::time_point endedAt;
+  };
+  const Use* Served(const Socket& socket, std::uint32_t device) const;
+  std::size_t Busy() const { return sockets.size() - idle.size(); }
+
+ private:
+  bool MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const;
+  Socket& Add(std::uint16_t port);
+  void Receive(Socket& socket);
+
+  asio::io_context& io;
+  const std::optional<PortRange> range;
+  const OnDatagram onDatagram;
+  const OnFailure onFailure;
+  // Forgets uses older than kReuseAfter: of `device`, or of every device.
+  void Forget(std::uint32_t device, Clock::time_point now);
+  void ForgetAll(Clock::time_point now);
+
+  std::vector<std::unique_ptr<Socket>> sockets;
+  std::deque<Socket*> idle;  // the one idle longest first
+  std::unordered_map<std::uint32_t, std::vector<Use>> uses;  // by device, within kReuseAfter
+  std::size_t usesAtLastSweep = 0;
+};
+
+}  // namespace obrindel
