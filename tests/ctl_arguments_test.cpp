@@ -1,6 +1,6 @@
 // obrindelctl's command line: what ParseArguments makes of each line and what it refuses, with the
-// message a user reads; and a few runs of the real program inside the test's namespace, against
-// the emulator, for what a user sees and what is sent.
+// message a user reads; a few runs of the real program inside the test's namespace, against the
+// emulator, for what a user sees and what is sent; and the bash completion, held to the help texts.
 #include "ctl/Arguments.h"
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace obrindel::testing::ctl_arguments {
@@ -266,6 +267,83 @@ TEST_F(CtlCommandLine, AUsageErrorEndsWithStatus2AndSendsNothing) {
   EXPECT_EQ(shortVersion.status, 0);
   EXPECT_TRUE(shortVersion.out.starts_with("obrindelctl ")) << shortVersion.out;
   EXPECT_EQ(shortVersion.out, version.out);
+}
+
+// What the bash completion offers for `words`, the last of which is being completed. Readline
+// splits "--mode=v" into "--mode", "=" and "v" where COMP_WORDBREAKS holds "="; the tests give
+// both forms.
+std::set<std::string> Completed(const std::vector<std::string>& words) {
+  std::vector<std::string> command = {"/bin/bash", "-c",
+                                      "source " OBRINDELCTL_COMPLETION "\n"
+                                      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _obrindelctl\n"
+                                      "printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                      "complete"};
+  command.insert(command.end(), words.begin(), words.end());
+  const ProgramRun run = RunProgram(command);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::set<std::string> offered;
+  for (const std::string& line : Lines(run.out)) {
+    if (!line.empty()) offered.insert(line);
+  }
+  return offered;
+}
+
+// Each option a help text lists at the start of a line, with the word that names its value
+// (empty for an option that takes none).
+std::map<std::string, std::string> OptionsListed(const std::string& help) {
+  std::map<std::string, std::string> options;
+  static const std::regex kLine(R"(^  (--[a-z-]+)(?: ([A-Za-z|]+))?(?:  .*)?$)");
+  for (const std::string& line : Lines(help)) {
+    std::smatch parts;
+    if (std::regex_match(line, parts, kLine)) options[parts[1]] = parts[2];
+  }
+  return options;
+}
+
+TEST(CtlCompletion, KnowsWhichOptionsTakeValuesAndTheUnitsOfTimes) {
+  std::set<std::string> everyOption = {"--version"};
+  for (const Command command : {Command::kFind, Command::kPorts, Command::kSet}) {
+    const std::string word = Word(command);
+    const std::map<std::string, std::string> options = OptionsListed(ctl::HelpText(command));
+    ASSERT_FALSE(options.empty()) << word;
+    for (const auto& [option, value] : options) {
+      everyOption.insert(option);
+      // Before the command: an option's value is no command, a switch is followed by one.
+      EXPECT_EQ(Completed({"obrindelctl", option, "set", "p"}), value.empty() ? std::set<std::string>{} : std::set<std::string>{"ports"})
+          << option << " " << value;
+      if (value != "TIME") continue;
+      EXPECT_EQ(Completed({"obrindelctl", word, option, "1.5"}), (std::set<std::string>{"1.5ms", "1.5s"})) << option;
+      EXPECT_EQ(Completed({"obrindelctl", word, option + "=25m"}), std::set<std::string>{option + "=25ms"}) << option;
+      EXPECT_EQ(Completed({"obrindelctl", option, "=", "2"}), (std::set<std::string>{"2ms", "2s"})) << option;
+    }
+  }
+  EXPECT_EQ(Completed({"obrindelctl", "--"}), everyOption) << "before the command, every command's options";
+}
+
+TEST(CtlCompletion, CompletesOptionsBeforeTheCommandAndValuesAfterAnEqualsSign) {
+  const struct {
+    std::vector<std::string> words;
+    std::set<std::string> offered;
+  } cases[] = {
+      {{"obrindelctl", "--json", "f"}, {"find"}},
+      {{"obrindelctl", "--timeout", "250ms", "ports", "--ti"}, {"--timeout"}},
+      {{"obrindelctl", "--from=x.csv", "s"}, {"set"}},
+      {{"obrindelctl", "--from", "=", "x.csv", "s"}, {"set"}},
+      {{"obrindelctl", "--mode", "v"}, {"video-encoder"}},
+      {{"obrindelctl", "set", "--mode=v"}, {"--mode=video-encoder"}},
+      {{"obrindelctl", "set", "--mode", "=", "v"}, {"video-encoder"}},
+      {{"obrindelctl", "set", "--mode", "="}, {"0", "1", "2", "service", "data-channel", "video-encoder", "业务接口", "数据通道接口", "视频编码器连接接口"}},
+      {{"obrindelctl", "set", "--checksum=o"}, {"--checksum=on", "--checksum=off"}},
+      {{"obrindelctl", "ports", "--timeout", "25x"}, {}},
+      {{"obrindelctl", "ports", "--retries="}, {}},
+      {{"obrindelctl", "find", ""}, {"--wait", "--json", "--csv", "--help"}},
+      {{"obrindelctl", "--", "set", "--v"}, {}},  // devices only, after --
+  };
+  for (const auto& row : cases) {
+    std::string line;
+    for (const std::string& word : row.words) line += "[" + word + "]";
+    EXPECT_EQ(Completed(row.words), row.offered) << line;
+  }
 }
 
 }  // namespace
