@@ -308,9 +308,10 @@ TEST(CtlCompletion, KnowsWhichOptionsTakeValuesAndTheUnitsOfTimes) {
     ASSERT_FALSE(options.empty()) << word;
     for (const auto& [option, value] : options) {
       everyOption.insert(option);
-      // Before the command: an option's value is no command, a switch is followed by one.
-      EXPECT_EQ(Completed({"obrindelctl", option, "set", "p"}), value.empty() ? std::set<std::string>{} : std::set<std::string>{"ports"})
-          << option << " " << value;
+      // Before the command: a switch is followed by the command, here find, which takes only
+      // --csv of the options that start so; an option's value is no command.
+      const std::set<std::string> afterFind = value.empty() ? std::set<std::string>{"--csv"} : std::set<std::string>{"--checksum", "--csv"};
+      EXPECT_EQ(Completed({"obrindelctl", option, "find", "--c"}), afterFind) << option << " " << value;
       if (value != "TIME") continue;
       EXPECT_EQ(Completed({"obrindelctl", word, option, "1.5"}), (std::set<std::string>{"1.5ms", "1.5s"})) << option;
       EXPECT_EQ(Completed({"obrindelctl", word, option + "=25m"}), std::set<std::string>{option + "=25ms"}) << option;
