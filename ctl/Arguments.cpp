@@ -3,14 +3,17 @@
 #include "ctl/InputText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cmath>
+#include <functional>
+#include <map>
 #include <string_view>
+#include <utility>
 
 namespace obrindel::ctl {
 namespace {
 
-constexpr std::string_view kOverview = R"(Usage: obrindelctl COMMAND [OPTION...] [DEVICE...]
+constexpr std::string_view kOverview = R"(Usage: obrindelctl [OPTION...] COMMAND [OPTION...] [DEVICE...]
 Finds network devices and reads and sets their ports' mode and hardware checksum, for scripts and
 for many devices at once.
 
@@ -21,24 +24,33 @@ Commands:
   help     show a command's help: obrindelctl help set
 
 Options:
-  --help     show this text (after a command: that command's)
-  --version  show the version
+  -h, --help     show this text (with a command: that command's)
+  -V, --version  show the version
+
+A command's options may stand before or after it (obrindelctl --json find), and a value may
+follow an option after '=' (--timeout=250ms). Times take a unit: 250ms, 1.5s.
 
 Results go to standard output, one line per device, or as JSON Lines (--json) or CSV (--csv);
 reports go to standard error. Exit status: 0 all done, 1 some device failed, 2 usage or input
 error (nothing sent), 130 stopped by Ctrl-C (143 by SIGTERM). See obrindelctl(1).
 )";
 
-constexpr std::string_view kFind = R"(Usage: obrindelctl find [--wait SECONDS] [--json | --csv]
+constexpr std::string_view kFind = R"(Usage: obrindelctl find [--wait TIME] [--json | --csv]
 Broadcasts a search from every local IPv4 address and lists each device that answers, with the
 network card and local address its answer came in on: a device that answers on two cards is
 listed once per card. Devices are listed as they answer.
 
-  --wait SECONDS   how long to wait for answers (default 1; fractions such as 0.5 too)
+  --wait TIME      how long to wait for answers: 1.5s, 300ms, or a bare number of seconds
+                   (default 1s)
   --json           one JSON object per device: device, card, localAddress
   --csv            CSV with the same columns, after a header line
   --help           show this text
 
+Options may also stand before the command (obrindelctl --json find), and take a value after
+'=' too (--wait=300ms); each is given once at most.
+)";
+
+constexpr std::string_view kFindExit = R"(
 Exit status: 0 when some device answered, 1 when none did, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
@@ -58,6 +70,11 @@ Output:
   --csv            CSV, one line per port, after a header line
   --help           show this text
 
+Options may also stand before the command (obrindelctl --json ports 10.0.0.7), and take a
+value after '=' too (--timeout=250ms); each is given once at most, but --from as often as needed.
+)";
+
+constexpr std::string_view kPortsExit = R"(
 Exit status: 0 when every device answered, 1 when some did not, 2 for a usage or input error,
 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
@@ -89,16 +106,24 @@ Output:
   --csv            CSV after a header line
   --help           show this text
 
+Options may also stand before the command (obrindelctl --json set --port eth0 --mode 1 ...),
+and take a value after '=' too (--mode=2); each is given once at most, but --from as often as
+needed.
+)";
+
+constexpr std::string_view kSetExit = R"(
 Exit status: 0 when every device took the setting (and showed it, with --verify), 1 when some
 did not, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 // What the options that ports and set share say, between each command's own.
 constexpr std::string_view kSearchAndRequests = R"(  --found          also every device that answers a search
-  --wait SECONDS   with --found: how long the search waits for answers (default 1)
+  --wait TIME      with --found: how long the search waits for answers: 1.5s, 300ms, or a
+                   bare number of seconds (default 1s)
 
 Requests:
-  --timeout MS     wait this long for an answer to each try (default 300)
+  --timeout TIME   wait this long for an answer to each try: 250ms, 1.5s, or a bare number of
+                   milliseconds (default 300ms)
   --retries N      try again this often when no answer comes (default 2)
   --parallel N     at most N requests waiting for answers at once (default 64); never more
                    than one per device
@@ -107,34 +132,91 @@ Requests:
   --dry-run        print the bytes each device would get, and send nothing
 )";
 
-constexpr long long kMaxTimeoutMs = 3600000;
+// What every command's help says of a TIME, after its options.
+constexpr std::string_view kTimes = R"(A TIME is a number with its unit, ms or s, in whole milliseconds from 1ms to an hour (3600s);
+a bare number counts in its option's unit.
+)";
+
 constexpr long long kMaxRetries = 100;
 constexpr long long kMaxParallel = 10000;
-constexpr double kMaxWaitSeconds = 3600;
 
-// The options each command takes.
-bool Takes(Command command, std::string_view option) {
-  static constexpr std::string_view kOutput[] = {"--json", "--csv", "--help"};
-  static constexpr std::string_view kRequests[] = {"--from",       "--found",   "--wait",   "--timeout", "--retries",
-                                                   "--parallel",   "--dry-run", "--reply-port"};
-  static constexpr std::string_view kSetting[] = {"--port", "--mode", "--checksum", "--verify"};
-  const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), option) != std::end(list); };
+// A command's bit in OptionSpec::commands.
+constexpr unsigned Bit(Command command) {
   switch (command) {
     case Command::kFind:
-      return in(kOutput) || option == "--wait";
+      return 1;
     case Command::kPorts:
-      return in(kOutput) || in(kRequests);
+      return 2;
     case Command::kSet:
-      return in(kOutput) || in(kRequests) || in(kSetting);
+      return 4;
     default:
-      return option == "--help";
+      return 0;
   }
 }
+constexpr unsigned kEveryCommand = Bit(Command::kFind) | Bit(Command::kPorts) | Bit(Command::kSet);
+constexpr unsigned kDeviceCommands = Bit(Command::kPorts) | Bit(Command::kSet);
 
-bool TakesValue(std::string_view option) {
-  static constexpr std::string_view kWithValue[] = {"--from", "--wait",       "--timeout", "--retries", "--parallel",
-                                                    "--port", "--reply-port", "--mode",    "--checksum"};
-  return std::find(std::begin(kWithValue), std::end(kWithValue), option) != std::end(kWithValue);
+// An option of the commands, as the help texts describe it.
+struct OptionSpec {
+  std::string_view name;
+  unsigned commands;         // the Bit() of each command that takes it
+  std::string_view example;  // a value, for a message; empty for an option that takes none
+  bool repeatable = false;   // a second value adds to the first rather than contradicting it
+  bool TakesValue() const { return !example.empty(); }
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", kEveryCommand, ""},
+    {"--json", kEveryCommand, ""},
+    {"--csv", kEveryCommand, ""},
+    {"--wait", kEveryCommand, "1.5s"},
+    {"--from", kDeviceCommands, "devices.csv", true},
+    {"--found", kDeviceCommands, ""},
+    {"--timeout", kDeviceCommands, "250ms"},
+    {"--retries", kDeviceCommands, "3"},
+    {"--parallel", kDeviceCommands, "128"},
+    {"--reply-port", kDeviceCommands, "7200"},
+    {"--dry-run", kDeviceCommands, ""},
+    {"--port", Bit(Command::kSet), "eth0"},
+    {"--mode", Bit(Command::kSet), "data-channel"},
+    {"--checksum", Bit(Command::kSet), "on"},
+    {"--verify", Bit(Command::kSet), ""},
+};
+
+const OptionSpec* OptionNamed(std::string_view name) {
+  const auto found = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionSpec& o) { return o.name == name; });
+  return found == std::end(kOptions) ? nullptr : found;
+}
+
+bool IsOption(std::string_view arg) { return arg.starts_with("-") && arg != "-"; }
+
+// "--timeout" of "--timeout=250ms", and "--help" of "-h".
+std::string_view OptionName(std::string_view arg) {
+  if (arg == "-h") return "--help";
+  return arg.substr(0, arg.find('='));
+}
+
+// Whether args[i] is the value of the option before it, written as the next word. An option that
+// we know is never taken for one, so that a forgotten value is told as such.
+bool IsValueAt(const std::vector<std::string>& args, std::size_t i) {
+  if (i == 0 || i >= args.size()) return false;
+  const std::string& before = args[i - 1];
+  const OptionSpec* option = IsOption(before) ? OptionNamed(OptionName(before)) : nullptr;
+  if (!option || !option->TakesValue() || before.find('=') != std::string::npos) return false;
+  const std::string& arg = args[i];
+  return !IsOption(arg) || !(arg == "--" || arg == "-V" || arg == "--version" || OptionNamed(OptionName(arg)));
+}
+
+// Where the command stands: the first word that is neither an option nor an option's value, or
+// the word after "--". Nothing when there is none.
+std::optional<std::size_t> CommandPosition(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (IsValueAt(args, i)) continue;
+    if (arg == "--") return i + 1 < args.size() ? std::optional(i + 1) : std::nullopt;
+    if (!IsOption(arg)) return i;
+  }
+  return std::nullopt;
 }
 
 std::optional<Command> CommandNamed(std::string_view name) {
@@ -145,36 +227,131 @@ std::optional<Command> CommandNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// "find", "ports and set": the commands in `commands`, for a message.
+std::string CommandWords(unsigned commands) {
+  std::vector<std::string_view> words;
+  for (const auto& [command, word] : {std::pair{Command::kFind, "find"}, {Command::kPorts, "ports"}, {Command::kSet, "set"}}) {
+    if ((commands & Bit(command)) != 0) words.emplace_back(word);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+// A time as typed: a decimal number and its unit, read exactly, so that what is not a whole
+// number of milliseconds is told apart from what merely has many digits.
+struct TypedTime {
+  long long wholeMs = 0;    // rounded down, or more than any bound when it does not fit
+  bool exact = true;        // no part of a millisecond left over
+  long long unitMs = 1;     // 1 for ms, 1000 for s
+  std::string_view suffix;  // the unit as typed: "", "ms" or "s"
+};
+
+// `text` as digits, an optional fraction and an optional unit; unitMs is 0 for a unit that is
+// neither ms nor s. Nothing when it is no number at all.
+std::optional<TypedTime> ReadTime(std::string_view text, long long bareUnitMs) {
+  constexpr std::string_view kDigits = "0123456789";
+  const std::size_t wholeEnd = std::min(text.find_first_not_of(kDigits), text.size());
+  if (wholeEnd == 0) return std::nullopt;
+  std::size_t numberEnd = wholeEnd;
+  std::string_view fraction;
+  if (text.substr(wholeEnd).starts_with('.')) {
+    numberEnd = std::min(text.find_first_not_of(kDigits, wholeEnd + 1), text.size());
+    fraction = text.substr(wholeEnd + 1, numberEnd - wholeEnd - 1);
+    if (fraction.empty()) return std::nullopt;
+  }
+  TypedTime time;
+  time.suffix = text.substr(numberEnd);
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!std::all_of(time.suffix.begin(), time.suffix.end(), isLetter)) return std::nullopt;
+  time.unitMs = time.suffix.empty() ? bareUnitMs : time.suffix == "ms" ? 1 : time.suffix == "s" ? 1000 : 0;
+  if (time.unitMs == 0) return time;
+
+  // A second has three decimal places of milliseconds, a millisecond none.
+  const std::size_t places = time.unitMs == 1000 ? 3 : 0;
+  while (fraction.ends_with('0')) fraction.remove_suffix(1);
+  time.exact = fraction.size() <= places;
+  std::string thousandths(fraction.substr(0, places));
+  thousandths.resize(places, '0');
+
+  constexpr long long kBeyondAnyBound = 1LL << 50;
+  long long whole = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + wholeEnd, whole);
+  if (error != std::errc() || whole > kBeyondAnyBound / time.unitMs) {
+    time.wholeMs = kBeyondAnyBound;
+    return time;
+  }
+  time.wholeMs = whole * time.unitMs + (thousandths.empty() ? 0 : std::stoll(thousandths));
+  return time;
+}
+
+// How an option reads a time: its unit without one, and its bounds.
+struct TimeRule {
+  long long bareUnitMs;
+  std::string_view bareUnitName;  // "milliseconds" or "seconds", for a message
+  std::chrono::milliseconds least;
+  std::chrono::milliseconds most;
+};
+
+constexpr TimeRule kTimeoutRule{1, "milliseconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
+constexpr TimeRule kWaitRule{1000, "seconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
+
+// `ms` as a user would type it in `unitMs` with `suffix`: 1500 in seconds is "1.5s".
+std::string TimeText(long long ms, long long unitMs, std::string_view suffix) {
+  std::string text = std::to_string(ms / unitMs);
+  if (const long long rest = ms % unitMs; rest != 0) {
+    std::string fraction = std::to_string(unitMs + rest).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + std::string(suffix);
+}
+
+// "1ms", "3600s": a bound, in the unit that reads shortest.
+std::string BoundText(std::chrono::milliseconds bound) {
+  return bound.count() % 1000 == 0 ? TimeText(bound.count(), 1000, "s") : TimeText(bound.count(), 1, "ms");
+}
+
 class Parser {
  public:
   explicit Parser(Options& options) : options(options) {}
 
-  void Option(std::string_view name, const std::string& value) {
-    const Command command = options.command;
+  void Option(const OptionSpec& option, const std::string& value) {
+    const std::string_view name = option.name;
+    if (option.TakesValue() && !option.repeatable) {
+      const auto [earlier, first] = given.try_emplace(std::string(name), value);
+      if (!first) {
+        Fail(std::string(name) + " is given twice, as " + Quoted(earlier->second) + " and as " + Quoted(value) +
+             ": give it once");
+      }
+    }
     if (name == "--help") {
-      options.helpFor = command;
+      options.helpFor = options.command;
       options.command = Command::kHelp;
       helpAsked = true;
     } else if (name == "--json" || name == "--csv") {
       const Format format = name == "--json" ? Format::kJson : Format::kCsv;
-      if (options.format != Format::kText && options.format != format) Fail("--json and --csv exclude each other");
+      if (options.format != Format::kText && options.format != format) Fail("--json and --csv exclude each other: give one of them");
       options.format = format;
     } else if (name == "--from") {
-      if (value.empty()) Fail("--from needs a file name, or - for standard input");
+      if (value.empty()) Fail("--from needs a file name, or - for standard input: for instance --from devices.csv");
       options.files.push_back(value);
     } else if (name == "--found") {
       options.found = true;
     } else if (name == "--wait") {
-      options.wait = Seconds(name, value);
+      options.wait = Time(option, kWaitRule, value);
     } else if (name == "--timeout") {
-      options.timeout = std::chrono::milliseconds(Number(name, value, 1, kMaxTimeoutMs));
+      options.timeout = Time(option, kTimeoutRule, value);
     } else if (name == "--retries") {
-      options.retries = static_cast<int>(Number(name, value, 0, kMaxRetries));
+      options.retries = static_cast<int>(Number(option, value, 0, kMaxRetries));
     } else if (name == "--parallel") {
-      options.parallel = static_cast<int>(Number(name, value, 1, kMaxParallel));
+      options.parallel = static_cast<int>(Number(option, value, 1, kMaxParallel));
     } else if (name == "--reply-port") {
       // The first of the eight ports answers come to.
-      options.replyPort = static_cast<std::uint16_t>(Number(name, value, 1, 65535 - 7));
+      options.replyPort = static_cast<std::uint16_t>(Number(option, value, 1, 65535 - 7));
     } else if (name == "--dry-run") {
       options.dryRun = true;
     } else if (name == "--port") {
@@ -185,7 +362,7 @@ class Parser {
       if (!options.mode) Fail("--mode: unknown mode " + Quoted(value) + "; modes are " + ModeChoices());
     } else if (name == "--checksum") {
       options.checksum = ReadChecksum(value);
-      if (!options.checksum) Fail("--checksum: " + Quoted(value) + " is neither on nor off");
+      if (!options.checksum) Fail("--checksum: " + Quoted(value) + " is neither on nor off: give --checksum on or --checksum off");
     } else if (name == "--verify") {
       options.verify = true;
     }
@@ -195,11 +372,24 @@ class Parser {
     if (helpAsked) return;
     const Command command = options.command;
     if (command != Command::kPorts && command != Command::kSet) return;
-    if (options.wait && !options.found) Fail("--wait is for the search that --found makes");
-    if (options.dryRun && options.found) Fail("--dry-run sends nothing, so it cannot search for --found");
+    if (options.wait && !options.found) Fail("--wait is for the search that --found makes: add --found, or leave --wait out");
+    if (options.dryRun && options.found) {
+      Fail("--dry-run sends nothing, so it cannot search for --found: list the devices instead, or leave --dry-run out");
+    }
     if (options.devices.empty() && options.files.empty() && !options.found) {
       Fail("no devices: list them, or give --from FILE or --found");
     }
+  }
+
+  // An option that `command` does not take, with where it belongs.
+  [[noreturn]] void FailUnknown(std::string_view name) const {
+    std::string why = "unknown option " + Quoted(name) + " for " + CommandName(options.command);
+    if (const OptionSpec* option = OptionNamed(name)) {
+      why += "; only " + CommandWords(option->commands) + (std::popcount(option->commands) == 1 ? " takes it" : " take it");
+    } else if (name == "--version" || name == "-V") {
+      why += "; it stands alone: obrindelctl --version";
+    }
+    Fail(why);
   }
 
   [[noreturn]] void Fail(const std::string& why) const { throw UsageError(options.command, why); }
@@ -207,63 +397,111 @@ class Parser {
   bool helpAsked = false;
 
  private:
-  long long Number(std::string_view name, const std::string& text, long long least, long long most) const {
+  long long Number(const OptionSpec& option, const std::string& text, long long least, long long most) const {
     long long number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size() || number < least || number > most) {
-      Fail(std::string(name) + " takes a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
-           ", not " + Quoted(text));
+      Fail(std::string(option.name) + " takes a whole number from " + std::to_string(least) + " to " + std::to_string(most) +
+           ", not " + Quoted(text) + ": for instance " + std::string(option.name) + " " + std::string(option.example));
     }
     return number;
   }
 
-  std::chrono::milliseconds Seconds(std::string_view name, const std::string& text) const {
-    double seconds = 0;
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (!plain || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > kMaxWaitSeconds) {
-      Fail(std::string(name) + " takes seconds, more than 0 and at most 3600, not " + Quoted(text));
+  std::chrono::milliseconds Time(const OptionSpec& option, const TimeRule& rule, const std::string& text) const {
+    const std::string name(option.name);
+    const std::string range = "give a time from " + BoundText(rule.least) + " to " + BoundText(rule.most) +
+                              ", for instance " + name + " " + std::string(option.example);
+    const std::string units = "a number with the unit ms or s (250ms, 1.5s), or a bare number of " +
+                              std::string(rule.bareUnitName);
+    const std::optional<TypedTime> time = ReadTime(text, rule.bareUnitMs);
+    if (!time) Fail(name + " takes a time: " + units + "; not " + Quoted(text));
+    if (time->unitMs == 0) {
+      Fail(name + ": " + Quoted(text) + " has a unit that is neither ms nor s: " + units);
     }
-    return std::chrono::milliseconds(std::llround(seconds * 1000));
+    if (time->wholeMs > rule.most.count() || (time->wholeMs == rule.most.count() && !time->exact)) {
+      Fail(name + ": " + Quoted(text) + " is longer than " + BoundText(rule.most) + ", the most it takes: " + range);
+    }
+    if (time->wholeMs < rule.least.count()) {
+      Fail(name + ": " + Quoted(text) + " is shorter than " + BoundText(rule.least) + ", the least it takes: " + range);
+    }
+    if (!time->exact) {
+      // Rounding would wait another time than the one asked for; the nearest two are named.
+      Fail(name + ": " + Quoted(text) + " is not a whole number of milliseconds, which times are counted in: give " +
+           TimeText(time->wholeMs, time->unitMs, time->suffix) + " or " +
+           TimeText(time->wholeMs + 1, time->unitMs, time->suffix));
+    }
+    return std::chrono::milliseconds(time->wholeMs);
   }
 
   Options& options;
+  std::map<std::string, std::string, std::less<>> given;  // each single-valued option's value, as typed
 };
+
+// A line without a command: help or the version, or an error.
+void ReadWithoutCommand(const std::vector<std::string>& args, Options& options, Parser& parser) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return;
+    if (arg == "--version" || arg == "-V") {
+      options.command = Command::kVersion;
+      return;
+    }
+    if (IsOption(arg) && arg != "--" && !OptionNamed(OptionName(arg))) parser.Fail("unknown option " + Quoted(OptionName(arg)));
+  }
+  parser.Fail("no command given: give one of find, ports, set or help, for instance obrindelctl find");
+}
+
+// `obrindelctl help [COMMAND]`.
+void ReadHelp(const std::vector<std::string>& args, std::size_t commandAt, Options& options, Parser& parser) {
+  options.helpFor = Command::kOverview;
+  std::optional<std::string> about;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i == commandAt) continue;
+    if (arg == "--help" || arg == "-h") {
+      options.helpFor = Command::kOverview;
+      return;
+    }
+    if (IsOption(arg)) parser.Fail("help takes no option but --help, not " + Quoted(arg) + ": for instance obrindelctl help set");
+    if (about) {
+      parser.Fail("help takes one command at most, not " + Quoted(*about) + " and " + Quoted(arg) +
+                  ": for instance obrindelctl help set");
+    }
+    about = arg;
+  }
+  if (!about) return;
+  const std::optional<Command> command = CommandNamed(*about);
+  if (!command) parser.Fail("unknown command " + Quoted(*about) + "; the commands are find, ports, set and help");
+  options.helpFor = *command == Command::kHelp ? Command::kOverview : *command;
+}
 
 }  // namespace
 
 Options ParseArguments(const std::vector<std::string>& args) {
   Options options;
   Parser parser(options);
-  if (args.empty()) parser.Fail("no command given");
-  const std::string& first = args[0];
-  if (first == "--help" || first == "-h") return options;
-  if (first == "--version") {
-    options.command = Command::kVersion;
+  const std::optional<std::size_t> commandAt = CommandPosition(args);
+  if (!commandAt) {
+    ReadWithoutCommand(args, options, parser);
     return options;
   }
-  const std::optional<Command> command = CommandNamed(first);
-  if (!command) {
-    parser.Fail(first.starts_with("-") ? "unknown option " + Quoted(first) : "unknown command " + Quoted(first));
-  }
+  const std::optional<Command> command = CommandNamed(args[*commandAt]);
+  if (!command) parser.Fail("unknown command " + Quoted(args[*commandAt]) + "; the commands are find, ports, set and help");
   options.command = *command;
   if (*command == Command::kHelp) {
-    options.helpFor = Command::kOverview;
-    if (args.size() > 2) parser.Fail("help takes one command at most");
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return options;
-    if (args.size() == 2) {
-      const std::optional<Command> about = CommandNamed(args[1]);
-      if (!about) parser.Fail("unknown command " + Quoted(args[1]));
-      options.helpFor = *about == Command::kHelp ? Command::kOverview : *about;
-    }
+    ReadHelp(args, *commandAt, options, parser);
     return options;
   }
 
+  // Options before the command are read as those after it; a word before it is an option's value.
   bool optionsEnded = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || !arg.starts_with("-") || arg == "-") {
-      if (options.command == Command::kFind) parser.Fail("find takes no devices, but was given " + Quoted(arg));
+    if (i == *commandAt) continue;
+    if (optionsEnded || !IsOption(arg)) {
+      if (options.command == Command::kFind) {
+        parser.Fail("a device was given, " + Quoted(arg) +
+                    ", but find takes none: it lists every device that answers; to ask given devices, use obrindelctl ports");
+      }
       options.devices.push_back(arg);
       continue;
     }
@@ -271,24 +509,22 @@ Options ParseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    std::string name = arg == "-h" ? "--help" : arg;
+    const std::string_view name = OptionName(arg);
+    const OptionSpec* option = OptionNamed(name);
+    if (!option || (option->commands & Bit(options.command)) == 0) parser.FailUnknown(name);
     std::optional<std::string> value;
-    if (const auto equals = name.find('='); equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name.resize(equals);
-    }
-    if (!Takes(options.command, name)) {
-      parser.Fail("unknown option " + Quoted(name) + " for " + CommandName(options.command));
-    }
-    if (TakesValue(name)) {
+    if (const auto equals = arg.find('='); equals != std::string::npos) value = arg.substr(equals + 1);
+    if (option->TakesValue()) {
       if (!value) {
-        if (i + 1 >= args.size()) parser.Fail(name + " needs a value");
+        if (!IsValueAt(args, i + 1)) {
+          parser.Fail(std::string(name) + " needs a value: for instance " + std::string(name) + " " + std::string(option->example));
+        }
         value = args[++i];
       }
     } else if (value) {
-      parser.Fail(name + " takes no value");
+      parser.Fail(std::string(name) + " takes no value, not " + Quoted(*value) + ": give " + std::string(name) + " alone");
     }
-    parser.Option(name, value.value_or(std::string()));
+    parser.Option(*option, value.value_or(std::string()));
     if (parser.helpAsked) return options;
   }
   parser.Check();
@@ -298,11 +534,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
 std::string HelpText(Command command) {
   switch (command) {
     case Command::kFind:
-      return std::string(kFind);
+      return std::string(kFind) + std::string(kTimes) + std::string(kFindExit);
     case Command::kPorts:
-      return std::string(kPorts) + std::string(kSearchAndRequests) + std::string(kPortsOutput);
+      return std::string(kPorts) + std::string(kSearchAndRequests) + std::string(kPortsOutput) + std::string(kTimes) +
+             std::string(kPortsExit);
     case Command::kSet:
-      return std::string(kSet) + std::string(kSearchAndRequests) + std::string(kSetOutput);
+      return std::string(kSet) + std::string(kSearchAndRequests) + std::string(kSetOutput) + std::string(kTimes) +
+             std::string(kSetExit);
     default:
       return std::string(kOverview);
   }

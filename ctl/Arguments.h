@@ -1,7 +1,7 @@
 #pragma once
 
-// The command line: `obrindelctl COMMAND [OPTION...] [DEVICE...]`, each command with its own
-// options and --help.
+// The command line: `obrindelctl [OPTION...] COMMAND [OPTION...] [DEVICE...]`, each command with
+// its own options and --help. A command's options may stand before it too; times take a unit.
 
 #include <chrono>
 #include <cstdint>
@@ -48,7 +48,8 @@ class UsageError : public std::runtime_error {
   Command command;  // whose --help to point to
 };
 
-// Reads the arguments after the program's name. Throws UsageError.
+// Reads the arguments after the program's name. Throws UsageError, whose text says what is wrong
+// and what to give instead.
 Options ParseArguments(const std::vector<std::string>& args);
 
 // The command's --help text (the overview's for kOverview).

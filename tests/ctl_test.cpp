@@ -338,12 +338,12 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
       {"too many fields", {"ports", "--from", "-"}, "10.80.5.1,eth0,1,on,extra\n", "standard input:1: 5 fields"},
       {"unknown option", {"ports", "10.80.5.1", "--colour"}, "", "ports: unknown option \"--colour\" for obrindelctl ports"},
       {"two formats", {"ports", "10.80.5.1", "--json", "--csv"}, "", "--json and --csv exclude each other"},
-      {"no timeout", {"ports", "10.80.5.1", "--timeout", "0"}, "", "--timeout takes a whole number from 1 to 3600000, not \"0\""},
+      {"no timeout", {"ports", "10.80.5.1", "--timeout", "0"}, "", "--timeout: \"0\" is shorter than 1ms"},
       {"no devices", {"ports"}, "", "no devices: list them, or give --from FILE or --found"},
       {"a file without devices", {"ports", "--from", "-"}, "device\n# none yet\n", "the files list no devices"},
       {"wait without search", {"ports", "10.80.5.1", "--wait", "2"}, "", "--wait is for the search that --found makes"},
       {"unknown command", {"configure"}, "", "unknown command \"configure\""},
-      {"no command", {}, "", "no command given; see obrindelctl --help"},
+      {"no command", {}, "", "no command given: give one of find, ports, set or help"},
       {"a folder for a file", {"ports", "--from", "/tmp"}, "", "\"/tmp\" is a folder, not a file"},
   };
   for (const auto& row : cases) {
