@@ -222,7 +222,8 @@ TEST_F(CtlCommandLine, OptionsBeforeTheCommandTakeEffect) {
   // reaches the emulator on this host, which announces 127.0.0.1.
   const ProgramRun found = RunCtl({"--json", "--wait", "300ms", "find"});
   EXPECT_EQ(found.status, 0) << found.err;
-  EXPECT_EQ(Lines(found.out), std::vector<std::string>{R"({"device": "127.0.0.1", "card": "lo", "localAddress": "127.0.1.1"})"});
+  EXPECT_EQ(Lines(found.out),
+            std::vector<std::string>{R"({"device": "127.0.0.1", "card": "lo", "localAddress": "127.0.1.1", "source": "127.0.0.1"})"});
 
   const ProgramRun set = RunCtl({"--json", "--retries", "1", "--timeout=100ms", "set", "10.83.0.1", "10.83.0.9", "--port=eth1",
                                  "--mode", "video-encoder", "--checksum", "on"});
