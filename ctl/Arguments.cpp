@@ -127,8 +127,10 @@ Requests:
   --retries N      try again this often when no answer comes (default 2)
   --parallel N     at most N requests waiting for answers at once (default 64); never more
                    than one per device
-  --reply-port PORT
-                   receive answers on UDP ports PORT to PORT+7 (default: ports the system picks)
+  --reply-port PORTS
+                   receive answers on these UDP ports: FIRST-LAST, or PORT for PORT to PORT+7
+                   (default: ports the system picks); each request waiting for an answer has a
+                   port of its own, so no more requests wait at once than there are ports
   --dry-run        print the bytes each device would get, and send nothing
 )";
 
@@ -350,8 +352,15 @@ class Parser {
     } else if (name == "--parallel") {
       options.parallel = static_cast<int>(Number(option, value, 1, kMaxParallel));
     } else if (name == "--reply-port") {
-      // The first of the eight ports answers come to.
-      options.replyPort = static_cast<std::uint16_t>(Number(option, value, 1, 65535 - 7));
+      const std::size_t dash = value.find('-');
+      if (dash == std::string::npos) {
+        // The first of the eight ports answers come to.
+        options.replyPort = static_cast<std::uint16_t>(Number(option, value, 1, 65535 - 7));
+        options.replyPortLast = static_cast<std::uint16_t>(options.replyPort + 7);
+      } else {
+        options.replyPort = static_cast<std::uint16_t>(Number(option, value.substr(0, dash), 1, 65535));
+        options.replyPortLast = static_cast<std::uint16_t>(Number(option, value.substr(dash + 1), options.replyPort, 65535));
+      }
     } else if (name == "--dry-run") {
       options.dryRun = true;
     } else if (name == "--port") {

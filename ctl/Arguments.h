@@ -36,7 +36,8 @@ struct Options {
   std::chrono::milliseconds timeout = kDefaultTimeout;
   int retries = kDefaultRetries;
   int parallel = kDefaultParallel;
-  std::uint16_t replyPort = 0;  // 0: one the system picks
+  std::uint16_t replyPort = 0;      // 0: ports the system picks; else the first of a range ...
+  std::uint16_t replyPortLast = 0;  // ... that ends here
 
   std::chrono::milliseconds Wait() const { return wait.value_or(kDefaultWait); }
 };

@@ -56,9 +56,7 @@ std::vector<std::string> HostAddressesIfAny() {
 EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   EngineOptions engine;
   if (searches) engine.hostAddresses = HostAddressesIfAny();
-  if (options.replyPort != 0) {
-    engine.replyPorts = PortRange{options.replyPort, static_cast<std::uint16_t>(options.replyPort + kReplyPortsByDefault - 1)};
-  }
+  if (options.replyPort != 0) engine.replyPorts = PortRange{options.replyPort, options.replyPortLast};
   return engine;
 }
 

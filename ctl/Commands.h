@@ -5,8 +5,6 @@
 
 #include "ctl/Arguments.h"
 
-#include <cstdint>
-
 namespace obrindel {
 class Reporter;
 }
@@ -16,9 +14,6 @@ namespace obrindel::ctl {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // some device failed; each result says why
 inline constexpr int kExitUsage = 2;   // the command line or its input cannot be used; nothing was sent
-
-// How many ports from --reply-port PORT on answers come to.
-inline constexpr std::uint16_t kReplyPortsByDefault = 8;
 
 // Runs `options.command` (find, ports or set). Throws InputError for input that cannot be used,
 // before anything is sent.
