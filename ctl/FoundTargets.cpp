@@ -39,8 +39,8 @@ struct FoundTargets::State {
     taken.push_back({device, "the search", {}, {}, {}, address});
   }
 
-  void Refuse(const FoundDevice& device, const std::string& why) {
-    reports.Report("found: " + device.source + ": not taken", [&] {
+  void Refuse(const FoundDevice& device, const std::string& why, const char* kind = "not taken") {
+    reports.Report("found: " + device.source + ": " + kind, [&] {
       return "found: " + device.source + " answered announcing \"" + device.address + "\": not taken: " + why;
     });
   }
@@ -54,7 +54,8 @@ struct FoundTargets::State {
     const std::string key = device.address + '\n' + device.source;
     if (names.contains(key)) return;
     if (names.size() >= kMaxFoundNames) {
-      return Refuse(device, "more than " + std::to_string(kMaxFoundNames) + " devices announced host names in this search");
+      return Refuse(device, "more than " + std::to_string(kMaxFoundNames) + " devices announced host names in this search",
+                    "too many names");
     }
     names.emplace(key, true);
     resolver.Resolve(device.address, [self, device](std::optional<asio::ip::address_v4> address, const std::string& problem) {

@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     } else {
       status = Main(std::vector<std::string>(argv + 1, argv + argc), reports);
     }
-    reports.Flush();
+    // After a stop signal the program ends within a second, whatever standard error is doing:
+    // the reporter's own end gives its last lines that second.
+    if (status < 128) reports.Flush();
   }
   return status;
 }

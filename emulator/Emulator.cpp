@@ -119,6 +119,11 @@ std::optional<std::string> Emulator::AnswerDiscovery() {
   if (!request) return DecodeFailure(payload);
   if (request->value("method", nlohmann::json()) != "discover") return "not a discovery request";
 
+  if (options.announceName) {
+    SendFromAddress(discoverySocket.native_handle(), packet.localAddress, packet.sender, WriteMessage(DiscoveryAnswer(*options.announceName)));
+    ++answered;
+    return std::nullopt;
+  }
   const std::uint32_t base = options.announce.value_or(packet.localAddress).to_uint();
   const auto start = Clock::now();
   for (std::uint32_t device = 0; device < options.devices; ++device) {

@@ -20,6 +20,7 @@ inline constexpr std::size_t kMaxWaitingAnswers = 100000;
 
 struct EmulatorOptions {
   std::optional<asio::ip::address_v4> announce;  // default: the address a request came in on
+  std::optional<std::string> announceName;       // a host name announced instead of an address
   std::uint32_t devices = 1;                     // answers per discovery request, addresses counting up
   double answersPerSecond = 0;                   // 0: as fast as it can
   bool freshAddresses = false;                   // later requests go on counting where the last stopped

@@ -19,7 +19,8 @@ Plays network devices for Obrindel: answers discovery requests on UDP port 7000,
 and configurations on UDP port 7101 as the device at the address each was sent to, every address
 a device with a port table of its own. Prints "ready" once it listens; stops on Ctrl-C or SIGTERM.
 
-  --announce ADDRESS   announce this IPv4 address (default: the address the request came in on)
+  --announce ADDRESS   announce this IPv4 address or host name (default: the address the
+                       request came in on)
   --devices N          answer each discovery request as N devices, addresses counting up
   --rate R             send at most R discovery answers per second
   --fresh-addresses    each answer announces a new address, counting on across requests
@@ -71,7 +72,13 @@ obrindel::emulator::EmulatorOptions ParseOptions(const std::vector<std::string>&
       return args[++i];
     };
     if (name == "--announce") {
-      options.announce = asio::ip::make_address_v4(value());
+      const std::string& announced = value();
+      std::error_code notAnAddress;
+      options.announce = asio::ip::make_address_v4(announced, notAnAddress);
+      if (notAnAddress) {
+        options.announce.reset();
+        options.announceName = announced;
+      }
     } else if (name == "--devices") {
       options.devices = static_cast<std::uint32_t>(std::stoul(value()));
     } else if (name == "--rate") {

@@ -381,7 +381,7 @@ struct DeviceEngine::Core {
     } catch (const std::exception& e) {
       return Unreadable(pending, e.what());
     }
-    Forget(pending);
+    Forget(pending, pending.tries == 1);
     Finished(std::move(outcome));
   }
 
@@ -454,14 +454,15 @@ struct DeviceEngine::Core {
   }
 
   // Takes `pending` out of every table; it is gone afterwards, and its socket may serve another.
-  void Forget(Pending& pending) {
+  // `settled`: it was answered at its one and only try.
+  void Forget(Pending& pending, bool settled = false) {
     if (pending.lookUp) resolver.Cancel(*pending.lookUp);
     ReplySockets::Socket* socket = pending.socket;
     const RequestKind kind = pending.request.kind;
     const std::uint32_t device = pending.address ? pending.address->to_uint() : 0;
     requests.erase(pending.id);  // the timer goes with it, and its wait ends as cancelled
     if (!socket) return;
-    replySockets.Give(*socket, device, kind);
+    replySockets.Give(*socket, device, kind, settled);
     if (!waitingForSocket.empty() && !sendingWaitingSoon) {
       // Not from inside the handling of an answer: the next request goes once this one's end is told.
       sendingWaitingSoon = true;

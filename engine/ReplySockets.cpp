@@ -49,7 +49,7 @@ const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_
 
 bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const {
   const Use* earlier = Served(socket, device);
-  return !earlier || now - earlier->endedAt >= kReuseAfter;
+  return !earlier || earlier->mayServeAgain || now - earlier->endedAt >= kReuseAfter;
 }
 
 void ReplySockets::Forget(std::uint32_t device, Clock::time_point now) {
@@ -87,14 +87,14 @@ ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std
   return taken;
 }
 
-void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind) {
+void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, bool settled) {
   socket.serving = 0;
   idle.push_back(&socket);
   const auto now = Clock::now();
   Forget(device, now);
   std::vector<Use>& ofDevice = uses[device];
   std::erase_if(ofDevice, [&](const Use& use) { return use.socket == &socket; });
-  ofDevice.push_back({&socket, kind, now});
+  ofDevice.push_back({&socket, kind, now, settled && range.has_value()});
   // What devices used is kept for a minute: the table grows with the devices asked within one.
   if (uses.size() > 2 * usesAtLastSweep + 1024) ForgetAll(now);
 }
@@ -104,7 +104,7 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
   std::optional<Clock::time_point> next;
   for (const Socket* socket : idle) {
     if (MayServe(*socket, device, now)) return now;
-    const auto at = Served(*socket, device)->endedAt + kReuseAfter;
+    const auto at = Served(*socket, device)->endedAt + kReuseAfter;  // it served the device, and may not again yet
     if (!next || at < *next) next = at;
   }
   return next;

@@ -27,6 +27,10 @@ namespace obrindel {
 // comes, it reaches a port where no later request to its device waits. Sockets stay open between
 // requests: a late answer is then seen, and reported, rather than left to the system, and the port
 // is not handed to anyone else meanwhile.
+//
+// A fixed range of ports (a firewall's) is scarce: there, a port whose request was answered at its
+// one and only try may serve the same device again at once, as no answer to it can be still on its
+// way but one that the device sent twice.
 class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
@@ -61,8 +65,9 @@ class ReplySockets {
   // new one. Nothing when none may serve it now; then `failure` says why a new one could not be
   // opened, if one was tried.
   Socket* Take(std::uint32_t device, RequestId id, std::error_code& failure);
-  // `socket` served its request to `device` and is idle again.
-  void Give(Socket& socket, std::uint32_t device, RequestKind kind);
+  // `socket` served its request to `device` and is idle again; `settled`: the request was answered
+  // at its one and only try.
+  void Give(Socket& socket, std::uint32_t device, RequestKind kind, bool settled);
 
   // When an idle socket may next serve `device`: now when one may; nothing when no idle socket
   // ever will, and only one that is busy now can.
@@ -73,6 +78,7 @@ class ReplySockets {
     const Socket* socket;
     RequestKind kind;
     Clock::time_point endedAt;
+    bool mayServeAgain;  // at once, in a fixed range
   };
   const Use* Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }

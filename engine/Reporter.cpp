@@ -67,7 +67,7 @@ struct Reporter::Shared {
         std::erase_if(kinds, [&](const auto& entry) { return entry.second.held == 0 && entry.second.quietUntil <= now; });
       }
       if (kinds.size() >= kKindLimit) {
-        ++unkept;
+        if (unkept++ == 0) wake.notify_one();  // so the writer says so
         return false;
       }
       state = kinds.emplace(std::string(kind), Kind{}).first;
@@ -97,6 +97,14 @@ struct Reporter::Shared {
     lineShown = false;
     lineChanged = !progressLine.empty();
     return std::string(kClearLine) + line;
+  }
+
+  // Says how many reports were not written because their kinds would not fit, as soon as that is so.
+  void PushUnkeptNotice() {
+    if (const std::uint64_t lost = std::exchange(unkept, 0)) {
+      Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) + " reports were not written: more than " +
+                                            std::to_string(kKindLimit) + " different failures came within a second")));
+    }
   }
 
   // Draws the progress line anew, or clears it, once every report before it is written.
@@ -140,10 +148,7 @@ struct Reporter::Shared {
     if (const std::uint64_t lost = std::exchange(report.unwritten, 0)) {
       Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) + " reports were not written: standard error was full or closed")));
     }
-    if (const std::uint64_t lost = std::exchange(unkept, 0)) {
-      Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) + " reports were not written: more than " +
-                           std::to_string(kKindLimit) + " different failures came within a second")));
-    }
+
     if (const std::uint64_t lost = std::exchange(print.unwritten, 0)) {
       Push(report, ClearingProgress(Escaped(program + ": " + std::to_string(lost) +
                            " lines were not written to standard output: it was full or closed")));
@@ -275,6 +280,7 @@ void Reporter::WriteLines(const std::shared_ptr<Shared>& shared) {
   std::unique_lock lock(shared->mutex);
   for (;;) {
     const Clock::time_point nextCount = shared->PushDueCounts(Clock::now());
+    shared->PushUnkeptNotice();
     shared->PushProgress();
     shared->progress.notify_all();
     std::array<Shared::Stream*, 2> waiting{};

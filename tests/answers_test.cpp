@@ -11,6 +11,7 @@
 #include <QTest>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace obrindel::testing {
 namespace {
@@ -270,6 +271,74 @@ TEST(LongRequests, AreRefusedBeforeTheyAreSent) {
   EXPECT_LE(sent->payload.size(), 1024u);
 }
 
+// The user sends a configuration, then another before the device's verdict on the first has
+// come; the device takes the first and refuses the later one. However late the first verdict
+// comes, and after however many configurations, only the last one's verdict is shown and printed:
+// each request named a port of its own.
+TEST(LateAnswers, AVerdictIsShownOnlyForTheConfigurationItAnswers) {
+  for (const int configurations : {2, 20}) {
+    SCOPED_TRACE(std::to_string(configurations) + " configurations in a row");
+    FakeDevice device;
+    AppWindow ui;
+    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1, true)}));
+    PickFromList(ui.netName, 1);
+    std::vector<FakeDevice::Request> sent;
+    for (int i = 0; i < configurations; ++i) {
+      PickFromList(ui.netMode, i + 1 == configurations ? 0 : 2);
+      Click(ui.setBtn);
+      const auto configuration = device.Receive();
+      ASSERT_TRUE(configuration.has_value()) << i;
+      EXPECT_EQ(configuration->payload, Configuration(*configuration, "eth1", i + 1 == configurations ? 0 : 2, true)) << i;
+      sent.push_back(*configuration);
+    }
+    std::set<std::uint16_t> ports;
+    for (const auto& request : sent) ports.insert(request.ReplyPort());
+    EXPECT_EQ(ports.size(), sent.size()) << "two configurations named one port";
+    std::string printed;
+    ui.StderrOf([&] {
+      printed = ui.StdoutOf([&] {
+        // The earlier verdicts come late, the latest first; then the verdict on the last one.
+        for (std::size_t i = sent.size() - 1; i-- > 0;) device.Answer(sent[i], WriteMessage(ConfigAnswer(200, "ok")));
+        EXPECT_TRUE(ui.ReportAppears("after the configuration to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
+        EXPECT_EQ(ui.msgLabel->text(), QString()) << "a late verdict was shown";
+        device.Answer(sent.back(), WriteMessage(ConfigAnswer(503, "busy: refused")));
+        EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("配置失败 : busy: refused")));
+      });
+    });
+    EXPECT_EQ(printed, "----post res: {\"code\":503,\"method\":\"POST\",\"msg\":\"busy: refused\"}\n")
+        << "printed what the device asked last did not send for its request";
+  }
+}
+
+// A query whose answer comes late, built before a configuration that came between: the answer to
+// the query after the configuration is the one shown.
+TEST(LateAnswers, AQueryAnswerIsShownOnlyForTheQueryItAnswers) {
+  FakeDevice device;
+  AppWindow ui;
+  TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));
+  const std::string before = WriteMessage(QueryAnswer({PortEntry("eth0", 0, true), PortEntry("eth1", 1, true)}));
+  const std::string after = WriteMessage(QueryAnswer({PortEntry("eth0", 0, true), PortEntry("eth1", 2, true)}));
+  const auto first = ui.QueryReceivedBy(device);
+  TypeInto(ui.netName, QStringLiteral("eth1"));
+  PickFromList(ui.netMode, 2);
+  Click(ui.setBtn);
+  const auto configuration = device.Receive();
+  ASSERT_TRUE(configuration.has_value());
+  device.Answer(*configuration, WriteMessage(ConfigAnswer(200, "ok")));
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("配置成功")));
+  const auto second = ui.QueryReceivedBy(device);
+  EXPECT_NE(second.ReplyPort(), first.ReplyPort());
+  ui.StderrOf([&] {
+    device.Answer(first, before);
+    EXPECT_TRUE(ui.ReportAppears("after the query to 127.0.0.1 that it answers had ended (late)")) << ui.errorsSeen;
+  });
+  EXPECT_EQ(ui.ListOf(ui.netName), QStringList{QString()}) << "the first query's answer was shown for the second";
+  device.Answer(second, after);
+  ASSERT_TRUE(ui.StatusBecomes(QStringLiteral("查询完成")));
+  PickFromList(ui.netName, 1);
+  EXPECT_EQ(ui.netMode->currentText(), ModeName(2));
+}
+
 struct NotOneDevice {
   const char* typed;
 };
@@ -278,11 +347,15 @@ struct NotOneDevice {
 // listed and never sent to, whether announced, typed, or what a name resolves to.
 TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
   std::ofstream("/etc/hosts", std::ios::app) << "224.0.0.1 every-device\n";
+  TestNetwork network;
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");  // a network of this host's, 10.71.0.0/24
   FakeDevice device;  // 127.0.0.1, where a stray send from this namespace would be seen at worst
   AppWindow ui;
   ui.StderrOf([&] {
     Click(ui.dfBt);
-    for (const char* announced : {"224.0.0.1", "239.255.255.250", "255.255.255.255", "0.0.0.0", "240.0.0.1"}) ui.Announce(announced);
+    for (const char* announced : {"224.0.0.1", "239.255.255.250", "255.255.255.255", "0.0.0.0", "240.0.0.1", "10.71.0.255"}) {
+      ui.Announce(announced);
+    }
     ui.Announce("10.1.2.3");
     EXPECT_TRUE(ui.ReportAppears("not listed: 224.0.0.1: a multicast address")) << ui.errorsSeen;
     ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); }));
@@ -301,6 +374,14 @@ TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
     EXPECT_TRUE(ui.ReportAppears("obrindel: query: every-device resolves to 224.0.0.1: a multicast address")) << ui.errorsSeen;
   });
   EXPECT_TRUE(ui.StatusShows(QStringLiteral("设备地址无效！"), 24, "red", Qt::AlignCenter)) << "resolved to";
+  // A network's broadcast address is known as one only from this host's cards, as it goes out.
+  TypeInto(ui.deviceIps, QStringLiteral("10.71.0.255"));
+  ui.StderrOf([&] {
+    Click(ui.queryBtn);
+    EXPECT_TRUE(ui.ReportAppears("obrindel: query: 10.71.0.255 is the broadcast address of the network on this host's card v-lan1"))
+        << ui.errorsSeen;
+  });
+  EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("设备地址无效！"))) << "a network's broadcast address";
   EXPECT_FALSE(device.Receive(50ms).has_value());
 }
 

@@ -4,6 +4,7 @@
 #include "ctl/Arguments.h"
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/CtlRun.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestNetwork.h"
 
@@ -181,18 +182,6 @@ TEST(CtlArguments, RefusesWhatCannotBeFollowedAndSaysWhatWouldDo) {
       EXPECT_EQ(ctl::CommandName(e.command), row.helpOf) << row.name;
     }
   }
-}
-
-ProgramRun RunCtl(std::vector<std::string> args) {
-  args.insert(args.begin(), OBRINDELCTL_PATH);
-  return RunProgram(std::move(args));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
 }
 
 // The payloads the emulator got, in order, each with the reply port it names set to 0, as the

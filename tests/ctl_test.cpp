@@ -3,6 +3,7 @@
 // the exit status, every result line, and the exact bytes each device got (the emulator's log).
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/CtlRun.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestNetwork.h"
 
@@ -32,18 +33,6 @@ const std::string kReply = std::to_string(kReplyPort);
 // Stands for the port a request names when that is the port it was sent from, its own (see
 // Received()): the bytes are otherwise the same whichever port it was given.
 constexpr std::uint16_t kOwn = 0;
-
-ProgramRun RunCtl(std::vector<std::string> args, const std::string& input = {}) {
-  args.insert(args.begin(), OBRINDELCTL_PATH);
-  return RunProgram(std::move(args), input);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // Each JSON line of `out` by its "device" (and "port", for `set`).
 std::map<std::string, Json> ByDevice(const std::string& out) {

@@ -87,6 +87,36 @@ TEST_F(ReporterOnPipes, RepeatsOfAKindBecomeOneCountAndOtherKindsStillShow) {
   EXPECT_EQ(output.Drain(), "select device\n");
 }
 
+// More different failures at once than are kept apart: those beyond are counted, and said to be
+// so, not taken for a stream that was full.
+TEST_F(ReporterOnPipes, ReportsBeyondTheKindsKeptApartAreCountedForWhatTheyAre) {
+  for (int i = 0; i < 300; ++i) {
+    reports.Report("answer from 10.0.0." + std::to_string(i) + ": late", "answer from 10.0.0." + std::to_string(i) + ": late");
+  }
+  reports.Flush();
+  const std::string written = errors.Drain();
+  EXPECT_NE(written.find("obrindel: 44 reports were not written: more than 256 different failures came within a second\n"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(written.find("standard error was full"), std::string::npos) << written;
+}
+
+// On a terminal, the progress line is drawn in place, cleared before each report and drawn again
+// after it.
+TEST_F(ReporterOnPipes, AProgressLineMakesRoomForEachReport) {
+  reports.ShowProgress("obrindelctl: 1/3 done");
+  reports.Flush();
+  reports.Report("failed", "10.0.0.1: no answer");
+  reports.Flush();
+  reports.ShowProgress("");
+  reports.Flush();
+  EXPECT_EQ(errors.Drain(),
+            "\r\033[Kobrindelctl: 1/3 done"
+            "\r\033[Kobrindel: 10.0.0.1: no answer\n"
+            "\r\033[Kobrindelctl: 1/3 done"
+            "\r\033[K");
+}
+
 TEST_F(ReporterOnPipes, EscapesAndShortensEveryLine) {
   reports.Report("discovery answer: not an address", "\"10.0.0.9\u202e\x1b[2J\"");
   reports.Report("answer: not a message", std::string(5000, 'x'));

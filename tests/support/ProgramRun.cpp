@@ -112,6 +112,15 @@ bool RunningProgram::WaitForLines(std::size_t lines, std::chrono::milliseconds t
   return whole() >= lines;
 }
 
+void RunningProgram::PauseTerminal() {
+  const char stop = '\x13';  // Ctrl-S, which a terminal's line discipline takes to stop its output
+  for (const int fd : {outFd, errFd}) {
+    if (fd >= 0 && isatty(fd) == 1) {
+      [[maybe_unused]] const ssize_t written = write(fd, &stop, 1);
+    }
+  }
+}
+
 void RunningProgram::Signal(int signal) { kill(pid, signal); }
 
 void RunningProgram::CloseOutput() {

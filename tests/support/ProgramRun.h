@@ -31,6 +31,8 @@ class RunningProgram {
   // Reads until standard output holds `lines` whole lines, or `timeout` passes; whether it does.
   bool WaitForLines(std::size_t lines, std::chrono::milliseconds timeout);
   void Signal(int signal);
+  // Presses Ctrl-S on the program's terminal: from now on it takes nothing more from the program.
+  void PauseTerminal();
   // Closes the reading end of the program's standard output, as a reader that has gone does.
   void CloseOutput();
   // Whether the program ends within `timeout`, with nothing read meanwhile.

@@ -1,0 +1,259 @@
+// Which answers obrindelctl takes: each only by the request that asked for it, however late it
+// comes, and only from the device asked; an answer that cannot be read is a result of its own; a
+// device is configured only at the address it answers from. The real program against devices the
+// test plays, over real sockets in the test's namespace.
+#include "emulator/DeviceMessages.h"
+#include "net/Constants.h"
+#include "net/MessageWriter.h"
+#include "net/Requests.h"
+#include "tests/support/CtlRun.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/PlayedDevice.h"
+#include "tests/support/TestNetwork.h"
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+namespace obrindel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+using Reply = PlayedDevice::Reply;
+
+std::vector<Json> JsonLines(const std::string& out) {
+  std::vector<Json> results;
+  for (const std::string& line : Lines(out)) results.push_back(Json::parse(line));
+  return results;
+}
+
+class CtlAnswers : public ::testing::Test {
+ protected:
+  void SetUp() override { network.AddLocalRange("10.82.0.0/16"); }
+  TestNetwork network;
+};
+
+// Nine requests to one device, the answer to the first coming late while the ninth waits, with
+// eight reply ports: once the ninth request named the port of the first, and took that late
+// answer. The late answer contradicts what the ninth asks about; every result must be the
+// device's own answer to it.
+TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string lines;  // --from -
+    int ninth;          // which request to the device is the ninth, counted from 0 (retries count)
+    std::set<std::string> failed;  // "device port" of the lines that fail
+  } cases[] = {
+      // Three lines of query, configuration and read-back: the first query's first try is
+      // answered late (its retry at once), and the last read-back waits for that late answer.
+      {"a late query answer", {"--verify", "--retries", "1"}, "10.82.1.1,eth0,2\n10.82.1.1,eth1,2\n10.82.1.1,eth0,0\n", 9, {}},
+      // Nine configurations: the first one's verdict, a refusal, comes late; the ninth waits for it.
+      {"a late refusal", {"--checksum", "on", "--retries", "0"},
+       "10.82.1.1,eth0,1\n10.82.1.1,eth1,1\n10.82.1.1,eth2,1\n10.82.1.1,eth0,2\n10.82.1.1,eth1,2\n10.82.1.1,eth2,2\n10.82.1.1,eth0,0\n"
+       "10.82.1.1,eth1,0\n10.82.1.1,eth2,0\n",
+       8, {"10.82.1.1 eth0"}},
+  };
+  for (const auto& row : cases) {
+    const bool refusal = std::string(row.name) == "a late refusal";
+    PlayedDevice device("10.82.1.1", [&](int index, const FakeDevice::Request&) {
+      Reply reply;
+      if (index == 0) {
+        reply.delay = 2000ms;  // after its try has timed out
+        // A read-back taking it would see mode 1 on every port, which no line sets last.
+        reply.payload = refusal ? WriteMessage(emulator::ConfigAnswer(503, "busy: refused"))
+                                : WriteMessage(emulator::QueryAnswer({emulator::PortEntry("eth0", 1, true), emulator::PortEntry("eth1", 1, true),
+                                                                      emulator::PortEntry("eth2", 1, true)}));
+      }
+      if (index == row.ninth) reply.delay = 700ms;  // it waits while the late answer comes
+      return reply;
+    });
+    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", "47200"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const ProgramRun run = RunCtl(args, row.lines);
+    std::set<std::string> failed;
+    for (const Json& result : JsonLines(run.out)) {
+      if (result["result"] != "ok") failed.insert(result["device"].get<std::string>() + " " + result["port"].get<std::string>());
+      if (result["result"] == "ok" && !result["readMode"].is_null()) {
+        EXPECT_EQ(result["readMode"], result["mode"]) << row.name << ": " << result;
+      }
+    }
+    EXPECT_EQ(failed, row.failed) << row.name << "\n" << run.out << run.err;
+    EXPECT_EQ(JsonLines(run.out).size(), refusal ? 9u : 3u) << row.name;
+    EXPECT_NE(run.err.find("that it answers had ended (late)"), std::string::npos) << row.name << ": " << run.err;
+    const std::vector<FakeDevice::Request> requests = device.Requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(row.ninth) + 1) << row.name;
+    EXPECT_NE(requests[static_cast<std::size_t>(row.ninth)].ReplyPort(), requests[0].ReplyPort()) << row.name;
+  }
+}
+
+// Device X answers from device Y's address (Y is silent): nothing X sent is taken for Y, or for X.
+TEST_F(CtlAnswers, ADeviceAnsweringFromAnothersAddressFillsNobodysResult) {
+  PlayedDevice x("10.82.2.1", [](int, const FakeDevice::Request&) { return Reply{0ms, std::nullopt, "10.82.2.2", false}; });
+  PlayedDevice y("10.82.2.2", [](int, const FakeDevice::Request&) { return Reply{0ms, std::nullopt, "", true}; });
+  for (const char* command : {"ports", "set"}) {
+    std::vector<std::string> args = {command, "10.82.2.1", "10.82.2.2", "--json", "--timeout", "200ms", "--retries", "0"};
+    if (std::string(command) == "set") args.insert(args.end(), {"--port", "eth1", "--mode", "2", "--checksum", "on"});
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, 1) << command << ": " << run.out;
+    for (const Json& result : JsonLines(run.out)) {
+      EXPECT_EQ(result["result"], "no-answer") << command << ": " << result;
+      EXPECT_EQ(result["ports"].size(), 0u) << command << ": " << result;
+    }
+    EXPECT_NE(run.err.find("from 10.82.2.2:7101: dropped: it came to the port of a "), std::string::npos) << command << ": " << run.err;
+    EXPECT_NE(run.err.find("which takes an answer from 10.82.2.1 only"), std::string::npos) << command << ": " << run.err;
+  }
+}
+
+// An answer that comes but cannot be read, or a refusal without a reason, is a result of its own,
+// never "no answer", and a refused configuration is not sent again.
+TEST_F(CtlAnswers, AnswersThatCannotBeReadAreTheirOwnResult) {
+  const std::string twice = WriteMessage(emulator::QueryAnswer(
+      {emulator::PortEntry("eth0", 0, true), emulator::PortEntry("eth1", 1, false), emulator::PortEntry("eth1", 2, true)}));
+  const struct {
+    const char* name;
+    std::string payload;
+    std::vector<std::string> command;
+    std::string result;
+    std::string message;  // part of it
+  } cases[] = {
+      {"not JSON", "OK eth0 1", {"ports"}, "invalid", "the device's answer cannot be read: "},
+      {"method in lower case", R"({"method": "get", "netIfConfig": []})", {"ports"}, "invalid", R"("method" is "get", neither "GET" nor "POST")"},
+      {"longer than 1024 bytes", WriteMessage(emulator::QueryAnswer({emulator::PortEntry(std::string(1100, 'e'), 0)})), {"ports"}, "invalid",
+       "longer than 1024 bytes"},
+      {"not UTF-8", "{\"method\": \"GET\", \"netIfConfig\": [], \"x\": \"\xc3\"}", {"ports"}, "invalid", "the device's answer cannot be read: "},
+      {"empty", "", {"ports"}, "invalid", "the device's answer cannot be read: "},
+      {"a refusal without a reason", R"({"method": "POST", "code": 500})",
+       {"set", "--port", "eth0", "--mode", "1", "--checksum", "on"}, "refused", "the device gave no reason; its code was 500"},
+      {"a port listed twice", twice, {"ports"}, "invalid", "lists port eth1 more than once"},
+      {"a port listed twice, set", twice, {"set", "--port", "eth1", "--mode", "1"}, "invalid", "lists port eth1 more than once"},
+  };
+  for (const auto& row : cases) {
+    PlayedDevice device("10.82.3.1", [&](int, const FakeDevice::Request&) { return Reply{0ms, row.payload}; });
+    std::vector<std::string> args = row.command;
+    args.insert(args.begin() + 1, "10.82.3.1");
+    args.insert(args.end(), {"--json", "--timeout", "200ms", "--retries", "2"});
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, 1) << row.name;
+    const std::vector<Json> results = JsonLines(run.out);
+    ASSERT_EQ(results.size(), 1u) << row.name << ": " << run.out;
+    EXPECT_EQ(results[0]["result"], row.result) << row.name << ": " << results[0];
+    EXPECT_NE(results[0]["message"].get<std::string>().find(row.message), std::string::npos) << row.name << ": " << results[0];
+    EXPECT_EQ(results[0]["tries"], 1) << row.name << ": it was sent again";
+    EXPECT_EQ(device.Requests().size(), 1u) << row.name;
+  }
+  // A port listed twice says nothing of the other ports: they are listed, and can be set.
+  PlayedDevice device("10.82.3.2", [&](int, const FakeDevice::Request& request) {
+    return Reply{0ms, request.payload.find("GET") != std::string::npos ? std::optional<std::string>(twice) : std::nullopt};
+  });
+  const std::vector<Json> listed = JsonLines(RunCtl({"ports", "10.82.3.2", "--json"}).out);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["ports"].size(), 1u) << listed[0];
+  EXPECT_EQ(listed[0]["ports"][0]["name"], "eth0");
+  const std::vector<Json> set = JsonLines(RunCtl({"set", "10.82.3.2", "--port", "eth0", "--mode", "2", "--json"}).out);
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0]["result"], "ok") << set[0];
+}
+
+// The reader of the results goes away (`| head -1`): nothing more is sent, within a round trip.
+TEST_F(CtlAnswers, AReaderThatGoesStopsTheSending) {
+  EmulatorProcess emulator({"--delay", "200"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "set", "--port", "eth1", "--mode", "2", "--checksum", "on"};
+  for (int i = 0; i < 2000; ++i) command.push_back("10.82." + std::to_string(10 + i / 250) + "." + std::to_string(i % 250 + 1));
+  RunningProgram ctl(command);
+  ASSERT_TRUE(ctl.WaitForLines(1, 5s));
+  ctl.CloseOutput();
+  const std::size_t sentBefore = emulator.LogLines().size();
+  std::this_thread::sleep_for(800ms);  // four round trips
+  const std::size_t sent = emulator.LogLines().size();
+  // Those under way when the reader went (64 at most) may answer and make room for as many more
+  // before the first result after them fails to be written.
+  EXPECT_LE(sent - sentBefore, 64u) << "configurations went on going out for a reader that had gone";
+  const ProgramRun run = ctl.Finish(10s);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("obrindelctl: stopped as standard output cannot be written: "), std::string::npos) << run.err;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(emulator.LogLines().size(), sent);
+}
+
+// A terminal paused with Ctrl-S takes nothing, from the progress line or from reports: a stop
+// signal still stops the sending at once and ends the program within a second or so.
+TEST_F(CtlAnswers, APausedTerminalHoldsUpNoStop) {
+  EmulatorProcess emulator({"--delay", "20"});
+  std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "8", "--json"};
+  for (int i = 0; i < 3000; ++i) command.push_back("10.82." + std::to_string(20 + i / 250) + "." + std::to_string(i % 250 + 1));
+  RunningProgram ctl(command, {}, RunningProgram::OnTerminal::kError);
+  ctl.PauseTerminal();
+  std::this_thread::sleep_for(1500ms);  // progress lines waiting on the paused terminal
+  ctl.Signal(SIGTERM);
+  const auto signalled = Clock::now();
+  std::this_thread::sleep_for(100ms);
+  const std::size_t sent = emulator.LogLines().size();
+  EXPECT_TRUE(ctl.EndsWithin(2s)) << "a paused terminal held the program";
+  EXPECT_LT(Clock::now() - signalled, 2500ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(emulator.LogLines().size(), sent) << "requests went on going out after SIGTERM";
+  EXPECT_EQ(ctl.Finish(5s).status, 143);
+}
+
+// A host that answers the search announcing another address than its own, or a name that resolves
+// elsewhere, is listed by `find` with both, and never configured by --found.
+TEST_F(CtlAnswers, FoundTakesADeviceOnlyAtTheAddressItAnswersFrom) {
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
+  network.AddLan("lan2", "10.72.0.1", "10.72.0.2");
+  std::ofstream("/etc/hosts", std::ios::app) << "10.66.0.7 plc-elsewhere\n10.72.0.2 plc-two\n";
+  EmulatorProcess misannouncing({"--announce", "10.66.0.3"}, "lan1");
+  EmulatorProcess named({"--announce", "plc-two"}, "lan2");
+  const ProgramRun found = RunCtl({"find", "--wait", "300ms"});
+  EXPECT_NE(found.out.find("10.66.0.3 on v-lan1 (10.71.0.1), answered from 10.71.0.2\n"), std::string::npos) << found.out;
+  const ProgramRun run = RunCtl({"set", "--found", "--wait", "500ms", "--port", "eth0", "--mode", "2", "--checksum", "on", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<Json> results = JsonLines(run.out);
+  ASSERT_EQ(results.size(), 1u) << run.out;
+  EXPECT_EQ(results[0]["device"], "plc-two");
+  EXPECT_EQ(results[0]["address"], "10.72.0.2");
+  EXPECT_EQ(results[0]["result"], "ok");
+  EXPECT_NE(run.err.find("found: 10.71.0.2 answered announcing \"10.66.0.3\": not taken: a device is asked only at the address its answer "
+                         "comes from"),
+            std::string::npos)
+      << run.err;
+  std::size_t configurations = 0;
+  for (const std::string& line : misannouncing.LogLines()) configurations += line.starts_with("7101 ");
+  EXPECT_EQ(configurations, 0u) << "the host that announced another address was asked";
+}
+
+// One host announces a flood of distinct names: the search holds a bounded list, resolves a
+// bounded number of names, and takes at most the one device the host is.
+TEST_F(CtlAnswers, AFloodOfAnnouncedNamesStaysBounded) {
+  // The host the test plays takes the search, and answers it with 100,000 names of 240 characters.
+  asio::io_context io;
+  asio::ip::udp::socket host(io, {asio::ip::udp::v4(), kDiscoveryPort});
+  RunningProgram ctl({OBRINDELCTL_PATH, "ports", "--found", "--wait", "4s", "--json"});
+  std::array<char, 1024> search{};
+  asio::ip::udp::endpoint searcher;
+  host.receive_from(asio::buffer(search), searcher);
+  asio::ip::udp::socket answers(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+  const std::string label(60, 'n');
+  const std::string base = label + "." + label + "." + label + ".";
+  for (int i = 0; i < 100000; ++i) {
+    const std::string answer = WriteMessage(emulator::DiscoveryAnswer(base + std::to_string(100000 + i) + ".example"));
+    answers.send_to(asio::buffer(answer), searcher);
+    if (i % 500 == 0) std::this_thread::sleep_for(10ms);
+  }
+  const ProgramRun run = ctl.Finish(30s);
+  EXPECT_LT(run.peakKiB, 64 * 1024) << "the search's lists grew with the flood";
+  EXPECT_NE(run.err.find("devices announced host names in this search"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace obrindel::testing
