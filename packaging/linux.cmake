@@ -1,13 +1,9 @@
 # On Linux: the manual pages, the bash completion, the AppStream metainfo that software centres
 # list the window from, each package's changelog and copyright file, and the Debian packages.
 
-# The manual pages and the metainfo are templates: @PROJECT_VERSION@ and @OBRINDEL_RELEASE_DATE@
-# are filled in here, and the installed files come from the build folder.
-set(metainfo org.obrindel.Obrindel.metainfo.xml)
-configure_file(${metainfo} ${metainfo} @ONLY)
-
 # The copyright file in Debian's machine-readable format, made from LICENSE: its copyright line,
-# and the licence's text as an indented field with "." for empty lines.
+# and the licence's text as an indented field with "." for empty lines. It names no contact: the
+# project has no address for one yet.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
   message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line")
@@ -24,13 +20,26 @@ string(REPLACE "\n" "\n " licence "${licence}")
 file(CONFIGURE OUTPUT copyright @ONLY CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Obrindel
-Upstream-Contact: Obrindel developers <dev@obrindel.invalid>
 
 Files: *
 Copyright: @copyright_holders@
 License: Expat
  @licence@
 ")
+
+# The metainfo is the text installed; its latest release, which carries that release's notes,
+# must be the one the changelog names.
+set(metainfo org.obrindel.Obrindel.metainfo.xml)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${metainfo})
+file(READ ${metainfo} text)
+if(NOT text MATCHES "<release version=\"([^\"]*)\" date=\"([^\"]*)\"")
+  message(FATAL_ERROR "packaging/${metainfo} lists no release")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION OR NOT CMAKE_MATCH_2 STREQUAL OBRINDEL_RELEASE_DATE)
+  message(FATAL_ERROR "packaging/${metainfo}: the latest release is ${CMAKE_MATCH_1} of ${CMAKE_MATCH_2}, "
+                      "the changelog's ${PROJECT_VERSION} of ${OBRINDEL_RELEASE_DATE}")
+endif()
+install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT obrindel)
 
 # Manual pages and the changelog go in compressed with gzip -9n: no name and no time stamp in
 # the header, so the same text gives the same bytes.
@@ -43,10 +52,21 @@ function(obrindel_compressed file source)
   add_custom_target(${file}_gz ALL DEPENDS ${file}.gz)
 endfunction()
 
-# A manual page: packaging/PAGE with the version filled in, installed compressed with the
-# package of COMPONENT, and checked to render without a warning wherever man shows it.
+# A manual page, installed compressed with the package of COMPONENT. The page in the tree reads
+# as it is, its title line naming no release (.TH NAME SECTION "" Obrindel ...); the installed one
+# has the release's date and version put into that line, and nothing else changed, which is
+# checked to render without a warning wherever man shows it.
 function(obrindel_manual_page page component)
-  configure_file(${page} ${page} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${page})
+  file(READ ${page} text)
+  string(REGEX REPLACE "\n(\\.TH [^ \n]+ [1-9]) \"\" Obrindel " "\n\\1 ${OBRINDEL_RELEASE_DATE} \"Obrindel ${PROJECT_VERSION}\" "
+         released "${text}")
+  if(released STREQUAL text)
+    message(FATAL_ERROR "packaging/${page}: no title line of the form .TH NAME SECTION \"\" Obrindel ...")
+  endif()
+  # Copied only when changed, so that an unchanged page is not compressed again.
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${page}.new "${released}")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/${page}.new ${page} COPYONLY)
   obrindel_compressed(${page} ${CMAKE_CURRENT_BINARY_DIR}/${page})
   string(REGEX MATCH "[^.]+$" section ${page})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz
@@ -70,14 +90,12 @@ foreach(package component IN ZIP_LISTS OBRINDEL_PACKAGES OBRINDEL_COMPONENTS)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${CMAKE_CURRENT_BINARY_DIR}/copyright
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component} ${ONLY_BY_NAME_${component}})
 endforeach()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
-  COMPONENT obrindel)
 
 if(BUILD_TESTING)
   # The emulator's manual page describes the options its --help lists, no more and no fewer.
   add_test(NAME emulator_manual_page
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/same-options $<TARGET_FILE:obrindel-emulator>
-            ${CMAKE_CURRENT_SOURCE_DIR}/obrindel-emulator.1)
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/same-options
+            $<TARGET_FILE:obrindel-emulator> ${CMAKE_CURRENT_SOURCE_DIR}/obrindel-emulator.1)
 endif()
 
 # Stripping for a package (cpack, or cmake --install --strip) also drops the sections that only
