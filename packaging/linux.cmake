@@ -78,11 +78,11 @@ function(obrindel_manual_page page component)
 endfunction()
 
 obrindel_manual_page(obrindel.1 obrindel)
-obrindel_manual_page(obrindelctl.1 obrindel)
+obrindel_manual_page(obrindelctl.1 obrindelctl)
 obrindel_manual_page(obrindel-emulator.1 emulator)
 # bash-completion loads a command's completion from a file named after the command.
 install(FILES obrindelctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-  RENAME obrindelctl COMPONENT obrindel)
+  RENAME obrindelctl COMPONENT obrindelctl)
 
 # Each package has its own copyright file and changelog, as Debian asks.
 obrindel_compressed(changelog ${CMAKE_CURRENT_SOURCE_DIR}/changelog)
@@ -125,6 +125,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_OBRINDEL_PACKAGE_NAME obrindel)
 set(CPACK_DEBIAN_OBRINDEL_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+# The window works without the command line, which most who install the one want as well.
+set(CPACK_DEBIAN_OBRINDEL_PACKAGE_RECOMMENDS "obrindelctl (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_OBRINDEL_DESCRIPTION
 "find network devices and set their ports' mode and hardware checksum
 Obrindel's window, 设备硬件校验配置 (device hardware checksum configuration),
@@ -133,8 +135,19 @@ broadcast, reads a chosen device's network ports with each port's mode and
 hardware checksum setting, and writes a new mode and checksum setting for one
 port back.
 .
-The package also holds obrindelctl, which does the same from the command line
-for scripts and many devices at once, with results as text, JSON Lines or CSV.")
+The package obrindelctl does the same from the command line.")
+
+set(CPACK_DEBIAN_OBRINDELCTL_PACKAGE_NAME obrindelctl)
+set(CPACK_DEBIAN_OBRINDELCTL_DESCRIPTION
+"find network devices and set their ports' mode from the command line
+obrindelctl finds the devices on every IPv4 network the computer is attached
+to with a UDP broadcast, reads devices' network ports with each port's mode and
+hardware checksum setting, and writes new settings, for scripts,
+configuration management and plants with thousands of devices.
+.
+Devices are named on the command line or read from a file; results come one
+line per device, as text, JSON Lines or CSV. It needs no display: the window,
+in the package obrindel, does the same for one device at a time.")
 
 set(CPACK_DEBIAN_EMULATOR_PACKAGE_NAME obrindel-emulator)
 set(CPACK_DEBIAN_EMULATOR_PACKAGE_SECTION devel)
