@@ -151,6 +151,9 @@ in the package obrindel, does the same for one device at a time.")
 
 set(CPACK_DEBIAN_EMULATOR_PACKAGE_NAME obrindel-emulator)
 set(CPACK_DEBIAN_EMULATOR_PACKAGE_SECTION devel)
+# Before 0.2.0 the emulator came in the window's package.
+set(CPACK_DEBIAN_EMULATOR_PACKAGE_BREAKS "obrindel (<< 0.2.0)")
+set(CPACK_DEBIAN_EMULATOR_PACKAGE_REPLACES "obrindel (<< 0.2.0)")
 set(CPACK_DEBIAN_EMULATOR_DESCRIPTION
 "stand-in network device for testing Obrindel
 obrindel-emulator plays a device that Obrindel configures: it answers every
