@@ -38,6 +38,7 @@ a device with a port table of its own. Prints "ready" once it listens; stops on 
   --log FILE           append every received datagram to FILE, one line each
   --log-answers        also log, after each search's answers, how many and when the last left
   --help               show this text
+  --version            show the version
 )";
 
 nlohmann::ordered_json ReadJsonFile(const std::string& path) {
@@ -129,9 +130,14 @@ obrindel::emulator::EmulatorOptions ParseOptions(const std::vector<std::string>&
 
 int main(int argc, char* argv[]) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  // Help and version answer as the first argument, as obrindelctl's do; a failed write fails.
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
-    return EXIT_SUCCESS;
+    std::cout << kUsage << std::flush;
+    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
+  if (!args.empty() && args[0] == "--version") {
+    std::cout << "obrindel-emulator " OBRINDEL_VERSION "\n" << std::flush;
+    return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   try {
     obrindel::emulator::Emulator emulator(ParseOptions(args));
