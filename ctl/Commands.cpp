@@ -77,16 +77,20 @@ int Find(const Options& options, Console& console, Reporter& reports) {
 }
 
 // The devices listed on the command line and in files, checked.
-std::vector<Target> ListedTargets(const Options& options) {
+std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
   std::vector<Target> targets;
   for (const std::string& device : options.devices) {
     if (auto why = WhyNoDevice(device)) throw InputError(*why);
     targets.push_back({device, "the command line", {}, {}, {}});
   }
+  const FileUse use = options.command == Command::kSet ? FileUse::kSettings : FileUse::kDevices;
+  std::vector<std::string> leftOut;  // said once every file could be used
   for (const std::string& file : options.files) {
-    std::vector<Target> listed = ReadTargetFile(ReadInputFile(file), InputName(file));
-    targets.insert(targets.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    FileTargets listed = ReadTargetFile(file, use);
+    targets.insert(targets.end(), std::make_move_iterator(listed.targets.begin()), std::make_move_iterator(listed.targets.end()));
+    if (!listed.leftOut.empty()) leftOut.push_back(std::move(listed.leftOut));
   }
+  for (const std::string& what : leftOut) reports.Report("left out", what);
   return targets;
 }
 
@@ -214,7 +218,7 @@ int Work(const Options& options, std::vector<Result> lines, EngineLink& link, Co
 
 int PortsOrSet(const Options& options, Console& console, Reporter& reports) {
   // Everything listed is checked before anything is sent.
-  std::vector<Target> targets = ListedTargets(options);
+  std::vector<Target> targets = ListedTargets(options, reports);
   std::vector<Result> lines = WorkLines(options, targets);
   if (options.command == Command::kSet && options.found && (!options.port || !options.mode)) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");
