@@ -1,11 +1,15 @@
 #include "ctl/Targets.h"
 
+#include "ctl/Arguments.h"
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
+#include "net/PortModes.h"
 
 #include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace obrindel::ctl {
 namespace {
@@ -295,6 +299,25 @@ class FileReader {
   std::string lastPort;    // the last port name found good
 };
 
+// What a `set` target sends, the options filling what its line leaves empty.
+struct PortSetting {
+  std::optional<int> mode;
+  std::optional<bool> checksum;  // none: the device's is kept
+
+  bool operator==(const PortSetting&) const = default;
+
+  // "mode 1 (数据通道接口), checksum on"
+  std::string Words() const {
+    std::string words = mode ? "mode " + std::to_string(*mode) + " (" + std::string(kModeNames.at(static_cast<std::size_t>(*mode))) + ")"
+                             : std::string("no mode");
+    return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : "kept");
+  }
+};
+
+PortSetting SettingOf(const Target& target, const Options& options) {
+  return {target.mode ? target.mode : options.mode, target.checksum ? target.checksum : options.checksum};
+}
+
 }  // namespace
 
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use) { return FileReader(read, name, use).All(); }
@@ -302,6 +325,38 @@ FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse 
 FileTargets ReadTargetFile(const std::string& path, FileUse use) {
   InputFile file(path);
   return ReadTargets([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, InputName(path), use);
+}
+
+std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options) {
+  std::vector<Target> distinct;
+  if (options.command != Command::kSet) {
+    std::unordered_set<std::string> devices;
+    for (Target& target : targets) {
+      if (devices.insert(target.device).second) distinct.push_back(std::move(target));
+    }
+    return distinct;
+  }
+  std::unordered_map<std::string, std::size_t> ports;  // "device\nport": where in `distinct`
+  for (Target& target : targets) {
+    const std::optional<std::string>& port = target.port ? target.port : options.port;
+    if (!port) {
+      distinct.push_back(std::move(target));  // refused later, with the reason
+      continue;
+    }
+    const auto [at, fresh] = ports.try_emplace(target.device + "\n" + *port, distinct.size());
+    if (fresh) {
+      distinct.push_back(std::move(target));
+      continue;
+    }
+    const Target& before = distinct[at->second];
+    const PortSetting setting = SettingOf(target, options);
+    const PortSetting settingBefore = SettingOf(before, options);
+    if (setting != settingBefore) {
+      throw InputError(before.origin + " and " + target.origin + " set port " + Quoted(*port) + " of " + target.device +
+                       " differently: " + settingBefore.Words() + ", and " + setting.Words() + "; keep one of them");
+    }
+  }
+  return distinct;
 }
 
 }  // namespace obrindel::ctl

@@ -14,6 +14,8 @@
 
 namespace obrindel::ctl {
 
+struct Options;
+
 // One device, with what its line in a file sets; what a line leaves empty comes from the
 // command's options.
 struct Target {
@@ -46,5 +48,11 @@ struct FileTargets {
 FileTargets ReadTargetFile(const std::string& path, FileUse use);
 // The same from `read`, which messages call `name`.
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use);
+
+// The targets of every source (command line, files, search) with each piece of work once, in the
+// order first listed: for `ports` each device once; for `set` each port of a device once, the
+// options filling what a line leaves empty. Devices are the same when their texts are. Throws
+// InputError naming both places when two set one port of one device differently.
+std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options);
 
 }  // namespace obrindel::ctl

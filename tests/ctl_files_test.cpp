@@ -251,6 +251,67 @@ TEST(TargetFile, AFileIsReadFromItsPathOrTheSystemSaysWhyNot) {
   std::filesystem::remove(path);
 }
 
+Target Listed(std::string origin, std::string device, std::optional<std::string> port = {}, std::optional<int> mode = {},
+              std::optional<bool> checksum = {}) {
+  return {std::move(device), std::move(origin), std::move(port), mode, checksum};
+}
+
+TEST(TargetFile, EachPieceOfWorkOnceOverEverySource) {
+  Options ports;
+  ports.command = Command::kPorts;
+  Options set;
+  set.command = Command::kSet;
+  set.port = "eth0";
+  set.mode = 1;
+  Options setWithoutPort;
+  setWithoutPort.command = Command::kSet;
+  const struct {
+    const char* name;
+    const Options& options;
+    std::vector<Target> targets;
+    std::vector<std::string> kept;
+    std::string error = {};
+  } cases[] = {
+      {"ports asks each device once, by its text",
+       ports,
+       {Listed("the command line", "10.80.0.1"), Listed("a.csv:1", "10.80.0.1", "eth0", 1), Listed("a.csv:2", "10.80.0.2"),
+        Listed("the search", "10.80.0.1"), Listed("a.csv:3", "plc-7"), Listed("a.csv:4", "PLC-7")},
+       {"the command line 10.80.0.1 - - -", "a.csv:2 10.80.0.2 - - -", "a.csv:3 plc-7 - - -", "a.csv:4 PLC-7 - - -"}},
+      {"set does each port of a device once; the same setting twice counts once",
+       set,
+       {Listed("the command line", "10.80.0.1"), Listed("a.csv:1", "10.80.0.1", "eth0", 1), Listed("a.csv:2", "10.80.0.1", "eth1", 2),
+        Listed("the search", "10.80.0.1"), Listed("a.csv:3", "10.80.0.2", "eth0", 1, true)},
+       {"the command line 10.80.0.1 - - -", "a.csv:2 10.80.0.1 eth1 2 -", "a.csv:3 10.80.0.2 eth0 1 on"}},
+      {"two lines that set one port differently",
+       set,
+       {Listed("a.csv:1", "10.80.0.1", "eth1", 1, true), Listed("a.csv:2", "10.80.0.2", "eth1", 2), Listed("a.csv:7", "10.80.0.1", "eth1", 1)},
+       {},
+       "a.csv:1 and a.csv:7 set port \"eth1\" of 10.80.0.1 differently: mode 1 (数据通道接口), checksum on, and mode 1 (数据通道接口), "
+       "checksum kept; keep one of them"},
+      {"the options against a line",
+       set,
+       {Listed("the search", "10.80.0.1"), Listed("b.csv:4", "10.80.0.1", std::nullopt, 2)},
+       {},
+       "the search and b.csv:4 set port \"eth0\" of 10.80.0.1 differently: mode 1 (数据通道接口), checksum kept, and mode 2 "
+       "(视频编码器连接接口), checksum kept; keep one of them"},
+      {"without a port each line stays, to be refused with its reason",
+       setWithoutPort,
+       {Listed("a.csv:1", "10.80.0.1"), Listed("a.csv:2", "10.80.0.1")},
+       {"a.csv:1 10.80.0.1 - - -", "a.csv:2 10.80.0.1 - - -"}},
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> kept;
+    std::string error;
+    try {
+      kept = Described(DistinctTargets(row.targets, row.options));
+    } catch (const InputError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(kept, row.kept) << row.name;
+    EXPECT_EQ(error, row.error) << row.name;
+  }
+}
+
 // The real program, against the emulator's devices at addresses of their own.
 
 using Json = nlohmann::ordered_json;
