@@ -6,6 +6,8 @@
 namespace obrindel::ctl {
 namespace {
 
+constexpr std::string_view kHowToQuote = "put the whole field in quotes, each quote in it doubled";
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -36,9 +38,9 @@ bool CsvRecords::Take(std::string_view line) {
     } else if (c == ',') {
       EndField();
     } else if (quoted) {
-      if (!IsBlank(c)) Fail(lines.Number(), "text after the closing quote of a field; put the whole field in quotes, each quote in it doubled");
+      if (!IsBlank(c)) Fail(lines.Number(), "text after the closing quote of a field; " + std::string(kHowToQuote));
     } else if (c == '"') {
-      if (!field.empty()) Fail(lines.Number(), "a quote inside a field that does not start with one; put the whole field in quotes, each quote in it doubled");
+      if (!field.empty()) Fail(lines.Number(), "a quote inside a field that does not start with one; " + std::string(kHowToQuote));
       inQuotes = quoted = true;
       quoteLine = lines.Number();
     } else if (!IsBlank(c)) {

@@ -14,7 +14,9 @@ constexpr std::size_t kChunkBytes = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The system's words for `error`, or for a failure it gave no reason for.
-std::string Reason(int error) { return error != 0 ? std::generic_category().message(error) : std::string("the read failed"); }
+std::string Reason(int error) {
+  return error != 0 ? std::generic_category().message(error) : std::string("the read failed");
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ std::optional<std::string_view> InputLines::Next() {
   end = {};
   if (!Fill()) return std::nullopt;
   if (++number > kMaxLines) {
-    Fail(number, "more than " + Grouped(kMaxLines) + " lines, the most obrindelctl reads from a file: split it, and give each part its own --from");
+    Fail(number, "more than " + Grouped(kMaxLines) +
+                     " lines, the most obrindelctl reads from a file: split it, and give each part its own --from");
   }
   while (Fill()) {
     const char* from = buffer.data() + at;

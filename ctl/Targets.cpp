@@ -155,10 +155,15 @@ class FileReader {
       object = nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
       std::string why = e.what();
-      if (const std::size_t kind = why.find("] "); why.starts_with("[json.exception") && kind != std::string::npos) why.erase(0, kind + 2);
+      // "[json.exception.parse_error.101] parse error at ...": the bracket names the library's code.
+      if (const std::size_t code = why.find("] "); why.starts_with("[json.exception") && code != std::string::npos) {
+        why.erase(0, code + 2);
+      }
       Fail("not a JSON object (" + why + "); a file whose first line is a JSON object is JSON Lines, one object a line");
     }
-    if (!object.is_object()) Fail(std::string("a JSON ") + object.type_name() + ", not an object; a line of JSON Lines is one object");
+    if (!object.is_object()) {
+      Fail(std::string("a JSON ") + object.type_name() + ", not an object; a line of JSON Lines is one object");
+    }
     Row row;
     row.device = Member(object, "device", "\"device\"").value_or(std::string());
     row.recorded = object.contains("result");
@@ -258,7 +263,9 @@ class FileReader {
   }
 
   void CheckDevice(const std::string& device) {
-    if (device.empty()) Fail(header || form == Form::kJson ? "no device: the line leaves \"device\" empty" : "no device: the line's first field is empty");
+    if (device.empty()) {
+      Fail(header || form == Form::kJson ? "no device: the line leaves \"device\" empty" : "no device: the line's first field is empty");
+    }
     if (device == lastDevice) return;  // each port of a `ports --json` line names it again
     if (const std::optional<std::string> why = WhyNoDevice(device)) {
       FailIfSeparatedOtherwise(device);
@@ -308,8 +315,8 @@ struct PortSetting {
 
   // "mode 1 (数据通道接口), checksum on"
   std::string Words() const {
-    std::string words = mode ? "mode " + std::to_string(*mode) + " (" + std::string(kModeNames.at(static_cast<std::size_t>(*mode))) + ")"
-                             : std::string("no mode");
+    std::string words = "no mode";
+    if (mode) words = "mode " + std::to_string(*mode) + " (" + std::string(kModeNames.at(static_cast<std::size_t>(*mode))) + ")";
     return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : "kept");
   }
 };
@@ -320,7 +327,9 @@ PortSetting SettingOf(const Target& target, const Options& options) {
 
 }  // namespace
 
-FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use) { return FileReader(read, name, use).All(); }
+FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use) {
+  return FileReader(read, name, use).All();
+}
 
 FileTargets ReadTargetFile(const std::string& path, FileUse use) {
   InputFile file(path);
