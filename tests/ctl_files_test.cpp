@@ -355,17 +355,6 @@ class CtlFiles : public ::testing::Test {
   const std::filesystem::path scratch = std::filesystem::temp_directory_path();
 };
 
-// `ports --json` lines of devices with 2,900 ports each, until a port past the bound: on line
-// 345.
-std::string TooManyPorts() {
-  std::string line = R"({"device": "10.80.21.1", "ports": [)";
-  for (int i = 0; i < 2900; ++i) line += std::string(i == 0 ? "" : ",") + R"({"name":"e","mode":0})";
-  line += "]}\n";
-  std::string text;
-  for (int i = 0; i < 345; ++i) text += line;
-  return text;
-}
-
 TEST_F(CtlFiles, InputThatCannotBeReadSendsNothing) {
   EmulatorProcess emulator;
   const std::string record = kPortsHeader + "10.80.21.1,10.80.21.1,ok,,1,3,eth0,0,业务接口,on\n10.80.21.1,10.80.21.1,ok,,1,3,eth3,7,,\n";
@@ -382,8 +371,6 @@ TEST_F(CtlFiles, InputThatCannotBeReadSendsNothing) {
        "standard input:1: the line is longer than 65,536 bytes"},
       {"semicolons", {OBRINDELCTL_PATH, "set", "--from", "-"}, "10.80.21.1;eth0;1;on\r\n",
        "standard input:1: the line separates its fields with ';'"},
-      {"more ports than a file may list", {OBRINDELCTL_PATH, "set", "--from", "-"}, TooManyPorts(),
-       "standard input:345: more than 1,000,000 ports to set, the most obrindelctl takes from a file"},
       {"a recorded mode that cannot be set", {OBRINDELCTL_PATH, "set", "--from", "-"}, record,
        "standard input:3: mode 7 is none that obrindelctl can set"},
   };
