@@ -60,8 +60,11 @@ checksum setting, when the device sends one.
 
 Devices:
   DEVICE           an IPv4 address (10.0.0.7) or a host name
-  --from FILE      also every device in FILE ("-": standard input): one a line, or CSV lines
-                   whose first field is the device; '#' starts a comment line
+  --from FILE      also every device in FILE ("-": standard input): one a line, CSV lines
+                   whose first field (or column "device", after a header line) is the
+                   device, or JSON Lines with a member "device", such as the results of
+                   find, ports or set; '#' starts a comment line; at most 1,000,000 lines of
+                   at most 65,536 bytes
 )";
 
 constexpr std::string_view kPortsOutput = R"(
@@ -95,9 +98,14 @@ Setting:
 Devices:
   DEVICE           an IPv4 address (10.0.0.7) or a host name
   --from FILE      also the devices in FILE ("-": standard input): one a line, or CSV lines
-                   device,port,mode,checksum, where an empty field takes the option's value and
-                   an empty checksum without --checksum keeps the device's; '#' starts a comment
-                   line; a device on several lines is set once per line, one after the other
+                   device,port,mode,checksum, or CSV after a header line that names these
+                   columns in any order (others are left alone), or JSON Lines with these
+                   members; an empty field takes the option's value and an empty checksum
+                   without --checksum keeps the device's; '#' starts a comment line; at most
+                   1,000,000 lines of at most 65,536 bytes. The results of ports and set
+                   (--csv, --json) set every port they list back as recorded. A device on
+                   several lines is set once for each port, one after the other; two lines
+                   that set one port differently are an input error
 )";
 
 constexpr std::string_view kSetOutput = R"(

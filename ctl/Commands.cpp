@@ -105,16 +105,20 @@ int Find(const Options& options, Reporter& reports) {
 }
 
 // The devices listed on the command line and in files, checked.
-std::vector<Target> ListedTargets(const Options& options) {
+std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
   std::vector<Target> targets;
   for (const std::string& device : options.devices) {
     if (auto why = WhyNoDevice(device)) throw InputError(*why);
     targets.push_back({device, "the command line", {}, {}, {}});
   }
+  const FileUse use = options.command == Command::kSet ? FileUse::kSettings : FileUse::kDevices;
+  std::vector<std::string> leftOut;  // said once every file could be used
   for (const std::string& file : options.files) {
-    std::vector<Target> listed = ReadTargetFile(ReadInputFile(file), InputName(file));
-    targets.insert(targets.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+    FileTargets listed = ReadTargetFile(file, use);
+    targets.insert(targets.end(), std::make_move_iterator(listed.targets.begin()), std::make_move_iterator(listed.targets.end()));
+    if (!listed.leftOut.empty()) leftOut.push_back(std::move(listed.leftOut));
   }
+  for (const std::string& what : leftOut) reports.Report("left out", what);
   return targets;
 }
 
@@ -238,11 +242,8 @@ int Work(const Options& options, std::vector<Result> lines, Session& session, Re
   return kExitDone;
 }
 
-// Searches for the devices --found takes, and adds to `targets` those not listed there already.
-// False when stopped meanwhile.
+// Searches for the devices --found takes, and adds them to `targets`. False when stopped meanwhile.
 bool SearchForTargets(const Options& options, Session& session, Reporter& reports, std::vector<Target>& targets) {
-  std::unordered_set<std::string> listed;
-  for (const Target& target : targets) listed.insert(target.device);
   FoundTargets found(session.Io(), reports);
   session.found = [&](std::span<const FoundDevice> devices) { found.Add(devices); };
   asio::steady_timer wait(session.Io());
@@ -262,19 +263,15 @@ bool SearchForTargets(const Options& options, Session& session, Reporter& report
   session.found = nullptr;
   if (stopped) return false;
   session.Io().restart();
-  std::size_t taken = 0;
-  for (Target& target : found.Close()) {
-    ++taken;
-    if (listed.contains(target.device) || (!target.address.empty() && listed.contains(target.address))) continue;
-    targets.push_back(std::move(target));
-  }
-  if (taken == 0) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
+  std::vector<Target> taken = found.Close();
+  if (taken.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
+  targets.insert(targets.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
   return true;
 }
 
 int PortsOrSet(const Options& options, Reporter& reports) {
-  // Everything listed is checked before anything is sent.
-  std::vector<Target> targets = ListedTargets(options);
+  // Everything listed is checked before anything is sent; each piece of work is done once.
+  std::vector<Target> targets = DistinctTargets(ListedTargets(options, reports), options);
   std::vector<Result> lines = WorkLines(options, targets);
   if (options.command == Command::kSet && options.found && (!options.port || !options.mode)) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");
@@ -294,7 +291,8 @@ int PortsOrSet(const Options& options, Reporter& reports) {
                                     " during the search; no device was asked anything");
       return StopSignals::ExitStatus(session.StopSignal());
     }
-    lines = WorkLines(options, targets);
+    // A device the search found and a file names is asked once.
+    lines = WorkLines(options, DistinctTargets(std::move(targets), options));
   }
   if (lines.empty()) return kExitFailed;  // the search found none, and said so
   return Work(options, std::move(lines), session, reports);

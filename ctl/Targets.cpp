@@ -1,102 +1,371 @@
 #include "ctl/Targets.h"
 
+#include "ctl/Arguments.h"
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
+#include "net/PortModes.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace obrindel::ctl {
 namespace {
 
 constexpr std::array<std::string_view, 4> kColumns = {"device", "port", "mode", "checksum"};
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kDevice = 0, kPort = 1, kMode = 2, kChecksum = 3;
 
-// A header line names the columns, in any case: "device,port" or "DEVICE,PORT,MODE,CHECKSUM".
-bool IsHeader(const CsvRecord& record) {
-  if (record.fields.size() > kColumns.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < record.fields.size(); ++i) {
-    const std::string& field = record.fields[i];
-    if (!std::equal(field.begin(), field.end(), kColumns[i].begin(), kColumns[i].end(),
-                    [&](char a, char b) { return lower(a) == b; })) {
-      return false;
-    }
-  }
-  return true;
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower;
 }
 
-Target ReadTarget(const CsvRecord& record, const std::string& name) {
-  const std::string origin = name + ":" + std::to_string(record.line);
-  const auto fail = [&](const std::string& why) { throw InputError(origin + ": " + why); };
-  const std::vector<std::string>& fields = record.fields;
-  if (fields.size() > kColumns.size()) {
-    fail(std::to_string(fields.size()) + " fields; a line holds device[,port[,mode[,checksum]]]");
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// A line that lists nothing: blank, or a comment.
+bool ListsNothing(std::string_view line) {
+  const auto first = std::find_if_not(line.begin(), line.end(), IsSpaceOrTab);
+  return first == line.end() || *first == '#';
+}
+
+bool StartsJson(std::string_view line) {
+  const auto first = std::find_if_not(line.begin(), line.end(), IsSpaceOrTab);
+  return first != line.end() && *first == '{';
+}
+
+// One line's fields as text, however the file holds them; an empty field is none.
+struct Row {
+  std::string device;
+  std::optional<std::string> port;
+  std::optional<std::string> mode;
+  std::optional<std::string> checksum;
+  bool recorded = false;  // a line of obrindelctl's results: a device without a port listed none
+  std::string which;      // which of the line's ports, for messages when it lists several
+};
+
+// Where a header line puts each column that is read.
+struct ColumnsAt {
+  std::array<std::optional<std::size_t>, kColumns.size()> at;
+  std::size_t columns = 0;
+  bool results = false;  // the file is a record of results
+};
+
+std::optional<std::string> Given(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+class FileReader {
+ public:
+  FileReader(const ReadBytes& read, const std::string& name, FileUse use) : lines(read, name), csv(lines), use(use) {}
+
+  FileTargets All() {
+    while (const std::optional<std::string_view> line = lines.Next()) {
+      if (!csv.InQuotes() && ListsNothing(*line)) continue;
+      if (form == Form::kUnknown) form = StartsJson(*line) ? Form::kJson : Form::kCsv;
+      if (form == Form::kJson) {
+        TakeJson(*line);
+      } else if (csv.Take(*line)) {
+        TakeCsv(csv.Record());
+      }
+    }
+    csv.Finish();
+    if (portless == 1) {
+      listed.leftOut = firstPortless + " has no port in these results (it listed none, or did not answer, when they were "
+                       "recorded): nothing to set for it; left out";
+    } else if (portless > 1) {
+      listed.leftOut = firstPortless + " and " + Grouped(portless - 1) + (portless == 2 ? " line" : " lines") +
+                       " after it have no port in these results (the devices listed none, or did not answer, when they were "
+                       "recorded): nothing to set for them; left out";
+    }
+    return std::move(listed);
   }
-  for (const std::string& field : fields) {
-    if (!IsUtf8(field)) fail(Quoted(field) + " is not UTF-8 text");
+
+ private:
+  enum class Form { kUnknown, kCsv, kJson };
+
+  [[noreturn]] void Fail(const std::string& why) const { lines.Fail(line, why); }
+
+  void TakeCsv(const CsvRecord& record) {
+    line = record.line;
+    for (const std::string& field : record.fields) {
+      if (!IsUtf8(field)) Fail(Quoted(field) + " is not UTF-8 text: save the file as UTF-8");
+    }
+    if (first) {
+      first = false;
+      if (IsHeader(record)) return ReadHeader(record);
+    }
+    const std::vector<std::string>& fields = record.fields;
+    const auto field = [&](std::optional<std::size_t> at) {
+      return at && *at < fields.size() ? Given(fields[*at]) : std::nullopt;
+    };
+    Row row;
+    if (header) {
+      if (fields.size() > header->columns) {
+        Fail(std::to_string(fields.size()) + " fields, but the header names " + std::to_string(header->columns) + " columns");
+      }
+      row.device = field(header->at[kDevice]).value_or(std::string());
+      row.port = field(header->at[kPort]);
+      row.mode = field(header->at[kMode]);
+      row.checksum = field(header->at[kChecksum]);
+      row.recorded = header->results;
+    } else {
+      if (fields.size() > kColumns.size()) {
+        Fail(std::to_string(fields.size()) +
+             " fields, but a line without a header holds device[,port[,mode[,checksum]]]; to have further columns "
+             "left alone, name every column in a first line (device,port,mode,checksum,...)");
+      }
+      row.device = fields[kDevice];
+      row.port = field(kPort);
+      row.mode = field(kMode);
+      row.checksum = field(kChecksum);
+    }
+    TakeRow(std::move(row));
   }
-  Target target;
-  target.device = fields[0];
-  target.origin = origin;
-  if (auto why = WhyNoDevice(target.device)) fail(*why);
-  if (fields.size() > 1 && !fields[1].empty()) {
-    if (auto why = WhyNoPortName(fields[1])) fail(*why);
-    target.port = fields[1];
+
+  // A header names one of the columns that are read, in any case; no device line can.
+  static bool IsHeader(const CsvRecord& record) {
+    return std::any_of(record.fields.begin(), record.fields.end(), [](const std::string& field) {
+      return std::find(kColumns.begin(), kColumns.end(), Lower(field)) != kColumns.end();
+    });
   }
-  if (fields.size() > 2 && !fields[2].empty()) {
-    target.mode = ReadMode(fields[2]);
-    if (!target.mode) fail("unknown mode " + Quoted(fields[2]) + "; modes are " + ModeChoices());
+
+  void ReadHeader(const CsvRecord& record) {
+    header.emplace();
+    header->columns = record.fields.size();
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+      const std::string name = Lower(record.fields[i]);
+      if (name == "result") header->results = true;
+      const auto column = std::find(kColumns.begin(), kColumns.end(), name);
+      if (column == kColumns.end()) continue;
+      std::optional<std::size_t>& at = header->at[static_cast<std::size_t>(column - kColumns.begin())];
+      if (at) Fail("the header names the column " + Quoted(name) + " twice");
+      at = i;
+    }
+    if (!header->at[kDevice]) Fail("the header line names no column \"device\"; call the column that lists the devices so");
   }
-  if (fields.size() > 3 && !fields[3].empty()) {
-    target.checksum = ReadChecksum(fields[3]);
-    if (!target.checksum) fail("unknown checksum setting " + Quoted(fields[3]) + "; it is on or off");
+
+  void TakeJson(std::string_view text) {
+    line = lines.Number();
+    nlohmann::json object;
+    try {
+      object = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+      std::string why = e.what();
+      // "[json.exception.parse_error.101] parse error at ...": the bracket names the library's code.
+      if (const std::size_t code = why.find("] "); why.starts_with("[json.exception") && code != std::string::npos) {
+        why.erase(0, code + 2);
+      }
+      Fail("not a JSON object (" + why + "); a file whose first line is a JSON object is JSON Lines, one object a line");
+    }
+    if (!object.is_object()) {
+      Fail(std::string("a JSON ") + object.type_name() + ", not an object; a line of JSON Lines is one object");
+    }
+    Row row;
+    row.device = Member(object, "device", "\"device\"").value_or(std::string());
+    row.recorded = object.contains("result");
+    const auto ports = object.find("ports");
+    if (ports != object.end()) {
+      // `ports --json`: the device's ports, each a target of its own.
+      if (!ports->is_array()) Fail(std::string("\"ports\" is a ") + ports->type_name() + ", not an array of ports");
+      if (use == FileUse::kDevices || ports->empty()) {
+        row.recorded = true;
+        return TakeRow(std::move(row));
+      }
+      for (std::size_t i = 0; i < ports->size(); ++i) {
+        const nlohmann::json& entry = (*ports)[i];
+        const std::string which = "port " + std::to_string(i + 1) + " of \"ports\"";
+        if (!entry.is_object()) Fail(which + " is a " + entry.type_name() + ", not an object");
+        Row port = row;
+        port.port = Member(entry, "name", which + ": \"name\"");
+        if (!port.port) Fail(which + " has no \"name\"");
+        port.which = "port " + Quoted(*port.port) + ": ";
+        port.mode = ModeMember(entry, which + ": \"mode\"");
+        port.checksum = ChecksumMember(entry, which + ": \"checksum\"");
+        TakeRow(std::move(port));
+      }
+      return;
+    }
+    if (use == FileUse::kSettings) {
+      row.port = Member(object, "port", "\"port\"");
+      row.mode = ModeMember(object, "\"mode\"");
+      row.checksum = ChecksumMember(object, "\"checksum\"");
+    }
+    TakeRow(std::move(row));
   }
-  return target;
+
+  // A text member; none when missing, null or empty.
+  std::optional<std::string> Member(const nlohmann::json& object, const char* key, const std::string& what) const {
+    const auto value = object.find(key);
+    if (value == object.end() || value->is_null()) return std::nullopt;
+    if (!value->is_string()) Fail(what + " is a " + value->type_name() + ", not text");
+    return Given(value->get<std::string>());
+  }
+
+  // A mode: a number, or text as in a CSV file.
+  std::optional<std::string> ModeMember(const nlohmann::json& object, const std::string& what) const {
+    const auto value = object.find("mode");
+    if (value == object.end() || value->is_null()) return std::nullopt;
+    if (value->is_number()) return value->dump();
+    if (!value->is_string()) Fail(what + " is a " + value->type_name() + ", not a number");
+    return Given(value->get<std::string>());
+  }
+
+  // A checksum setting: true or false, or text as in a CSV file.
+  std::optional<std::string> ChecksumMember(const nlohmann::json& object, const std::string& what) const {
+    const auto value = object.find("checksum");
+    if (value == object.end() || value->is_null()) return std::nullopt;
+    if (value->is_boolean()) return value->get<bool>() ? "on" : "off";
+    if (!value->is_string()) Fail(what + " is a " + value->type_name() + ", not true or false");
+    return Given(value->get<std::string>());
+  }
+
+  void TakeRow(Row row) {
+    CheckDevice(row.device);
+    Target target;
+    target.device = std::move(row.device);
+    target.origin = lines.Name() + ":" + std::to_string(line);
+    if (use == FileUse::kSettings) {
+      if (row.recorded && !row.port) {
+        if (portless++ == 0) firstPortless = target.origin + ": " + target.device;
+        return;
+      }
+      const std::string& port = row.which;
+      if (row.port) {
+        // Checking a name builds a request; a file names the same few ports over and over.
+        if (*row.port != lastPort) {
+          if (auto why = WhyNoPortName(*row.port)) Fail(*why);
+          lastPort = *row.port;
+        }
+        target.port = std::move(row.port);
+      }
+      if (row.mode) {
+        target.mode = ReadMode(*row.mode);
+        if (!target.mode && IsNumber(*row.mode)) {
+          Fail(port + "mode " + *row.mode + " is none that obrindelctl can set; modes are " + ModeChoices() +
+               ": give the line one of them, or take the line out");
+        }
+        if (!target.mode) Fail(port + "unknown mode " + Quoted(*row.mode) + "; modes are " + ModeChoices());
+      }
+      if (row.checksum) {
+        target.checksum = ReadChecksum(*row.checksum);
+        if (!target.checksum) Fail(port + "unknown checksum setting " + Quoted(*row.checksum) + "; it is on or off");
+      }
+    }
+    if (listed.targets.size() == kMaxLines) {
+      Fail("more than " + Grouped(kMaxLines) + (use == FileUse::kSettings ? " ports to set" : " devices") +
+           ", the most obrindelctl takes from a file: split it, and give each part its own --from");
+    }
+    listed.targets.push_back(std::move(target));
+  }
+
+  void CheckDevice(const std::string& device) {
+    if (device.empty()) {
+      Fail(header || form == Form::kJson ? "no device: the line leaves \"device\" empty" : "no device: the line's first field is empty");
+    }
+    if (device == lastDevice) return;  // each port of a `ports --json` line names it again
+    if (const std::optional<std::string> why = WhyNoDevice(device)) {
+      FailIfSeparatedOtherwise(device);
+      Fail(*why);
+    }
+    lastDevice = device;
+  }
+
+  // A device with more after it: the line separates its fields with something else than commas.
+  void FailIfSeparatedOtherwise(const std::string& device) const {
+    static constexpr std::pair<char, const char*> kSeparators[] = {{';', "';'"}, {'\t', "tabs"}, {' ', "spaces"}};
+    for (const auto& [separator, words] : kSeparators) {
+      const std::size_t at = device.find(separator);
+      if (at != std::string::npos && at > 0 && !WhyNoDevice(device.substr(0, at))) {
+        Fail(std::string("the line separates its fields with ") + words +
+             "; obrindelctl reads commas: save the file as comma-separated values");
+      }
+    }
+  }
+
+  // A mode written as a number, as a device reports one: "7", "-1".
+  static bool IsNumber(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && text.front() >= '0' && text.front() <= '9';
+  }
+
+  InputLines lines;
+  CsvRecords csv;
+  const FileUse use;
+  Form form = Form::kUnknown;
+  bool first = true;  // no record read yet
+  std::optional<ColumnsAt> header;
+  std::size_t line = 0;  // where the record read now starts
+  FileTargets listed;
+  std::size_t portless = 0;
+  std::string firstPortless;
+  std::string lastDevice;  // the last device found good
+  std::string lastPort;    // the last port name found good
+};
+
+// What a `set` target sends, the options filling what its line leaves empty.
+struct PortSetting {
+  std::optional<int> mode;
+  std::optional<bool> checksum;  // none: the device's is kept
+
+  bool operator==(const PortSetting&) const = default;
+
+  // "mode 1 (数据通道接口), checksum on"
+  std::string Words() const {
+    std::string words = "no mode";
+    if (mode) words = "mode " + std::to_string(*mode) + " (" + std::string(kModeNames.at(static_cast<std::size_t>(*mode))) + ")";
+    return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : "kept");
+  }
+};
+
+PortSetting SettingOf(const Target& target, const Options& options) {
+  return {target.mode ? target.mode : options.mode, target.checksum ? target.checksum : options.checksum};
 }
 
 }  // namespace
 
-std::vector<Target> ReadTargetFile(std::string_view text, const std::string& name) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  const std::vector<CsvRecord> records = ReadCsv(text, name);
-  std::vector<Target> targets;
-  targets.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i == 0 && IsHeader(records[i])) continue;
-    targets.push_back(ReadTarget(records[i], name));
-  }
-  return targets;
+FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use) {
+  return FileReader(read, name, use).All();
 }
 
-std::string ReadInputFile(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream text;
-    text << std::cin.rdbuf();
-    if (std::cin.bad()) throw InputError("standard input cannot be read");
-    return text.str();
-  }
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) throw InputError(Quoted(path) + " is a folder, not a file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
-  try {
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
-    return text;
-  } catch (const std::ios_base::failure&) {
-    // The stream's own error for a read that fails (a file of the kernel's, say) names no file.
-    throw InputError(Quoted(path) + " cannot be read: " + std::strerror(errno));
-  }
+FileTargets ReadTargetFile(const std::string& path, FileUse use) {
+  InputFile file(path);
+  return ReadTargets([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, InputName(path), use);
 }
 
-std::string InputName(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options) {
+  std::vector<Target> distinct;
+  if (options.command != Command::kSet) {
+    std::unordered_set<std::string> devices;
+    for (Target& target : targets) {
+      if (devices.insert(target.device).second) distinct.push_back(std::move(target));
+    }
+    return distinct;
+  }
+  std::unordered_map<std::string, std::size_t> ports;  // "device\nport": where in `distinct`
+  for (Target& target : targets) {
+    const std::optional<std::string>& port = target.port ? target.port : options.port;
+    if (!port) {
+      distinct.push_back(std::move(target));  // refused later, with the reason
+      continue;
+    }
+    const auto [at, fresh] = ports.try_emplace(target.device + "\n" + *port, distinct.size());
+    if (fresh) {
+      distinct.push_back(std::move(target));
+      continue;
+    }
+    const Target& before = distinct[at->second];
+    const PortSetting setting = SettingOf(target, options);
+    const PortSetting settingBefore = SettingOf(before, options);
+    if (setting != settingBefore) {
+      throw InputError(before.origin + " and " + target.origin + " set port " + Quoted(*port) + " of " + target.device +
+                       " differently: " + settingBefore.Words() + ", and " + setting.Words() + "; keep one of them");
+    }
+  }
+  return distinct;
+}
 
 }  // namespace obrindel::ctl

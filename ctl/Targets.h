@@ -1,14 +1,20 @@
 #pragma once
 
-// The devices a command works on, as the user lists them: on the command line, in files (or
-// standard input), one device a line or CSV lines "device,port,mode,checksum".
+// The devices a command works on, as the user lists them: on the command line and in device
+// files (or standard input). A device file is CSV, by its header's column names or, without a
+// header, "device[,port[,mode[,checksum]]]", or JSON Lines; the results that `ports` and `set`
+// write with --csv or --json are device files too, which `set` takes back to restore what they
+// record.
+
+#include "ctl/InputLines.h"
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace obrindel::ctl {
+
+struct Options;
 
 // One device, with what its line in a file sets; what a line leaves empty comes from the
 // command's options.
@@ -23,16 +29,33 @@ struct Target {
   std::string address = {};
 };
 
-// Reads a device file's text; `name` is what messages call it. A first line of column names
-// (device[,port[,mode[,checksum]]]) is skipped. Throws InputError naming the file and line of
-// the first line that cannot be used.
-std::vector<Target> ReadTargetFile(std::string_view text, const std::string& name);
+// What a command takes from each line of a device file.
+enum class FileUse {
+  kDevices,   // the device alone (ports); what else a line holds is not read
+  kSettings,  // the device and the setting for one of its ports (set)
+};
 
-// The whole of the file at `path`, or standard input for "-"; throws InputError when it cannot
-// be read.
-std::string ReadInputFile(const std::string& path);
+// What a device file lists for a command.
+struct FileTargets {
+  std::vector<Target> targets;
+  // What the file lists that the command leaves alone, for a report; empty when nothing. For
+  // kSettings: the lines of a record of results that name a device without a port (it did not
+  // answer when recorded, or listed no ports), which have nothing to set.
+  std::string leftOut;
+};
 
-// What messages call the file at `path`.
-std::string InputName(const std::string& path);
+// Reads the device file at `path` ("-": standard input) line by line. Throws InputError naming
+// the file, and the line where there is one, for a file that cannot be read or a line that cannot
+// be used, and for more than kMaxLines lines, of more than kMaxLineBytes bytes each, or more than
+// kMaxLines targets.
+FileTargets ReadTargetFile(const std::string& path, FileUse use);
+// The same from `read`, which messages call `name`.
+FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use);
+
+// The targets of every source (command line, files, search) with each piece of work once, in the
+// order first listed: for `ports` each device once; for `set` each port of a device once, the
+// options filling what a line leaves empty. Devices are the same when their texts are. Throws
+// InputError naming both places when two set one port of one device differently.
+std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options);
 
 }  // namespace obrindel::ctl

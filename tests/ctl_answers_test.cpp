@@ -55,19 +55,24 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
     int ninth;          // which request to the device is the ninth, counted from 0 (retries count)
     std::set<std::string> failed;  // "device port" of the lines that fail
   } cases[] = {
-      // Three lines of query, configuration and read-back: the first query's first try is
-      // answered late (its retry at once), and the last read-back waits for that late answer.
-      {"a late query answer", {"--verify", "--retries", "1"}, "10.82.1.1,eth0,2\n10.82.1.1,eth1,2\n10.82.1.1,eth0,0\n", 9, {}},
-      // Nine configurations: the first one's verdict, a refusal, comes late; the ninth waits for it.
+      // The first line's query (its checksum setting is read), configuration and read-back, three
+      // more of configuration and read-back: the query's first try is answered late (its retry at
+      // once), and the last read-back, the ninth request, waits for that late answer.
+      {"a late query answer", {"--verify", "--retries", "1"},
+       "10.82.1.1,eth0,2\n10.82.1.1,eth2,2,on\n10.82.1.1,wlan0,2,on\n10.82.1.1,eth1,2,on\n", 9, {}},
+      // Nine configurations of nine ports: the first one's verdict, a refusal, comes late; the
+      // ninth waits for it.
       {"a late refusal", {"--checksum", "on", "--retries", "0"},
-       "10.82.1.1,eth0,1\n10.82.1.1,eth1,1\n10.82.1.1,eth2,1\n10.82.1.1,eth0,2\n10.82.1.1,eth1,2\n10.82.1.1,eth2,2\n10.82.1.1,eth0,0\n"
-       "10.82.1.1,eth1,0\n10.82.1.1,eth2,0\n",
-       8, {"10.82.1.1 eth0"}},
+       "10.82.1.1,p1,1\n10.82.1.1,p2,1\n10.82.1.1,p3,1\n10.82.1.1,p4,2\n10.82.1.1,p5,2\n10.82.1.1,p6,2\n10.82.1.1,p7,0\n"
+       "10.82.1.1,p8,0\n10.82.1.1,p9,0\n",
+       8, {"10.82.1.1 p1"}},
   };
   for (const auto& row : cases) {
     const bool refusal = std::string(row.name) == "a late refusal";
     PlayedDevice device("10.82.1.1", [&](int index, const FakeDevice::Request&) {
       Reply reply;
+      // This device has ports p1 to p9 too, and takes each setting.
+      if (refusal) reply.payload = WriteMessage(emulator::ConfigAnswer(200, "ok"));
       if (index == 0) {
         reply.delay = 2000ms;  // after its try has timed out
         // A read-back taking it would see mode 1 on every port, which no line sets last.
@@ -89,7 +94,7 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
       }
     }
     EXPECT_EQ(failed, row.failed) << row.name << "\n" << run.out << run.err;
-    EXPECT_EQ(JsonLines(run.out).size(), refusal ? 9u : 3u) << row.name;
+    EXPECT_EQ(JsonLines(run.out).size(), refusal ? 9u : 4u) << row.name;
     EXPECT_NE(run.err.find("that it answers had ended (late)"), std::string::npos) << row.name << ": " << run.err;
     const std::vector<FakeDevice::Request> requests = device.Requests();
     ASSERT_EQ(requests.size(), static_cast<std::size_t>(row.ninth) + 1) << row.name;
@@ -108,7 +113,9 @@ TEST_F(CtlAnswers, ADeviceAnsweringFromAnothersAddressFillsNobodysResult) {
     EXPECT_EQ(run.status, 1) << command << ": " << run.out;
     for (const Json& result : JsonLines(run.out)) {
       EXPECT_EQ(result["result"], "no-answer") << command << ": " << result;
-      EXPECT_EQ(result["ports"].size(), 0u) << command << ": " << result;
+      if (result.contains("ports")) {
+        EXPECT_EQ(result["ports"].size(), 0u) << command << ": " << result;
+      }
     }
     EXPECT_NE(run.err.find("from 10.82.2.2:7101: dropped: it came to the port of a "), std::string::npos) << command << ": " << run.err;
     EXPECT_NE(run.err.find("which takes an answer from 10.82.2.1 only"), std::string::npos) << command << ": " << run.err;

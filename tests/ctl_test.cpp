@@ -605,7 +605,7 @@ TEST_F(Ctl, ATerminalThatTakesNothingHoldsUpNoStop) {
 TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
   EmulatorProcess emulator({"--delay", "10"});
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--json"};
-  for (int i = 1; i <= 300; ++i) command.push_back("10.80.10." + std::to_string(i % 250 + 1));  // 50 devices twice
+  for (int i = 0; i < 300; ++i) command.push_back("10.80." + std::to_string(10 + i / 250) + "." + std::to_string(i % 250 + 1));
   // 300 results of about 500 bytes: more than a pipe holds, and nobody reads it for a while.
   RunningProgram ctl(command);
   std::this_thread::sleep_for(1500ms);

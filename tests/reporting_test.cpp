@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -95,9 +96,13 @@ TEST_F(ReporterOnPipes, ReportsBeyondTheKindsKeptApartAreCountedForWhatTheyAre) 
   }
   reports.Flush();
   const std::string written = errors.Drain();
-  EXPECT_NE(written.find("obrindel: 44 reports were not written: more than 256 different failures came within a second\n"),
-            std::string::npos)
-      << written;
+  // Said as soon as it is so: in one notice, or in several as the reports come.
+  long notWritten = 0;
+  const std::regex notice("obrindel: ([0-9]+) reports were not written: more than 256 different failures came within a second\n");
+  for (auto match = std::sregex_iterator(written.begin(), written.end(), notice); match != std::sregex_iterator(); ++match) {
+    notWritten += std::stol((*match)[1]);
+  }
+  EXPECT_EQ(notWritten, 44) << written;
   EXPECT_EQ(written.find("standard error was full"), std::string::npos) << written;
 }
 
