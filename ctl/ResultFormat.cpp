@@ -8,12 +8,10 @@
 #include "net/PortModes.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace obrindel::ctl {
 namespace {
 
-using Json = nlohmann::ordered_json;
 
 long long Milliseconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::round<std::chrono::milliseconds>(elapsed).count();
@@ -22,10 +20,34 @@ long long Milliseconds(std::chrono::steady_clock::duration elapsed) {
 // Text for the message writer, which takes UTF-8 only.
 std::string Utf8(const std::string& text) { return IsUtf8(text) ? text : EscapeControls(text); }
 
-Json OrNull(const std::optional<bool>& value) { return value ? Json(*value) : Json(nullptr); }
-Json OrNull(const std::optional<long long>& value) { return value ? Json(*value) : Json(nullptr); }
+// One member of a JSON line, written as it goes.
+class JsonLine {
+ public:
+  JsonLine() { line.OpenObject(); }
+  JsonLine& Text(std::string_view key, const std::string& value) {
+    line.Key(key).Text(Utf8(value));
+    return *this;
+  }
+  JsonLine& Number(std::string_view key, long long value) {
+    line.Key(key).Number(value);
+    return *this;
+  }
+  JsonLine& Boolean(std::string_view key, const std::optional<bool>& value) {
+    line.Key(key);
+    value ? line.Boolean(*value) : line.Null();
+    return *this;
+  }
+  JsonLine& Number(std::string_view key, const std::optional<long long>& value) {
+    line.Key(key);
+    value ? line.Number(*value) : line.Null();
+    return *this;
+  }
+  MessageText& Inner() { return line; }
+  std::string Done() { return line.CloseObject().Take() + "\n"; }
 
-std::string JsonLine(const Json& object) { return WriteMessage(object) + "\n"; }
+ private:
+  MessageText line;
+};
 
 // A CSV line of `cells`, each escaped for a terminal.
 std::string CsvLine(std::initializer_list<std::string> cells) {
@@ -89,20 +111,23 @@ std::string ResultFormat::PortsLines(const Result& result) const {
   const std::string elapsed = std::to_string(Milliseconds(result.elapsed));
   switch (format) {
     case Format::kJson: {
-      Json ports = Json::array();
+      JsonLine line;
+      line.Text("device", result.device)
+          .Text("address", result.address)
+          .Text("result", OutcomeName(result.outcome))
+          .Text("message", result.message)
+          .Number("tries", result.tries)
+          .Number("elapsedMs", Milliseconds(result.elapsed));
+      MessageText& ports = line.Inner().Key("ports").OpenArray();
       for (const PortEntry& port : result.ports) {
-        ports.push_back({{"name", Utf8(port.name)},
-                         {"mode", port.mode},
-                         {"modeName", IsModeIndex(port.mode) ? Json(ModeName(port.mode)) : Json(nullptr)},
-                         {"checksum", OrNull(port.checksum)}});
+        ports.OpenObject().Key("name").Text(Utf8(port.name)).Key("mode").Number(port.mode).Key("modeName");
+        IsModeIndex(port.mode) ? ports.Text(ModeName(port.mode)) : ports.Null();
+        ports.Key("checksum");
+        port.checksum ? ports.Boolean(*port.checksum) : ports.Null();
+        ports.CloseObject();
       }
-      return JsonLine({{"device", result.device},
-                       {"address", result.address},
-                       {"result", OutcomeName(result.outcome)},
-                       {"message", Utf8(result.message)},
-                       {"tries", result.tries},
-                       {"elapsedMs", Milliseconds(result.elapsed)},
-                       {"ports", std::move(ports)}});
+      ports.CloseArray();
+      return line.Done();
     }
     case Format::kCsv: {
       const auto line = [&](const std::string& port, const std::string& mode, const std::string& modeName,
@@ -142,19 +167,21 @@ std::string ResultFormat::SetLine(const Result& result) const {
   const char* checksumFrom = result.checksumFromDevice || !change.checksum ? "device" : "given";
   switch (format) {
     case Format::kJson:
-      return JsonLine({{"device", result.device},
-                       {"address", result.address},
-                       {"port", Utf8(change.port)},
-                       {"mode", change.mode},
-                       {"checksum", OrNull(result.checksumSent)},
-                       {"checksumFrom", checksumFrom},
-                       {"result", OutcomeName(result.outcome)},
-                       {"step", StepName(result.step)},
-                       {"message", Utf8(result.message)},
-                       {"tries", result.tries},
-                       {"elapsedMs", Milliseconds(result.elapsed)},
-                       {"readMode", OrNull(result.readMode)},
-                       {"readChecksum", OrNull(result.readChecksum)}});
+      return JsonLine()
+          .Text("device", result.device)
+          .Text("address", result.address)
+          .Text("port", change.port)
+          .Number("mode", change.mode)
+          .Boolean("checksum", result.checksumSent)
+          .Text("checksumFrom", checksumFrom)
+          .Text("result", OutcomeName(result.outcome))
+          .Text("step", StepName(result.step))
+          .Text("message", result.message)
+          .Number("tries", result.tries)
+          .Number("elapsedMs", Milliseconds(result.elapsed))
+          .Number("readMode", result.readMode)
+          .Boolean("readChecksum", result.readChecksum)
+          .Done();
     case Format::kCsv:
       return CsvLine({result.device, result.address, change.port, std::to_string(change.mode), OnOff(result.checksumSent),
                       checksumFrom, OutcomeName(result.outcome), StepName(result.step), result.message,
@@ -175,10 +202,12 @@ std::string FoundHeader(Format format) { return format == Format::kCsv ? "device
 std::string FoundLine(Format format, const FoundDevice& device) {
   switch (format) {
     case Format::kJson:
-      return JsonLine({{"device", Utf8(device.address)},
-                       {"card", Utf8(device.card)},
-                       {"localAddress", device.localAddress},
-                       {"source", device.source}});
+      return JsonLine()
+          .Text("device", device.address)
+          .Text("card", device.card)
+          .Text("localAddress", device.localAddress)
+          .Text("source", device.source)
+          .Done();
     case Format::kCsv:
       return CsvLine({device.address, device.card, device.localAddress, device.source});
     case Format::kText:
@@ -195,7 +224,7 @@ std::string DryRunHeader(Format format) { return format == Format::kCsv ? "devic
 std::string DryRunLine(Format format, const std::string& device, Step step, const std::string& bytes) {
   switch (format) {
     case Format::kJson:
-      return JsonLine({{"device", device}, {"step", StepName(step)}, {"bytes", bytes}});
+      return JsonLine().Text("device", device).Text("step", StepName(step)).Text("bytes", bytes).Done();
     case Format::kCsv:
       return CsvLine({device, StepName(step), bytes});
     case Format::kText:

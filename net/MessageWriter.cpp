@@ -3,7 +3,6 @@
 #include "net/Utf8.h"
 
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -13,13 +12,24 @@ namespace {
 void AppendUnicodeEscape(std::string& out, std::uint32_t codeUnit) {
   static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(codeUnit >> shift) & 0xf];
+  const char escape[] = {'\\', 'u', kHex[(codeUnit >> 12) & 0xf], kHex[(codeUnit >> 8) & 0xf], kHex[(codeUnit >> 4) & 0xf],
+                         kHex[codeUnit & 0xf]};
+  out.append(escape, sizeof(escape));
 }
 
-void WriteString(std::string& out, const std::string& text) {
+// Printable ASCII that stands for itself: everything from space to tilde but the quote and the
+// backslash.
+bool StandsForItself(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
+
+void WriteString(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
+    // Runs of plain characters go in at once.
+    std::size_t plain = i;
+    while (plain < text.size() && StandsForItself(static_cast<unsigned char>(text[plain]))) ++plain;
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     const std::optional<char32_t> decoded = NextCodePoint(text, i);
     if (!decoded) throw std::invalid_argument("text is not valid UTF-8");
     const std::uint32_t c = *decoded;
@@ -32,9 +42,7 @@ void WriteString(std::string& out, const std::string& text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c >= 0x20 && c <= 0x7e) {
-          out += static_cast<char>(c);
-        } else if (c < 0x10000) {
+        if (c < 0x10000) {
           AppendUnicodeEscape(out, c);
         } else {
           const std::uint32_t offset = c - 0x10000;
@@ -46,48 +54,110 @@ void WriteString(std::string& out, const std::string& text) {
   out += '"';
 }
 
-void WriteValue(std::string& out, const nlohmann::ordered_json& value) {
+void WriteValue(MessageText& out, const nlohmann::ordered_json& value) {
   using Type = nlohmann::ordered_json::value_t;
   switch (value.type()) {
-    case Type::object: {
-      out += '{';
-      bool first = true;
+    case Type::object:
+      out.OpenObject();
       for (const auto& [key, member] : value.items()) {
-        if (!first) out += ", ";
-        first = false;
-        WriteString(out, key);
-        out += ": ";
+        out.Key(key);
         WriteValue(out, member);
       }
-      out += '}';
+      out.CloseObject();
       break;
-    }
-    case Type::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ", ";
-        first = false;
-        WriteValue(out, element);
-      }
-      out += ']';
+    case Type::array:
+      out.OpenArray();
+      for (const auto& element : value) WriteValue(out, element);
+      out.CloseArray();
       break;
-    }
-    case Type::string: WriteString(out, value.get_ref<const std::string&>()); break;
-    case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Type::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-    case Type::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-    case Type::null: out += "null"; break;
+    case Type::string: out.Text(value.get_ref<const std::string&>()); break;
+    case Type::boolean: out.Boolean(value.get<bool>()); break;
+    case Type::number_integer: out.Number(static_cast<long long>(value.get<std::int64_t>())); break;
+    case Type::number_unsigned: out.Number(static_cast<unsigned long long>(value.get<std::uint64_t>())); break;
+    case Type::null: out.Null(); break;
     default: throw std::invalid_argument("messages carry no such value: " + std::string(value.type_name()));
   }
 }
 
 }  // namespace
 
+void MessageText::Separate() {
+  if (afterValue) out += ", ";
+}
+
+MessageText& MessageText::OpenObject() {
+  Separate();
+  out += '{';
+  afterValue = false;
+  return *this;
+}
+
+MessageText& MessageText::CloseObject() {
+  out += '}';
+  afterValue = true;
+  return *this;
+}
+
+MessageText& MessageText::OpenArray() {
+  Separate();
+  out += '[';
+  afterValue = false;
+  return *this;
+}
+
+MessageText& MessageText::CloseArray() {
+  out += ']';
+  afterValue = true;
+  return *this;
+}
+
+MessageText& MessageText::Key(std::string_view key) {
+  Separate();
+  WriteString(out, key);
+  out += ": ";
+  afterValue = false;
+  return *this;
+}
+
+MessageText& MessageText::Text(std::string_view text) {
+  Separate();
+  WriteString(out, text);
+  afterValue = true;
+  return *this;
+}
+
+MessageText& MessageText::Number(long long number) {
+  Separate();
+  out += std::to_string(number);
+  afterValue = true;
+  return *this;
+}
+
+MessageText& MessageText::Number(unsigned long long number) {
+  Separate();
+  out += std::to_string(number);
+  afterValue = true;
+  return *this;
+}
+
+MessageText& MessageText::Boolean(bool value) {
+  Separate();
+  out += value ? "true" : "false";
+  afterValue = true;
+  return *this;
+}
+
+MessageText& MessageText::Null() {
+  Separate();
+  out += "null";
+  afterValue = true;
+  return *this;
+}
+
 std::string WriteMessage(const nlohmann::ordered_json& message) {
-  std::string out;
+  MessageText out;
   WriteValue(out, message);
-  return out;
+  return out.Take();
 }
 
 }  // namespace obrindel

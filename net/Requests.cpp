@@ -2,27 +2,24 @@
 
 #include "net/MessageWriter.h"
 
-#include <nlohmann/json.hpp>
-
 namespace obrindel {
 
 std::string DiscoveryRequest() {
-  return WriteMessage({{"device", "mesh"}, {"method", "discover"}});
+  return MessageText().OpenObject().Key("device").Text("mesh").Key("method").Text("discover").CloseObject().Take();
 }
 
 std::string QueryRequest(std::uint16_t replyPort) {
-  return WriteMessage({{"method", "GET"}, {"port", replyPort}});
+  return MessageText().OpenObject().Key("method").Text("GET").Key("port").Number(static_cast<long long>(replyPort)).CloseObject().Take();
 }
 
 std::string ConfigRequest(const std::string& portName, int modeIndex, bool hardwareChecksum,
                           std::uint16_t replyPort) {
-  nlohmann::ordered_json setting = {
-      {"hardwareChecksum", hardwareChecksum}, {"ipMode", 0}, {"name", portName}, {"mode", modeIndex}};
-  nlohmann::ordered_json request;
-  request["netIfConfig"] = nlohmann::ordered_json::array({setting});
-  request["method"] = "POST";
-  request["port"] = replyPort;
-  return WriteMessage(request);
+  MessageText request;
+  request.OpenObject().Key("netIfConfig").OpenArray().OpenObject();
+  request.Key("hardwareChecksum").Boolean(hardwareChecksum).Key("ipMode").Number(0LL).Key("name").Text(portName);
+  request.Key("mode").Number(static_cast<long long>(modeIndex)).CloseObject().CloseArray();
+  request.Key("method").Text("POST").Key("port").Number(static_cast<long long>(replyPort)).CloseObject();
+  return request.Take();
 }
 
 }  // namespace obrindel
