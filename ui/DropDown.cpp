@@ -1,5 +1,7 @@
 #include "ui/DropDown.h"
 
+#include "ui/EntryList.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,8 +32,9 @@ class DropDown::Field : public QLineEdit {
   DropDown* owner;
 };
 
-DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
+DropDown::DropDown(QWidget* parent) : QComboBox(parent), entries(new EntryList(this)) {
   setLineEdit(new Field(this));  // which makes the drop-down editable
+  setModel(entries);
   setInsertPolicy(QComboBox::NoInsert);
   // Completion would rewrite what the user types into a listed entry.
   setCompleter(nullptr);
@@ -48,22 +51,9 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
   });
 }
 
-void DropDown::ReplaceList(const QStringList& entries) {
-  // Clearing and filling a combo box moves its text; keep the field as the user sees it, and tell
-  // nobody of the text that was never the user's.
-  const QSignalBlocker quiet(this);
-  const QString text = Text();
-  clear();
-  addItems(entries);
-  setEditText(text);
-}
+void DropDown::ReplaceList(const QStringList& replacement) { entries->Replace(replacement); }
 
-void DropDown::AppendToList(const QStringList& entries) {
-  const QSignalBlocker quiet(this);
-  const QString text = Text();
-  addItems(entries);
-  setEditText(text);
-}
+void DropDown::AppendToList(const QStringList& more) { entries->Append(more); }
 
 void DropDown::SelectEntry(int index) {
   if (index < 0 || index >= count()) {
