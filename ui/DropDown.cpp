@@ -2,7 +2,9 @@
 
 #include "ui/EntryList.h"
 
+#include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -109,5 +111,14 @@ void DropDown::keyPressEvent(QKeyEvent* event) {
 }
 
 void DropDown::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void DropDown::showPopup() {
+  QComboBox::showPopup();
+  // QComboBox opens the list at the entry picked last, which may lie elsewhere than the one the
+  // field shows, as for the keys on the closed field.
+  const QModelIndex shown = model()->index(CurrentIndex(), modelColumn(), rootModelIndex());
+  view()->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (shown.isValid()) view()->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+}
 
 }  // namespace obrindel

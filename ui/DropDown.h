@@ -19,6 +19,9 @@ class EntryList;
 // list. Nothing else counts: not typing, not Return in the field, not leaving it, and not a
 // change that the program makes, even where the field's text then equals an entry. The mouse
 // wheel over a closed field does nothing, so that scrolling past it changes no choice.
+//
+// The list opens at the entry the field shows, from where Up and Down step as on the closed
+// field; at none for a text that is no entry, where Down goes to the first.
 class DropDown : public QComboBox {
   Q_OBJECT
 
@@ -33,6 +36,8 @@ class DropDown : public QComboBox {
   QString Text() const;
   // The position of the text in the list, or -1 when it matches no entry (typed text counts).
   int CurrentIndex() const;
+
+  void showPopup() override;
 
  signals:
   void Picked();

@@ -30,8 +30,8 @@ int EntryList::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant EntryList::data(const QModelIndex& index, int role) const {
-  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  // QComboBox asks for the text of no entry too, when it has none current.
+  if (!index.isValid() || index.row() >= entries.size() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   return entries.at(index.row());
 }
 
