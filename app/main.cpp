@@ -1,13 +1,17 @@
 #include "app/Obrindel.h"
 #include "app/QtMessageRoute.h"
+#include "app/WindowLanguage.h"
 #include "engine/Reporter.h"
 #include "engine/StandardStreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLocale>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -59,6 +63,12 @@ int main(int argc, char** argv) {
   }
   // Lets the desktop match the window to the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("obrindel"));
+  std::optional<obrindel::WindowTranslation> translation;
+  try {
+    translation.emplace(obrindel::LanguageOf(QLocale::system()));
+  } catch (const std::runtime_error& e) {
+    reports.Report("start-up", std::string("start-up: ") + e.what() + "; the window shows its texts in Chinese");
+  }
   try {
     obrindel::Obrindel app(reports);
     return app.Run();
