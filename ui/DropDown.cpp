@@ -67,7 +67,9 @@ void DropDown::SelectEntry(int index) {
 
 QString DropDown::Text() const { return currentText(); }
 
-int DropDown::CurrentIndex() const { return findText(Text(), Qt::MatchExactly | Qt::MatchCaseSensitive); }
+// Straight from the entries, where QComboBox::findText would ask the model for each one in turn:
+// a list of 65,536 names is looked through at each key, and each time the list opens.
+int DropDown::CurrentIndex() const { return entries->IndexOf(Text()); }
 
 namespace {
 

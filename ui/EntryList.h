@@ -19,6 +19,8 @@ class EntryList : public QAbstractListModel {
 
   void Replace(QStringList replacement);
   void Append(const QStringList& more);
+  // The row of the first entry that is `text`, or -1.
+  int IndexOf(const QString& text) const { return static_cast<int>(entries.indexOf(text)); }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
