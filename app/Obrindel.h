@@ -14,6 +14,7 @@
 #include "engine/Reporter.h"
 #include "net/NetInfo.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -44,6 +45,8 @@ struct PortTable;
 struct RequestOutcome;
 
 class Obrindel : public QObject {
+  Q_DECLARE_TR_FUNCTIONS(Obrindel)
+
  public:
   static constexpr std::chrono::milliseconds kSearchPeriod{1000};
   // How many answers may wait for the window: a whole burst of devices answering one search,

@@ -4,9 +4,13 @@
 #include "tests/support/AppWindow.h"
 #include "tests/support/FakeDevice.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace obrindel::testing {
 namespace {
@@ -179,6 +183,43 @@ TEST(Gestures, QuerySendsToTheDeviceTheFieldShowsAndOnlyAPickEmptiesThePorts) {
       EXPECT_EQ(request->payload, AppWindow::QueryRequest(request->sender.port())) << row.name;
       EXPECT_EQ(ui.deviceIps->currentText().toStdString(), devices[i].Address()) << row.name;
     }
+  }
+}
+
+// The open list starts at the entry the field shows, so that Return there picks what the user
+// sees, and Up and Down step from it as on the closed field. Each row starts from a search that
+// listed 127.0.0.2, 127.0.0.1 and 127.0.0.3, opens the list with Alt+Down and ends with Return.
+TEST(Gestures, TheListOpensAtTheEntryTheFieldShows) {
+  AppWindow ui;
+  const struct {
+    const char* name;
+    std::function<void()> userDoes;
+    std::vector<Qt::Key> keysInTheList;
+    const char* picked;
+  } rows[] = {
+      {"the address listed second typed", [&] { TypeInto(ui.deviceIps, "127.0.0.1"); }, {}, "127.0.0.1"},
+      {"the address listed third typed, then Up", [&] { TypeInto(ui.deviceIps, "127.0.0.3"); }, {Qt::Key_Up}, "127.0.0.1"},
+      {"the third picked, then the first typed",
+       [&] { PickFromList(ui.deviceIps, 2), TypeInto(ui.deviceIps, "127.0.0.2"); }, {}, "127.0.0.2"},
+      {"an address that is no entry typed, then Down", [&] { TypeInto(ui.deviceIps, "10.9.9.9"); }, {Qt::Key_Down},
+       "127.0.0.2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ui.SearchAnsweredBy({"127.0.0.2", "127.0.0.1", "127.0.0.3"});
+    row.userDoes();
+    ui.app.Reports().Flush();
+    const std::string printed = ui.StdoutOf([&] {
+      Press(Qt::Key_Down, Qt::AltModifier);
+      // Open, and in front: the window system has made it the window that takes the keys.
+      QWindow* list = ui.deviceIps->view()->window()->windowHandle();
+      ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->view()->isVisible() && QGuiApplication::focusWindow() == list; }));
+      for (const Qt::Key key : row.keysInTheList) Press(key);
+      Press(Qt::Key_Return);
+      ASSERT_TRUE(WaitFor([&] { return !ui.deviceIps->view()->isVisible(); }));
+    });
+    EXPECT_EQ(printed, "select device\n");
+    EXPECT_EQ(ui.deviceIps->currentText().toStdString(), row.picked);
   }
 }
 

@@ -1,6 +1,10 @@
 #include "ui/DropDown.h"
 
+#include "ui/EntryList.h"
+
+#include <QAbstractItemView>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -30,8 +34,9 @@ class DropDown::Field : public QLineEdit {
   DropDown* owner;
 };
 
-DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
+DropDown::DropDown(QWidget* parent) : QComboBox(parent), entries(new EntryList(this)) {
   setLineEdit(new Field(this));  // which makes the drop-down editable
+  setModel(entries);
   setInsertPolicy(QComboBox::NoInsert);
   // Completion would rewrite what the user types into a listed entry.
   setCompleter(nullptr);
@@ -48,22 +53,9 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent) {
   });
 }
 
-void DropDown::ReplaceList(const QStringList& entries) {
-  // Clearing and filling a combo box moves its text; keep the field as the user sees it, and tell
-  // nobody of the text that was never the user's.
-  const QSignalBlocker quiet(this);
-  const QString text = Text();
-  clear();
-  addItems(entries);
-  setEditText(text);
-}
+void DropDown::ReplaceList(const QStringList& replacement) { entries->Replace(replacement); }
 
-void DropDown::AppendToList(const QStringList& entries) {
-  const QSignalBlocker quiet(this);
-  const QString text = Text();
-  addItems(entries);
-  setEditText(text);
-}
+void DropDown::AppendToList(const QStringList& more) { entries->Append(more); }
 
 void DropDown::SelectEntry(int index) {
   if (index < 0 || index >= count()) {
@@ -75,7 +67,9 @@ void DropDown::SelectEntry(int index) {
 
 QString DropDown::Text() const { return currentText(); }
 
-int DropDown::CurrentIndex() const { return findText(Text(), Qt::MatchExactly | Qt::MatchCaseSensitive); }
+// Straight from the entries, where QComboBox::findText would ask the model for each one in turn:
+// a list of 65,536 names is looked through at each key, and each time the list opens.
+int DropDown::CurrentIndex() const { return entries->IndexOf(Text()); }
 
 namespace {
 
@@ -119,5 +113,14 @@ void DropDown::keyPressEvent(QKeyEvent* event) {
 }
 
 void DropDown::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void DropDown::showPopup() {
+  QComboBox::showPopup();
+  // QComboBox opens the list at the entry picked last, which may lie elsewhere than the one the
+  // field shows, as for the keys on the closed field.
+  const QModelIndex shown = model()->index(CurrentIndex(), modelColumn(), rootModelIndex());
+  view()->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (shown.isValid()) view()->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+}
 
 }  // namespace obrindel

@@ -5,8 +5,11 @@
 
 namespace obrindel {
 
+class EntryList;
+
 // An editable drop-down: a text field with an attached list. Typed text never enters the list,
-// and replacing or extending the list leaves the text as it was, without a signal of any change.
+// and replacing or extending the list leaves the field to the user: its text, cursor, selection
+// and undo history stay as they were, and no signal tells of any change to them.
 //
 // Picked() tells that the user chose an entry from the list: a click on it or Return in the open
 // list, or a key that steps through the list on the closed field (Up, Down, Page Up and Page Down,
@@ -16,20 +19,25 @@ namespace obrindel {
 // list. Nothing else counts: not typing, not Return in the field, not leaving it, and not a
 // change that the program makes, even where the field's text then equals an entry. The mouse
 // wheel over a closed field does nothing, so that scrolling past it changes no choice.
+//
+// The list opens at the entry the field shows, from where Up and Down step as on the closed
+// field; at none for a text that is no entry, where Down goes to the first.
 class DropDown : public QComboBox {
   Q_OBJECT
 
  public:
   explicit DropDown(QWidget* parent);
 
-  void ReplaceList(const QStringList& entries);
-  // Adds `entries` at the end of the list; the text stays as it was.
-  void AppendToList(const QStringList& entries);
+  void ReplaceList(const QStringList& replacement);
+  // Adds `more` at the end of the list.
+  void AppendToList(const QStringList& more);
   // Shows entry `index`; throws std::out_of_range when there is none.
   void SelectEntry(int index);
   QString Text() const;
   // The position of the text in the list, or -1 when it matches no entry (typed text counts).
   int CurrentIndex() const;
+
+  void showPopup() override;
 
  signals:
   void Picked();
@@ -40,6 +48,7 @@ class DropDown : public QComboBox {
 
  private:
   class Field;
+  EntryList* entries;
   // Set while the text field handles a key or loses the focus: Qt then takes a text that equals
   // an entry for a choice of it, and this field does not.
   bool fieldIsEditing = false;

@@ -75,7 +75,7 @@ QSize StatusLine::minimumSizeHint() const {
     const QFontMetrics metrics(sized);
     // A framed label indents its text by half an "x" on the side it is aligned to.
     const QSize indent(metrics.horizontalAdvance(QLatin1Char('x')) / 2, 0);
-    text = text.expandedTo(metrics.size(Qt::TextSingleLine, QString::fromUtf8(status->text)) + indent);
+    text = text.expandedTo(metrics.size(Qt::TextSingleLine, TextOf(*status)) + indent);
   }
   // The frame and the margins around the text.
   return text + (rect().size() - contentsRect().size()) + QSize(2 * margin(), 2 * margin());

@@ -2,6 +2,7 @@
 
 #include "net/MessageWriter.h"
 #include "tests/support/TestNetwork.h"
+#include "ui/StatusTexts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ void AppWindow::QueryAnsweredBy(FakeDevice& device, const std::string& answer, c
 void AppWindow::QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer) {
   TypeInto(deviceIps, QString::fromStdString(device.Address()));
   QueryAnsweredBy(device, WriteMessage(answer));
-  if (!StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
+  if (!StatusBecomes(TextOf(kQueryDone))) throw std::runtime_error("the query answer was not shown");
 }
 
 void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
@@ -51,10 +52,10 @@ void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
 void AppWindow::FindAndQuery(const QString& address) {
   Click(dfBt);
   if (!WaitFor([&] { return ListOf(deviceIps) == QStringList{address}; })) throw std::runtime_error("the device was not found");
-  if (!StatusBecomes(QStringLiteral("查找完成！"))) throw std::runtime_error("the search did not end");
+  if (!StatusBecomes(TextOf(kSearchDone))) throw std::runtime_error("the search did not end");
   PickFromList(deviceIps, 0);
   Click(queryBtn);
-  if (!StatusBecomes(QStringLiteral("查询完成"))) throw std::runtime_error("the query answer was not shown");
+  if (!StatusBecomes(TextOf(kQueryDone))) throw std::runtime_error("the query answer was not shown");
 }
 
 std::string AppWindow::QueryRequest(std::uint16_t replyPort) {

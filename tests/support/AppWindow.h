@@ -39,7 +39,7 @@ struct AppWindow {
   // (default: the device's own address).
   void QueryAnsweredBy(FakeDevice& device, const std::string& answer, const std::string& source = {});
   // Types `device`'s address into the device field, presses "查询" and answers with `answer`;
-  // waits for "查询完成", which a good answer shows.
+  // waits for "查询完成" (in the window's language), which a good answer shows.
   void QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer);
   // Presses "查找", has each of `addresses` answer from 127.0.0.1 and waits for the window to unlock.
   void SearchAnsweredBy(const QStringList& addresses);

@@ -1,0 +1,42 @@
+#include "app/WindowLanguage.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <stdexcept>
+
+namespace obrindel {
+
+WindowLanguage LanguageOf(const QLocale& desktop) {
+  for (const QString& name : desktop.uiLanguages()) {
+    switch (QLocale(name).language()) {
+      case QLocale::C:
+      case QLocale::Chinese:
+        return WindowLanguage::kChinese;
+      case QLocale::English:
+        return WindowLanguage::kEnglish;
+      default:
+        break;
+    }
+  }
+  return WindowLanguage::kEnglish;
+}
+
+WindowTranslation::WindowTranslation(WindowLanguage language) {
+  if (language == WindowLanguage::kChinese) return;  // the texts' own language
+  for (auto [translator, file] : {std::pair{&application, ":/i18n/obrindel_en.qm"}, std::pair{&controls, ":/i18n/obrindel_ui_en.qm"}}) {
+    if (!translator->load(QString::fromLatin1(file))) {
+      throw std::runtime_error(std::string("the window's English texts (") + file + ") could not be loaded");
+    }
+  }
+  QCoreApplication::installTranslator(&application);
+  QCoreApplication::installTranslator(&controls);
+  installed = true;
+}
+
+WindowTranslation::~WindowTranslation() {
+  if (!installed) return;
+  QCoreApplication::removeTranslator(&controls);
+  QCoreApplication::removeTranslator(&application);
+}
+
+}  // namespace obrindel
