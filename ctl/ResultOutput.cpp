@@ -105,13 +105,14 @@ ResultOutput::~ResultOutput() {
 
 void ResultOutput::Write(std::vector<std::string> texts) {
   const std::lock_guard lock(shared->mutex);
+  const bool writerWaits = shared->texts.empty();  // else it takes these when it is done
   for (std::string& text : texts) {
     if (text.empty()) continue;
     shared->waitingLines += LinesIn(text);
     // Once nothing more can be written, what comes is only counted as not written.
     if (!shared->failed && !shared->givenUp) shared->texts.push_back(std::move(text));
   }
-  shared->wake.notify_all();
+  if (writerWaits) shared->wake.notify_all();
 }
 
 void ResultOutput::Write(std::string text) { Write(std::vector<std::string>{std::move(text)}); }

@@ -9,6 +9,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace obrindel::ctl {
 namespace {
@@ -38,6 +41,22 @@ struct Session::Loop {
 
   bool Stopped() const { return stopSignal != 0 || outputFailed; }
 
+  // Results go to the writer a batch at a time: those that come in one turn of the loop (the
+  // answers one wait for the sockets brought) together, so that the writer's thread is woken once
+  // for them rather than once each.
+  void Queue(std::string text) {
+    if (text.empty()) return;
+    queued.push_back(std::move(text));
+    if (handingOver) return;
+    handingOver = true;
+    asio::post(io, [this] { HandOver(); });
+  }
+
+  void HandOver() {
+    handingOver = false;
+    if (!queued.empty()) output.Write(std::exchange(queued, {}));
+  }
+
   void Stop() {
     if (!stopping) return;
     stopping();
@@ -56,6 +75,7 @@ struct Session::Loop {
   // Ends the loop once standard output has taken what waits; when stopped, gives it up after a
   // second in which standard output took nothing.
   void Drain() {
+    HandOver();
     const ResultOutput::State state = output.Now();
     if (state.failed || (state.drained && !givenUp)) return Finish();
     if (!Stopped()) return;  // a reader that takes its time is waited for
@@ -71,6 +91,7 @@ struct Session::Loop {
 
   void Finish() {
     if (finished) return;
+    HandOver();
     finished = true;
     giveUp.cancel();
     linesNotWritten = output.GiveUp();
@@ -86,6 +107,8 @@ struct Session::Loop {
   ResultOutput output;  // after the loop it posts to, so that it stops calling first
   asio::steady_timer giveUp;
   std::optional<std::size_t> graceFrom;  // what standard output had taken when its second began
+  std::vector<std::string> queued;       // results not yet handed to the writer
+  bool handingOver = false;
   std::optional<StopSignals> signals;
   std::function<void()> stopping;
   int stopSignal = 0;
@@ -107,8 +130,10 @@ asio::io_context& Session::Io() { return loop->io; }
 DeviceEngine& Session::Engine() { return loop->engine; }
 Reporter& Session::Reports() { return loop->reports; }
 
-void Session::Write(std::string text) { loop->output.Write(std::move(text)); }
-void Session::Write(std::vector<std::string> texts) { loop->output.Write(std::move(texts)); }
+void Session::Write(std::string text) { loop->Queue(std::move(text)); }
+void Session::Write(std::vector<std::string> texts) {
+  for (std::string& text : texts) loop->Queue(std::move(text));
+}
 
 void Session::CatchStops(std::function<void()> stop) {
   loop->stopping = std::move(stop);
