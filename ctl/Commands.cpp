@@ -2,6 +2,7 @@
 
 #include "ctl/FoundTargets.h"
 #include "ctl/InputText.h"
+#include "ctl/Language.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/Scheduler.h"
@@ -130,6 +131,7 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
     Result line;
     line.device = target.device;
     line.address = target.address;
+    if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
     if (options.command == Command::kSet) {
       PortChange change;
       if (!target.port && !options.port) throw InputError(target.origin + ": " + target.device + ": no port: give --port NAME");
@@ -180,10 +182,15 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Reporter& r
 int Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports) {
   const std::size_t total = lines.size();
   const bool showProgress = total >= kProgressFrom && IsTerminal(StandardStream::kError);
-  const ResultFormat format(options.format, options.command);
+  const ResultFormat format(options.format, options.command, PeopleLanguage());
   session.Write(format.Header());
+  // The summary counts lines and devices each as what they are: a device may stand on several lines.
+  std::unordered_set<std::string> devices;
+  std::unordered_set<std::string> failedDevices;
+  for (const Result& line : lines) devices.insert(line.device);
   Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), {{options.timeout, options.retries}, options.parallel, options.verify},
                       [&](Result result) {
+                        if (result.Failed()) failedDevices.insert(result.device);
                         session.Write(format.Lines(result));
                         if (session.StopSignal() == 0 && !session.OutputFailed() && scheduler.Done()) session.End();
                       });
@@ -236,7 +243,12 @@ int Work(const Options& options, std::vector<Result> lines, Session& session, Re
     return kExitFailed;
   }
   if (counts.failed > 0) {
-    reports.Report("failed", std::to_string(counts.failed) + " of " + Counted(counts.total, " device failed", " devices failed"));
+    std::string failed = std::to_string(counts.failed) + " of " + Counted(counts.total, " device failed", " devices failed");
+    if (devices.size() != counts.total) {
+      failed = std::to_string(counts.failed) + " of " + Counted(counts.total, " line failed", " lines failed") + ", on " +
+               std::to_string(failedDevices.size()) + " of " + Counted(devices.size(), " device", " devices");
+    }
+    reports.Report("failed", failed);
     return kExitFailed;
   }
   return kExitDone;

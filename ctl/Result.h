@@ -48,6 +48,7 @@ struct PortEntry {
 // One device line's work and, once done, its result.
 struct Result {
   std::string device;    // as listed
+  std::string origin;    // the file and line that listed it, for a device from a file
   std::string address;   // the IPv4 address the requests went to, or "" when none went
   std::optional<PortChange> change;  // for `set`
 
@@ -55,7 +56,8 @@ struct Result {
   Step step = Step::kQuery;  // the last request made, or the one that failed
   std::string message;       // why, for anything but kOk; the device's own words for kRefused
   std::string refusalCode;   // kRefused: the device's "code", as it sent it
-  int tries = 0;             // datagrams sent for this line, retries included
+  int requests = 0;          // requests sent for this line: a query, a configuration, a read-back
+  int tries = 0;             // datagrams sent for this line: each request's first try, and its retries
   std::chrono::steady_clock::duration elapsed{};
 
   std::optional<bool> checksumSent;  // `set`: what the configuration carried

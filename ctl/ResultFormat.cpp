@@ -2,16 +2,18 @@
 
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
+#include "ctl/TextWidth.h"
 #include "engine/DeviceEngine.h"
 #include "engine/EscapedText.h"
 #include "net/MessageWriter.h"
 #include "net/PortModes.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 
 namespace obrindel::ctl {
 namespace {
-
 
 long long Milliseconds(std::chrono::steady_clock::duration elapsed) {
   return std::chrono::round<std::chrono::milliseconds>(elapsed).count();
@@ -42,6 +44,21 @@ class JsonLine {
     value ? line.Number(*value) : line.Null();
     return *this;
   }
+  // The device's code as it sent it: a whole number as one, anything else as its JSON text; null
+  // where there is none.
+  JsonLine& Code(std::string_view key, const std::string& code) {
+    line.Key(key);
+    long long number = 0;
+    const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), number);
+    if (code.empty()) {
+      line.Null();
+    } else if (error == std::errc() && end == code.data() + code.size()) {
+      line.Number(number);
+    } else {
+      line.Text(Utf8(code));
+    }
+    return *this;
+  }
   MessageText& Inner() { return line; }
   std::string Done() { return line.CloseObject().Take() + "\n"; }
 
@@ -49,12 +66,33 @@ class JsonLine {
   MessageText line;
 };
 
-// A CSV line of `cells`, each escaped for a terminal.
+// Text from outside as people and a CSV file see it: escaped for a terminal, its own backslashes
+// doubled, so that what came as "\x01" reads otherwise than a byte escaped as \x01.
+std::string Shown(std::string_view text) {
+  std::string doubled;
+  doubled.reserve(text.size());
+  for (const char c : text) {
+    doubled += c;
+    if (c == '\\') doubled += c;
+  }
+  return EscapeControls(doubled);
+}
+
+// A cell that a spreadsheet would take for a formula (=, +, -, @ first) gets a ' before it, which
+// spreadsheets show as text; numbers stay numbers.
+std::string NoFormula(std::string cell) {
+  if (cell.empty() || (cell[0] != '=' && cell[0] != '+' && cell[0] != '-' && cell[0] != '@')) return cell;
+  const bool number = cell.size() > 1 && cell[0] == '-' &&
+                      std::all_of(cell.begin() + 1, cell.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  return number ? cell : "'" + cell;
+}
+
+// A CSV line of `cells`, each as Shown() and NoFormula() have it.
 std::string CsvLine(std::initializer_list<std::string> cells) {
   std::string line;
   for (const std::string& cell : cells) {
     if (!line.empty()) line += ',';
-    line += CsvField(EscapeControls(cell));
+    line += CsvField(NoFormula(Shown(cell)));
   }
   return line + "\n";
 }
@@ -66,29 +104,38 @@ std::string OnOff(const std::optional<bool>& checksum) {
 
 std::string Number(const std::optional<long long>& number) { return number ? std::to_string(*number) : std::string(); }
 
+// The mode's stable name, as programs read it: the device's own, in Chinese.
 std::string ModeName(long long mode) { return IsModeIndex(mode) ? std::string(kModeNames[static_cast<std::size_t>(mode)]) : std::string(); }
 
-// "mode 2 (视频编码器连接接口)"
-std::string ModeWords(long long mode) {
-  return "mode " + std::to_string(mode) + " (" + (IsModeIndex(mode) ? ModeName(mode) : std::string("unknown")) + ")";
+// "mode 2 (视频编码器连接接口)", or "mode 2 (video-encoder)" for people who read English.
+std::string ModeWords(long long mode, Language language) {
+  std::string name = "unknown";
+  if (IsModeIndex(mode)) name = language == Language::kChinese ? ModeName(mode) : std::string(ModeAlias(static_cast<int>(mode)));
+  return "mode " + std::to_string(mode) + " (" + name + ")";
 }
 
 // "10.80.0.1", or "plc-7 (10.80.0.7)" for a name.
 std::string Who(const Result& result) {
-  std::string who = EscapeControls(result.device);
+  std::string who = Shown(result.device);
   if (!result.address.empty() && result.address != result.device) who += " (" + result.address + ")";
   return who;
 }
 
-// " [3 tries, 41 ms]"
+std::string Counted(int n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
+
+// " [2 requests, 41 ms]": the requests made for the line (a query, a configuration, a read-back),
+// and how often one was sent again for want of an answer.
 std::string Effort(const Result& result) {
-  return " [" + std::to_string(result.tries) + (result.tries == 1 ? " try, " : " tries, ") +
-         std::to_string(Milliseconds(result.elapsed)) + " ms]";
+  std::string effort = " [" + Counted(result.requests, " request", " requests");
+  if (const int retries = result.tries - result.requests; retries > 0) effort += ", " + Counted(retries, " retry", " retries");
+  return effort + ", " + std::to_string(Milliseconds(result.elapsed)) + " ms]";
 }
 
 std::string Failure(const Result& result) {
-  std::string line = std::string(OutcomeWords(result.outcome)) + " (" + StepName(result.step) + ")";
-  if (!result.message.empty()) line += ": " + EscapeControls(result.message);
+  std::string line = std::string(OutcomeWords(result.outcome)) + " (" + StepName(result.step);
+  if (!result.refusalCode.empty()) line += ", code " + Shown(result.refusalCode);
+  line += ")";
+  if (!result.message.empty()) line += ": " + Shown(result.message);
   return line;
 }
 
@@ -99,7 +146,7 @@ std::string ResultFormat::Header() const {
   if (command == Command::kPorts) {
     return "device,address,result,message,tries,elapsedMs,port,mode,modeName,checksum\n";
   }
-  return "device,address,port,mode,checksum,checksumFrom,result,step,message,tries,elapsedMs,readMode,readChecksum\n";
+  return "device,address,port,mode,checksum,checksumFrom,result,step,message,tries,elapsedMs,readMode,readChecksum,code\n";
 }
 
 std::string ResultFormat::Lines(const Result& result) const {
@@ -148,14 +195,15 @@ std::string ResultFormat::PortsLines(const Result& result) const {
   if (result.Failed()) return Who(result) + ": " + Failure(result) + Effort(result) + "\n";
   std::string lines = Who(result) + ": " + std::to_string(result.ports.size()) +
                       (result.ports.size() == 1 ? " port" : " ports") +
-                      (result.message.empty() ? std::string() : "; " + EscapeControls(result.message)) + Effort(result) + "\n";
+                      (result.message.empty() ? std::string() : "; " + Shown(result.message)) + Effort(result) + "\n";
+  // Names line up by the columns they take, a Chinese character two.
   std::vector<std::string> names;
   std::size_t width = 0;
-  for (const PortEntry& port : result.ports) width = std::max(width, names.emplace_back(EscapeControls(port.name)).size());
+  for (const PortEntry& port : result.ports) width = std::max(width, ColumnsOf(names.emplace_back(Shown(port.name))));
   for (std::size_t i = 0; i < result.ports.size(); ++i) {
     const PortEntry& port = result.ports[i];
-    names[i].resize(width, ' ');
-    lines += "  " + names[i] + "  " + ModeWords(port.mode);
+    names[i].append(width - ColumnsOf(names[i]), ' ');
+    lines += "  " + names[i] + "  " + ModeWords(port.mode, language);
     if (port.checksum) lines += ", checksum " + OnOff(port.checksum);
     lines += "\n";
   }
@@ -181,18 +229,19 @@ std::string ResultFormat::SetLine(const Result& result) const {
           .Number("elapsedMs", Milliseconds(result.elapsed))
           .Number("readMode", result.readMode)
           .Boolean("readChecksum", result.readChecksum)
+          .Code("code", result.refusalCode)
           .Done();
     case Format::kCsv:
       return CsvLine({result.device, result.address, change.port, std::to_string(change.mode), OnOff(result.checksumSent),
                       checksumFrom, OutcomeName(result.outcome), StepName(result.step), result.message,
                       std::to_string(result.tries), std::to_string(Milliseconds(result.elapsed)), Number(result.readMode),
-                      OnOff(result.readChecksum)});
+                      OnOff(result.readChecksum), result.refusalCode});
     case Format::kText:
       break;
   }
-  std::string line = Who(result) + " " + EscapeControls(change.port) + ": ";
+  std::string line = Who(result) + " " + Shown(change.port) + ": ";
   if (result.Failed()) return line + Failure(result) + Effort(result) + "\n";
-  line += std::string("ok, ") + (result.readMode ? "verified " : "") + ModeWords(change.mode) + ", checksum " +
+  line += std::string("ok, ") + (result.readMode ? "verified " : "") + ModeWords(change.mode, language) + ", checksum " +
           OnOff(result.checksumSent) + (result.checksumFromDevice ? " (kept)" : "");
   return line + Effort(result) + "\n";
 }
@@ -213,7 +262,7 @@ std::string FoundLine(Format format, const FoundDevice& device) {
     case Format::kText:
       break;
   }
-  std::string line = EscapeControls(device.address) + " on " + EscapeControls(device.card) + " (" + device.localAddress + ")";
+  std::string line = Shown(device.address) + " on " + Shown(device.card) + " (" + device.localAddress + ")";
   // A device that announces another address than its answer came from is never asked at it.
   if (device.source != device.address) line += ", answered from " + device.source;
   return line + "\n";
@@ -230,7 +279,7 @@ std::string DryRunLine(Format format, const std::string& device, Step step, cons
     case Format::kText:
       break;
   }
-  return EscapeControls(device) + " " + StepName(step) + ": " + bytes + "\n";
+  return Shown(device) + " " + StepName(step) + ": " + bytes + "\n";
 }
 
 }  // namespace obrindel::ctl

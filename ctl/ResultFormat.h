@@ -5,6 +5,7 @@
 // ASCII, written by the devices' message writer.
 
 #include "ctl/Arguments.h"
+#include "ctl/Language.h"
 #include "ctl/Result.h"
 
 #include <string>
@@ -18,7 +19,8 @@ namespace obrindel::ctl {
 // The results of `ports` or `set`.
 class ResultFormat {
  public:
-  ResultFormat(Format format, Command command) : format(format), command(command) {}
+  // Lines for people name modes in `language`.
+  ResultFormat(Format format, Command command, Language language) : format(format), command(command), language(language) {}
 
   // The CSV header line, or "".
   std::string Header() const;
@@ -31,6 +33,7 @@ class ResultFormat {
 
   Format format;
   Command command;
+  Language language;
 };
 
 // A device that answered a search, as `find` lists it.

@@ -155,6 +155,7 @@ struct Scheduler::State {
     waiting.erase(request);
     Result& result = lines[i].result;
     result.tries += outcome.tries;
+    if (outcome.tries > 0) ++result.requests;
     switch (outcome.result) {
       case RequestOutcome::Result::kAnswered:
         Answered(i, outcome);
@@ -209,8 +210,7 @@ struct Scheduler::State {
       case Step::kConfigure:
         if (!outcome.verdict.success) {
           result.refusalCode = outcome.verdict.code;
-          return Complete(i, Outcome::kRefused,
-                          outcome.verdict.message.value_or("the device gave no reason; its code was " + outcome.verdict.code));
+          return Complete(i, Outcome::kRefused, outcome.verdict.message.value_or("the device gave no reason"));
         }
         if (!settings.verify) return Complete(i, Outcome::kOk, {});
         result.step = Step::kVerify;
@@ -301,6 +301,10 @@ struct Scheduler::State {
     Line& line = lines[i];
     line.done = true;
     line.result.outcome = outcome;
+    // A device that cannot be reached or used is found again by the line of the file that named it.
+    if ((outcome == Outcome::kUnreachable || outcome == Outcome::kInvalid) && !line.result.origin.empty()) {
+      message = line.result.origin + ": " + message;
+    }
     line.result.message = std::move(message);
     line.result.elapsed = Clock::now() - line.start;
     ++counts.done;
@@ -367,6 +371,7 @@ Scheduler::Left Scheduler::Stop() {
     waitingLines.insert(i);
     const int tries = state->engine.TriesOf(id);
     state->lines[i].result.tries += tries;
+    if (tries > 0) ++state->lines[i].result.requests;
     // A request the engine had not sent yet waited for nothing: said as a step not begun.
     if (tries > 0) {
       ++left.waiting;

@@ -1,5 +1,7 @@
 #include "net/MessageReader.h"
 
+#include "net/Utf8.h"
+
 #include <stdexcept>
 
 namespace obrindel {
@@ -11,12 +13,19 @@ std::optional<nlohmann::json> DecodeMessage(std::string_view payload) {
 }
 
 std::string DecodeFailure(std::string_view payload) {
-  try {
-    if (!nlohmann::json::parse(payload).is_object()) return "message is not a JSON object";
-  } catch (const nlohmann::json::exception& e) {
-    return std::string("datagram is not a JSON message: ") + e.what();
+  if (payload.empty()) return "an empty datagram, not a message";
+  for (std::size_t i = 0; i < payload.size();) {
+    const std::size_t at = i;
+    if (!NextCodePoint(payload, i)) return "not a message: byte " + std::to_string(at + 1) + " is not UTF-8 text";
   }
-  return "datagram is a JSON message";
+  try {
+    const nlohmann::json message = nlohmann::json::parse(payload);
+    if (!message.is_object()) return std::string("not a message: JSON ") + message.type_name() + ", not an object";
+  } catch (const nlohmann::json::parse_error& e) {
+    // The position says where, in words of our own: the library's own text is for its developers.
+    return "not a message: the JSON goes wrong at byte " + std::to_string(e.byte);
+  }
+  return "a message";
 }
 
 nlohmann::json ReadMessage(std::string_view payload) {

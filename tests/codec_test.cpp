@@ -61,12 +61,24 @@ TEST(MessageWriter, RefusesTextThatIsNotUtf8) {
   }
 }
 
-TEST(MessageReader, TakesOnlyJsonObjects) {
+TEST(MessageReader, TakesOnlyJsonObjectsAndSaysInItsOwnWordsWhyNot) {
   EXPECT_EQ((*DecodeMessage(R"({"ipAddr": "10.0.0.2"})"))["ipAddr"], "10.0.0.2");
-  for (const char* bad : {"", "not json", "[1, 2]", "\"text\"", "{\"a\": \"\xff\"}", "{\"a\": 1} trailing"}) {
-    EXPECT_FALSE(DecodeMessage(bad).has_value()) << bad;
-    EXPECT_THROW(ReadMessage(bad), std::runtime_error) << bad;
-    EXPECT_NE(DecodeFailure(bad).find("JSON"), std::string::npos) << bad;
+  const struct {
+    std::string payload;
+    std::string why;
+  } cases[] = {
+      {"", "an empty datagram, not a message"},
+      {"not json", "not a message: the JSON goes wrong at byte 2"},
+      {"[1, 2]", "not a message: JSON array, not an object"},
+      {"\"text\"", "not a message: JSON string, not an object"},
+      {"{\"a\": \"\xff\"}", "not a message: byte 8 is not UTF-8 text"},
+      {"{\"a\": 1} trailing", "not a message: the JSON goes wrong at byte 12"},
+      {"{\"a\": \"\x1b[2J\"}", "not a message: the JSON goes wrong at byte 8"},
+  };
+  for (const auto& [payload, why] : cases) {
+    EXPECT_FALSE(DecodeMessage(payload).has_value()) << payload;
+    EXPECT_THROW(ReadMessage(payload), std::runtime_error) << payload;
+    EXPECT_EQ(DecodeFailure(payload), why) << payload;
   }
 }
 

@@ -141,7 +141,7 @@ TEST_F(CtlAnswers, AnswersThatCannotBeReadAreTheirOwnResult) {
       {"not UTF-8", "{\"method\": \"GET\", \"netIfConfig\": [], \"x\": \"\xc3\"}", {"ports"}, "invalid", "the device's answer cannot be read: "},
       {"empty", "", {"ports"}, "invalid", "the device's answer cannot be read: "},
       {"a refusal without a reason", R"({"method": "POST", "code": 500})",
-       {"set", "--port", "eth0", "--mode", "1", "--checksum", "on"}, "refused", "the device gave no reason; its code was 500"},
+       {"set", "--port", "eth0", "--mode", "1", "--checksum", "on"}, "refused", "the device gave no reason"},
       {"a port listed twice", twice, {"ports"}, "invalid", "lists port eth1 more than once"},
       {"a port listed twice, set", twice, {"set", "--port", "eth1", "--mode", "1"}, "invalid", "lists port eth1 more than once"},
   };

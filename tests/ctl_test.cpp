@@ -77,8 +77,8 @@ std::map<std::string, std::vector<std::uint16_t>> PortsNamed(const EmulatorProce
   return ports;
 }
 
-const std::vector<std::string> kSetKeys = {"device", "address", "port",    "mode",  "checksum",  "checksumFrom", "result",
-                                           "step",   "message", "tries",   "elapsedMs", "readMode", "readChecksum"};
+const std::vector<std::string> kSetKeys = {"device",  "address", "port",      "mode",     "checksum",     "checksumFrom", "result",
+                                           "step",    "message", "tries",     "elapsedMs", "readMode", "readChecksum", "code"};
 const std::vector<std::string> kPortsKeys = {"device", "address", "result", "message", "tries", "elapsedMs", "ports"};
 
 std::vector<std::string> Keys(const Json& object) {
@@ -173,8 +173,8 @@ TEST_F(Ctl, PortsListsEachDevicesPortsInEveryForm) {
         "10.80.1.1,10.80.1.1,ok,,1,*,eth2,2,视频编码器连接接口,", "10.80.1.1,10.80.1.1,ok,,1,*,wlan0,0,业务接口,",
         "10.80.1.2,10.80.1.2,no-answer,no answer to 1 try,1,*,,,,"}},
       {"--help",  // stands for no option: the lines for people
-       {"10.80.1.1: 4 ports [1 try, * ms]", "  eth0   mode 0 (业务接口), checksum on", "  eth1   mode 1 (数据通道接口), checksum off",
-        "  eth2   mode 2 (视频编码器连接接口)", "  wlan0  mode 0 (业务接口)", "10.80.1.2: no answer (query): no answer to 1 try [1 try, * ms]"}},
+       {"10.80.1.1: 4 ports [1 request, * ms]", "  eth0   mode 0 (业务接口), checksum on", "  eth1   mode 1 (数据通道接口), checksum off",
+        "  eth2   mode 2 (视频编码器连接接口)", "  wlan0  mode 0 (业务接口)", "10.80.1.2: no answer (query): no answer to 1 try [1 request, * ms]"}},
   };
   for (const auto& row : cases) {
     std::vector<std::string> args = devices;
@@ -184,7 +184,7 @@ TEST_F(Ctl, PortsListsEachDevicesPortsInEveryForm) {
     std::multiset<std::string> lines;
     // Times vary: each is written as "*".
     for (const std::string& line : Lines(run.out)) {
-      lines.insert(std::regex_replace(line, std::regex(R"((elapsedMs": |,ok,,1,|,1,|try, )\d+)"), "$1*"));
+      lines.insert(std::regex_replace(line, std::regex(R"((elapsedMs": |,ok,,1,|,1,|request, )\d+)"), "$1*"));
     }
     EXPECT_EQ(lines, std::multiset<std::string>(row.lines.begin(), row.lines.end())) << row.format << "\n" << run.out;
   }
@@ -648,7 +648,7 @@ TEST_F(Ctl, TextFromDevicesIsEscapedForTheTerminal) {
   } cases[] = {
       {"--json", R"("message": "locked\u001b[2J\nby \u202eadmin")"},
       {"--csv", R"(,locked\u{001b}[2J\u{000a}by \u{202e}admin,)"},
-      {"--help", R"(refused (configure): locked\u{001b}[2J\u{000a}by \u{202e}admin [)"},
+      {"--help", R"(refused (configure, code 403): locked\u{001b}[2J\u{000a}by \u{202e}admin [)"},
   };
   for (const auto& row : cases) {
     std::vector<std::string> args = {"set", "10.80.9.1", "--port", "eth0", "--mode", "1", "--checksum", "on"};
