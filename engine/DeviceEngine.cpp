@@ -4,15 +4,14 @@
 #include "engine/ReplySockets.h"
 #include "engine/Reporter.h"
 #include "engine/UnitOfWork.h"
-#include "net/ConfigVerdict.h"
 #include "net/Constants.h"
 #include "net/DatagramReceiver.h"
 #include "net/DeviceAddress.h"
 #include "net/DeviceAnnouncement.h"
 #include "net/HostAddresses.h"
-#include "net/InterfaceTable.h"
 #include "net/LocalInterfaces.h"
 #include "net/MessageReader.h"
+#include "net/ReplyReader.h"
 #include "net/Requests.h"
 
 #include <asio/error.hpp>
@@ -23,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -358,29 +356,12 @@ struct DeviceEngine::Core {
     Pending& pending = *asked;
     const RequestKind kind = pending.request.kind;
     if (oversized) return Unreadable(pending, "it is longer than 1024 bytes");
-    std::optional<nlohmann::json> answer = DecodeMessage(payload);
-    if (!answer) return Unreadable(pending, DecodeFailure(payload));
-    const auto method = answer->find("method");
-    if (method == answer->end()) return Unreadable(pending, "it has no \"method\"");
-    if (*method != "GET" && *method != "POST") {
-      return Unreadable(pending, "its \"method\" is " + method->dump() + ", neither \"GET\" nor \"POST\"");
-    }
-    const RequestKind answered = *method == "POST" ? RequestKind::kConfiguration : RequestKind::kQuery;
-    if (answered == RequestKind::kConfiguration && handlers.configurationAnswer) handlers.configurationAnswer(answer->dump());
-    if (answered != kind) {
-      return Unreadable(pending, std::string("it answers a ") + KindName(answered) + " (\"method\" " + method->dump() + "), but a " +
-                                     KindName(kind) + " was sent");
-    }
+    Reply reply = ReadReply(payload, kind == RequestKind::kQuery, static_cast<bool>(handlers.configurationAnswer));
+    if (reply.configurationAnswer) handlers.configurationAnswer(*reply.configurationAnswer);
+    if (reply.outcome == Reply::Outcome::kUnreadable) return Unreadable(pending, reply.problem);
     RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
-    try {
-      if (kind == RequestKind::kQuery) {
-        outcome.ports.listed = ReadNetIfConfig(*answer, outcome.ports.ports, outcome.ports.names);
-      } else {
-        outcome.verdict = JudgeConfigAnswer(*answer);
-      }
-    } catch (const std::exception& e) {
-      return Unreadable(pending, e.what());
-    }
+    outcome.ports = std::move(reply.ports);
+    outcome.verdict = std::move(reply.verdict);
     Forget(pending, pending.tries == 1);
     Finished(std::move(outcome));
   }

@@ -2,6 +2,7 @@
 
 #include "engine/DeviceRequest.h"
 #include "net/ConfigVerdict.h"
+#include "net/InterfaceTable.h"
 #include "net/NetInfo.h"
 
 #include <chrono>
@@ -9,13 +10,6 @@
 #include <vector>
 
 namespace obrindel {
-
-// A query answer's port list.
-struct PortTable {
-  bool listed = false;             // the answer had "netIfConfig"
-  std::vector<std::string> names;  // in the device's order, repeats kept
-  NetInfos ports;                  // the later entry of a repeated name wins
-};
 
 // What became of one request: given once for each request that is not cancelled.
 struct RequestOutcome {

@@ -8,6 +8,13 @@
 
 namespace obrindel {
 
+// A query answer's port list.
+struct PortTable {
+  bool listed = false;             // the answer had "netIfConfig"
+  std::vector<std::string> names;  // in the device's order, repeats kept
+  NetInfos ports;                  // the later entry of a repeated name wins
+};
+
 // Reads a query answer's "netIfConfig" into `table` and `names`, entry by entry. Returns false
 // when the answer has no "netIfConfig". On a bad entry it throws std::runtime_error, leaving in
 // `table` and `names` what the entries before it, and the bad entry up to its fault, put there.

@@ -6,6 +6,7 @@
 #include "net/InterfaceTable.h"
 #include "net/MessageReader.h"
 #include "net/MessageWriter.h"
+#include "net/ReplyReader.h"
 #include "net/Requests.h"
 
 #include <algorithm>
@@ -296,6 +297,88 @@ TEST(ConfigVerdict, OnlyTheNumber200SucceedsAndARefusalKeepsItsCode) {
     EXPECT_EQ(verdict.code, code) << name;
     EXPECT_EQ(verdict.message, message) << name;
   }
+}
+
+}  // namespace
+}  // namespace obrindel
+
+namespace obrindel {
+namespace {
+
+// Where the two ways of reading an answer differ, or "" where they agree.
+std::string Difference(const Reply& a, const Reply& b) {
+  const auto record = [](const NetInfo& info) {
+    return std::to_string(info.mode.value_or(-99)) + "|" + info.ipMode.value_or("-") + "|" + info.ip.value_or("-") + "|" +
+           info.nwMask.value_or("-") + "|" + info.gateway.value_or("-") + "|" +
+           (info.hardwareChecksum ? (*info.hardwareChecksum ? "on" : "off") : "-");
+  };
+  const auto table = [&](const PortTable& ports) {
+    std::string text = ports.listed ? "listed:" : "unlisted:";
+    for (const auto& name : ports.names) text += name + ",";
+    for (const auto& [name, info] : ports.ports) text += name + "=" + record(info) + ";";
+    return text;
+  };
+  const auto whole = [&](const Reply& reply) {
+    return std::to_string(static_cast<int>(reply.outcome)) + " " + reply.problem + " " + table(reply.ports) + " " +
+           (reply.verdict.success ? "ok " : "refused ") + reply.verdict.code + " " + reply.verdict.message.value_or("<none>") + " " +
+           reply.configurationAnswer.value_or("<none>");
+  };
+  return whole(a) == whole(b) ? std::string() : whole(a) + "\n  vs " + whole(b);
+}
+
+// Answers in the plain form are read in one pass, anything else through a document: both ways
+// read every answer alike.
+TEST(ReplyReader, ReadsEveryAnswerAsADocumentWould) {
+  const char* const answers[] = {
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, "ipMode": 0, "ip": "192.0.2.1", "nwMask": "255.255.255.0", "gateway": "192.0.2.254", "hardwareChecksum": true}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, "ipMode": null, "ip": 5, "nwMask": true, "gateway": "网关", "extra": {"a": [1, {"b": 2}]}}], "ts": [1]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "p", "mode": 0, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}, {"name": "p", "mode": 2, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 18446744073709551615, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": -1, "ipMode": 0.5, "ip": "", "nwMask": "", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, "ipMode": 0, "ip": "a\"b", "nwMask": "\n", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "name": "eth1", "mode": 1, "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": "1", "ipMode": 0, "ip": "", "nwMask": "", "gateway": ""}]})",
+      R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, "ipMode": 0, "ip": "", "nwMask": "", "gateway": "", "hardwareChecksum": 1}]})",
+      R"({"method": "GET", "netIfConfig": [3]})",
+      R"({"method": "GET", "netIfConfig": {"eth0": 1}})",
+      R"({"method": "GET", "netIfConfig": []})",
+      R"({"method": "GET"})",
+      R"({"method": "GET", "method": "POST", "code": 200})",
+      R"({"method": "get", "netIfConfig": []})",
+      R"({"method": 7})",
+      R"({"method": "PO\"ST"})",
+      R"({"netIfConfig": []})",
+      R"({"method": "POST", "code": 200, "msg": "ok"})",
+      R"({"method": "POST", "code": 200.0})",
+      R"({"method": "POST", "code": "200", "msg": "text"})",
+      R"({"method": "POST", "code": 503, "msg": {"why": [1, 2]}})",
+      R"({"method": "POST", "code": 503, "msg": null})",
+      R"({"method": "POST", "code": 503, "msg": 12})",
+      R"({"method": "POST", "code": 503})",
+      R"({"method": "POST", "code": true, "msg": "端口忙"})",
+      R"({"method": "POST", "code": "a\tb", "msg": "x"})",
+      R"({"method": "POST", "msg": "x"})",
+      R"({"method": "POST", "code": 18446744073709551615, "msg": "x"})",
+      R"({"code": 200, "msg": "ok", "method": "POST", "code": 500})",
+      R"({"method": "GET", "netIfConfig": []} trailing)",
+      "",
+      "{\"method\": \"GET\", \"netIfConfig\": [], \"x\": \"\xff\"}",
+      R"([1, 2])",
+  };
+  for (const char* answer : answers) {
+    for (const bool query : {true, false}) {
+      for (const bool compact : {true, false}) {
+        EXPECT_EQ(Difference(ReadReply(answer, query, compact), ReadReplyThroughDocument(answer, query, compact)), "")
+            << answer << (query ? " to a query" : " to a configuration") << (compact ? ", compact" : "");
+      }
+    }
+  }
+  // And the plain form is read to the end.
+  const Reply plain = ReadReply(answers[1], true);
+  ASSERT_EQ(plain.outcome, Reply::Outcome::kPorts) << plain.problem;
+  EXPECT_EQ(*plain.ports.ports.at("eth0").gateway, "\"网关\"");
+  EXPECT_EQ(*plain.ports.ports.at("eth0").ipMode, "null");
 }
 
 }  // namespace
