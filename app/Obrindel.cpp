@@ -311,7 +311,6 @@ void Obrindel::GetDeviceNetIfconfig() {
     return;
   }
   DeviceRequest request;
-  request.device = deviceIps->Text().toStdString();
   request.kind = RequestKind::kQuery;
   SendRequest(std::move(request));
 }
@@ -328,20 +327,20 @@ void Obrindel::SetDeviceNetIfconfig() {
     return;
   }
   DeviceRequest request;
-  request.device = deviceIps->Text().toStdString();
   request.kind = RequestKind::kConfiguration;
   request.setting = {name.toStdString(), netMode->CurrentIndex(), hardwareVar->Get()};
   SendRequest(std::move(request));
 }
 
-// Checks what the user gave, then sends; the answer to this request alone is waited for now. The
+// Checks what the user gave, then sends to the device the field shows; the answer to this request
+// alone is waited for now. The device's text is read here once and goes to the engine read; the
 // request goes out, and a host name resolves, on the engine's threads: the window never waits.
 void Obrindel::SendRequest(DeviceRequest request) {
-  const DeviceText device = ReadDeviceText(request.device);
-  if (device.kind == DeviceText::Kind::kRefused) {
+  request.device = ReadDeviceText(deviceIps->Text().toStdString());
+  if (request.device.kind == DeviceText::Kind::kRefused) {
     // An empty field is only reported; any other text the rules refuse is an input check.
-    if (!request.device.empty()) Show(*msgLabel, kDeviceRefused);
-    throw std::invalid_argument(device.problem);
+    if (!request.device.text.empty()) Show(*msgLabel, kDeviceRefused);
+    throw std::invalid_argument(request.device.problem);
   }
   // The port its answer is to come to is chosen as it goes out: its length is checked for the
   // longest a port can be.

@@ -82,7 +82,7 @@ struct Scheduler::State {
     const DeviceText text = ReadDeviceText(line.result.device);
     switch (text.kind) {
       case DeviceText::Kind::kAddress:
-        return Queue(i, text.address.to_uint());
+        return Queue(i, text.address);
       case DeviceText::Kind::kName: {
         Name& name = names[line.result.device];
         if (name.lines.empty()) toResolve.push_back(line.result.device);
@@ -118,7 +118,7 @@ struct Scheduler::State {
   // The line waits for its device, behind the device's earlier lines.
   void Queue(std::size_t i, std::uint32_t address) {
     lines[i].address = address;
-    lines[i].result.address = asio::ip::address_v4(address).to_string();
+    lines[i].result.address = AddressText(address);
     std::deque<std::size_t>& device = byDevice[address];
     device.push_back(i);
     if (device.size() == 1) ready.push_back(i);
@@ -139,7 +139,8 @@ struct Scheduler::State {
     line.sent = true;
     const Result& result = line.result;
     DeviceRequest request;
-    request.device = result.address;
+    // The device as listed, at the address it was found at: the engine reads it no more.
+    request.device = {DeviceText::Kind::kAddress, *line.address, {}, result.device};
     request.timing = settings.timing;
     if (result.step == Step::kConfigure) {
       request.kind = RequestKind::kConfiguration;

@@ -64,12 +64,15 @@ struct Session::Loop {
   }
 
   void OutputChanged() {
-    const ResultOutput::State state = output.Now();
-    if (state.failed && !outputFailed) {
-      outputFailed = true;
-      Stop();
-    }
+    NoteFailure(output.Now());
     if (ending) Drain();
+  }
+
+  // Standard output failing stops the work, whichever of its news comes first.
+  void NoteFailure(const ResultOutput::State& state) {
+    if (!state.failed || outputFailed) return;
+    outputFailed = true;
+    Stop();
   }
 
   // Ends the loop once standard output has taken what waits; when stopped, gives it up after a
@@ -77,6 +80,7 @@ struct Session::Loop {
   void Drain() {
     HandOver();
     const ResultOutput::State state = output.Now();
+    NoteFailure(state);
     if (state.failed || (state.drained && !givenUp)) return Finish();
     if (!Stopped()) return;  // a reader that takes its time is waited for
     if (graceFrom && state.bytesWritten == *graceFrom) return;  // the second runs

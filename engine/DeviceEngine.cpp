@@ -188,7 +188,7 @@ struct DeviceEngine::Core {
     const DeviceText text = ReadDeviceText(announced.address);
     std::optional<std::string> refused;
     if (text.kind == DeviceText::Kind::kRefused) refused = text.problem;
-    if (text.kind == DeviceText::Kind::kAddress) refused = WhyLocalBroadcast(text.address);
+    if (text.kind == DeviceText::Kind::kAddress) refused = WhyLocalBroadcast(asio::ip::address_v4(text.address));
     if (refused) {
       reports.Report("discovery answer from " + from + ": not one device",
                      [&] { return "discovery answer" + From(datagram.sender) + ": not listed: " + *refused; });
@@ -208,15 +208,16 @@ struct DeviceEngine::Core {
   void Begin(RequestId id, DeviceRequest request) {
     auto& pending = *requests.emplace(id, std::make_unique<Pending>(io, id, std::move(request))).first->second;
     if (!replyPortsReady) return Finish(pending, RequestOutcome::Result::kUnreachable, "no reply port can be bound; no request sent");
-    const DeviceText text = ReadDeviceText(pending.request.device);
-    switch (text.kind) {
+    // The device was read once, where it was typed or listed; it is not read again here.
+    const DeviceText& device = pending.request.device;
+    switch (device.kind) {
       case DeviceText::Kind::kRefused:
-        return Finish(pending, RequestOutcome::Result::kInvalid, text.problem);
+        return Finish(pending, RequestOutcome::Result::kInvalid, device.problem);
       case DeviceText::Kind::kAddress:
-        return Dispatch(pending, text.address);
+        return Dispatch(pending, asio::ip::address_v4(device.address));
       case DeviceText::Kind::kName:
         pending.lookUp = resolver.Resolve(
-            pending.request.device, [this, id](std::optional<asio::ip::address_v4> address, const std::string& problem) {
+            device.text, [this, id](std::optional<asio::ip::address_v4> address, const std::string& problem) {
               asio::post(io, [this, id, address, problem] { Resolved(id, address, problem); });
             });
         return;
@@ -228,17 +229,18 @@ struct DeviceEngine::Core {
     if (found == requests.end()) return;  // cancelled while the name resolved
     Pending& pending = *found->second;
     pending.lookUp.reset();
-    if (!address) return Finish(pending, RequestOutcome::Result::kUnreachable, pending.request.device + ": " + problem);
+    if (!address) return Finish(pending, RequestOutcome::Result::kUnreachable, pending.request.device.text + ": " + problem);
     if (auto why = WhyNotOneHost(*address)) {
       return Finish(pending, RequestOutcome::Result::kInvalid,
-                    pending.request.device + " resolves to " + address->to_string() + ": " + *why);
+                    pending.request.device.text + " resolves to " + address->to_string() + ": " + *why);
     }
     Dispatch(pending, *address);
   }
 
   void Dispatch(Pending& pending, const asio::ip::address_v4& address) {
     if (auto why = WhyLocalBroadcast(address)) {
-      const std::string named = pending.request.device == address.to_string() ? std::string() : pending.request.device + " resolves to ";
+      const std::string named =
+          pending.request.device.kind == DeviceText::Kind::kName ? pending.request.device.text + " resolves to " : std::string();
       return Finish(pending, RequestOutcome::Result::kInvalid, named + *why);
     }
     pending.address = address;
@@ -410,8 +412,8 @@ struct DeviceEngine::Core {
     RequestOutcome outcome;
     outcome.id = pending.id;
     outcome.kind = pending.request.kind;
-    outcome.device = pending.request.device;
-    outcome.address = pending.address ? pending.address->to_string() : std::string();
+    outcome.device = pending.request.device.text;
+    outcome.address = pending.address ? AddressText(pending.address->to_uint()) : std::string();
     outcome.result = result;
     outcome.problem = std::move(problem);
     outcome.tries = pending.tries;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/DeviceText.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -37,7 +39,7 @@ enum class UnreadableAnswer {
 
 // A query or configuration for one device.
 struct DeviceRequest {
-  std::string device;  // a dotted-quad IPv4 address or a host name, as typed or listed
+  DeviceText device;  // a dotted-quad IPv4 address or a host name, as typed or listed, read once
   RequestKind kind = RequestKind::kQuery;
   PortSetting setting;  // for a configuration
   RequestTiming timing;

@@ -74,18 +74,32 @@ std::optional<std::string> WhyNotOneHost(const asio::ip::address_v4& address) {
 }
 
 DeviceText ReadDeviceText(std::string_view text) {
-  if (text.empty()) return {DeviceText::Kind::kRefused, {}, "no device address given"};
+  const std::string given(text);
+  if (text.empty()) return {DeviceText::Kind::kRefused, {}, "no device address given", given};
   if (const auto address = ParseDottedQuad(text)) {
     if (auto problem = WhyNotOneHost(*address)) {
-      return {DeviceText::Kind::kRefused, {}, std::string(text) + ": " + std::move(*problem)};
+      return {DeviceText::Kind::kRefused, {}, given + ": " + std::move(*problem), given};
     }
-    return {DeviceText::Kind::kAddress, *address, {}};
+    return {DeviceText::Kind::kAddress, address->to_uint(), {}, given};
   }
-  if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}};
+  if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}, given};
   // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
   std::string problem = "\"";
   problem.append(text).append("\" is neither an IPv4 address in dotted decimal nor a host name");
-  return {DeviceText::Kind::kRefused, {}, std::move(problem)};
+  return {DeviceText::Kind::kRefused, {}, std::move(problem), given};
+}
+
+std::string AddressText(std::uint32_t address) {
+  char text[16];
+  char* at = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned part = (address >> shift) & 0xff;
+    if (part >= 100) *at++ = static_cast<char>('0' + part / 100);
+    if (part >= 10) *at++ = static_cast<char>('0' + part / 10 % 10);
+    *at++ = static_cast<char>('0' + part % 10);
+    if (shift > 0) *at++ = '.';
+  }
+  return std::string(text, at);
 }
 
 }  // namespace obrindel

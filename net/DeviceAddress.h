@@ -1,6 +1,9 @@
 #pragma once
 
+#include "net/DeviceText.h"
+
 #include <asio/ip/address_v4.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +29,10 @@ inline bool IsDeviceAddress(std::string_view text) { return ParseDottedQuad(text
 // broadcast address cannot be told from the address alone; sending to it fails.
 std::optional<std::string> WhyNotOneHost(const asio::ip::address_v4& address);
 
-// What a device text names, as typed or announced.
-struct DeviceText {
-  enum class Kind {
-    kAddress,  // a dotted quad of one host, in `address`
-    kName,     // a host name, still to be resolved
-    kRefused,  // empty, neither form, or an address that is no one host's: `problem` says which
-  };
-  Kind kind = Kind::kRefused;
-  asio::ip::address_v4 address;
-  std::string problem;
-};
+// What a device text names, read once (net/DeviceText.h).
 DeviceText ReadDeviceText(std::string_view text);
+
+// `address` in dotted decimal; as asio's to_string(), without its formatted printing.
+std::string AddressText(std::uint32_t address);
 
 }  // namespace obrindel

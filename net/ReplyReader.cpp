@@ -86,7 +86,8 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
   bool key(string_t& name) override {
     if (Skipping()) return true;
     member = std::move(name);
-    const unsigned bit = Bit();
+    memberBit = Bit();
+    const unsigned bit = memberBit;
     if (bit == 0) return true;
     unsigned& seen = depth == 1 ? topSeen : entries.back().seen;
     if ((seen & bit) != 0) return Stop();  // given twice: the document says which counts
@@ -138,7 +139,7 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
     if (member == "hardwareChecksum") return kChecksum;
     return 0;
   }
-  bool Counts() const { return Bit() != 0; }
+  bool Counts() const { return memberBit != 0; }
 
   // What a document writes back of `value`, as long as it writes text back as it came.
   static std::optional<std::string> WrittenBack(const Primitive& value) {
@@ -150,7 +151,7 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
   bool Value(Primitive value) {
     if (Skipping()) return true;
     if (depth == 0 || depth == 2) return Stop();  // not an object; an entry that is no object
-    const unsigned bit = Bit();
+    const unsigned bit = memberBit;
     if (depth == 1) {
       if (bit == kMethod) {
         if (!value.isText || !WritesAsItIs(value.text)) return Stop();
@@ -197,6 +198,7 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
   int depth = 0;  // 1: the message's members; 2: the port entries; 3: an entry's members
   int skip = 0;   // objects and arrays open inside a value that does not count
   std::string member;
+  unsigned memberBit = 0;  // Bit() of `member`, where it was read
   unsigned topSeen = 0;
 };
 

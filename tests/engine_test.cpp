@@ -1,6 +1,7 @@
 // The device engine on its own, without a window: which answers it takes, time-outs and retries,
 // names, searches and a receive that fails, over real sockets in the test's own namespace.
 #include "emulator/DeviceMessages.h"
+#include "net/DeviceAddress.h"
 #include "engine/DeviceEngine.h"
 #include "engine/EngineThread.h"
 #include "engine/Reporter.h"
@@ -47,10 +48,10 @@ class EngineUnderTest {
   DeviceEngine* operator->() { return &engine.Engine(); }
 
   RequestId Query(const std::string& device, RequestTiming timing = {}, UnreadableAnswer onUnreadable = UnreadableAnswer::kEnds) {
-    return engine.Engine().Send({device, RequestKind::kQuery, {}, timing, onUnreadable});
+    return engine.Engine().Send({ReadDeviceText(device), RequestKind::kQuery, {}, timing, onUnreadable});
   }
   RequestId Configure(const std::string& device, PortSetting setting = {"eth0", 1, true}, RequestTiming timing = {}) {
-    return engine.Engine().Send({device, RequestKind::kConfiguration, std::move(setting), timing});
+    return engine.Engine().Send({ReadDeviceText(device), RequestKind::kConfiguration, std::move(setting), timing});
   }
 
   // The next outcome, or nothing when none comes within `timeout`.
