@@ -21,6 +21,13 @@ struct LocalAddress {
   std::optional<asio::ip::address_v4> broadcastAddress;
 };
 
+// The broadcast address of the network that `address` is on: every host bit set; none for a /31 or
+// a /32, which have no room for one.
+inline std::optional<asio::ip::address_v4> NetworkBroadcastAddress(const asio::ip::address_v4& address, unsigned prefixLength) {
+  if (prefixLength >= 31) return std::nullopt;
+  return asio::ip::address_v4(address.to_uint() | (0xffffffffu >> prefixLength));
+}
+
 // Every IPv4 address of every card, in the system's order. Throws std::system_error when the cards
 // cannot be read.
 std::vector<LocalAddress> ReadLocalAddresses();

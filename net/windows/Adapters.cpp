@@ -61,10 +61,7 @@ std::vector<AdapterAddress> ReadAdapterAddresses() {
       local.loopback = card->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
       local.broadcast = CanBroadcast(card->IfType);
       local.prefixLength = entry->OnLinkPrefixLength <= 32 ? entry->OnLinkPrefixLength : 32;
-      if (local.broadcast && local.prefixLength < 31) {
-        const std::uint32_t hostBits = 0xffffffffu >> local.prefixLength;
-        local.broadcastAddress = asio::ip::address_v4(local.address.to_uint() | hostBits);
-      }
+      if (local.broadcast) local.broadcastAddress = NetworkBroadcastAddress(local.address, local.prefixLength);
       addresses.push_back(std::move(adapter));
     }
   }
