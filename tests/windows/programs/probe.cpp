@@ -2,8 +2,10 @@
 // output, through the reporter:
 //   obrindel-probe cards            every IPv4 address of every card, one line each
 //   obrindel-probe find MS          searches from every card that can broadcast, then lists for MS
-//                                   milliseconds every datagram its listener hears
-//   obrindel-probe listen MS        lists for MS milliseconds what its listener hears, sending nothing
+//                                   milliseconds every datagram its listener hears (a long one by
+//                                   its length)
+//   obrindel-probe listen MS PORT   lists for MS milliseconds what a listener at PORT hears, sending
+//                                   nothing
 //   obrindel-probe print COUNT      COUNT numbered lines with Chinese text, and one report
 // Before anything, each standard stream that was closed at start is named on standard error.
 #include "engine/Reporter.h"
@@ -16,6 +18,7 @@
 
 #include <asio/io_context.hpp>
 #include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -27,7 +30,7 @@ namespace {
 using obrindel::Reporter;
 
 int Usage() {
-  std::fputs("usage: obrindel-probe cards | find MS | listen MS | print COUNT\n", stderr);
+  std::fputs("usage: obrindel-probe cards | find MS | listen MS PORT | print COUNT\n", stderr);
   return 2;
 }
 
@@ -47,17 +50,25 @@ void PrintCards(Reporter& out) {
   }
 }
 
+// A datagram's payload where it is short, else how long it is.
+std::string Shown(const obrindel::Datagram& datagram) {
+  constexpr std::size_t kShortest = 100;
+  if (datagram.oversized) return "(oversized)";
+  if (datagram.payload.size() > kShortest) return "(" + std::to_string(datagram.payload.size()) + " bytes)";
+  return std::string(datagram.payload);
+}
+
 // "<sender> to <local address> on <card>: <payload>", one line per datagram heard.
-void Listen(Reporter& out, bool search, std::chrono::milliseconds time) {
+void Listen(Reporter& out, bool search, std::chrono::milliseconds time, std::uint16_t port) {
   asio::io_context io;
-  obrindel::DatagramReceiver listener(io);
+  obrindel::DatagramReceiver listener(io, port);
   out.Print("port " + std::to_string(listener.Port()));
   listener.Start(
       [&](std::span<const obrindel::Datagram> batch) {
         for (const obrindel::Datagram& datagram : batch) {
           out.Print(datagram.sender.address().to_string() + ":" + std::to_string(datagram.sender.port()) + " to " +
-                    datagram.localAddress.to_string() + " on " + obrindel::CardName(datagram.interfaceIndex) + ": " +
-                    (datagram.oversized ? std::string("(oversized)") : std::string(datagram.payload)));
+                    datagram.localAddress.to_string() + " on " + obrindel::CardName(datagram.interfaceIndex) + ": " + Shown(datagram));
+
         }
       },
       [&](const std::error_code& error) { out.Report("receive", "receive failed: " + error.message()); });
@@ -86,13 +97,16 @@ int main(int argc, char* argv[]) {
   }
   const std::string_view command = argc > 1 ? argv[1] : "";
   unsigned number = 0;
-  if (!(command == "cards" && argc == 2) && !(argc == 3 && Number(argv[2], number))) return Usage();
+  unsigned port = 0;
+  const bool listen = command == "listen";
+  if (command == "cards" ? argc != 2 : argc != (listen ? 4 : 3) || !Number(argv[2], number)) return Usage();
+  if (listen && (!Number(argv[3], port) || port > 65535)) return Usage();
   try {
     Reporter out("obrindel-probe");
     if (command == "cards") {
       PrintCards(out);
     } else if (command == "find" || command == "listen") {
-      Listen(out, command == "find", std::chrono::milliseconds(number));
+      Listen(out, command == "find", std::chrono::milliseconds(number), static_cast<std::uint16_t>(port));
     } else if (command == "print") {
       PrintLines(out, number);
     } else {
