@@ -1,8 +1,8 @@
 #include "net/windows/WindowsError.h"
 
 #include <string>
-#include <windows.h>
 #include <winsock2.h>
+#include <windows.h>
 
 namespace obrindel {
 namespace {
@@ -12,7 +12,6 @@ class WindowsErrorCategory : public std::error_category {
   const char* name() const noexcept override { return "windows"; }
 
   // In the user's language, as the system words it.
-
   std::string message(int code) const override {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
