@@ -72,13 +72,22 @@ Clock::time_point WakeFor(Clock::time_point due) {
   return Clock::time_point(std::chrono::ceil<std::chrono::milliseconds>(due.time_since_epoch()));
 }
 
+// Where each address a device answers from needs a socket of its own (Windows), a socket for every
+// device would leave the loop watching thousands: there the emulator plays as many devices as it
+// keeps such sockets, and requests to further addresses go unanswered, as beyond kMaxDevices.
+EmulatorOptions WithinSystemLimits(EmulatorOptions options) {
+  if (!SendsFromAnyLocalAddress()) {
+    options.service.maxDevices = std::min(options.service.maxDevices, AnyAddressSocket::kDefaultMaxSources);
+  }
+  return options;
+}
+
 }  // namespace
 
 Emulator::Emulator(EmulatorOptions chosen)
-    : options(std::move(chosen)),
+    : options(WithinSystemLimits(std::move(chosen))),
       fleet(options.table ? DeviceTable(*options.table) : DeviceTable(), options.service),
       discoverySocket(io, kDiscoveryPort, ConfigureSocket),
-      // Where each address a device answers from needs a socket of its own (Windows), every device may.
       serviceSocket(io, kDeviceServicePort, ConfigureSocket, options.service.maxDevices),
       answerTimer(io) {
   if (options.logFile) {

@@ -28,7 +28,8 @@ namespace obrindel {
 // takes what comes to an address, each of these is watched as well.
 class AnyAddressSocket {
  public:
-  static constexpr std::size_t kDefaultMaxSources = 256;
+  // Each is watched beside the others, at a cost per datagram that grows with their number.
+  static constexpr std::size_t kDefaultMaxSources = 64;
 
   // Sets a socket's options before it is bound: broadcast, buffer sizes, sharing the port.
   using Configure = std::function<void(asio::ip::udp::socket&)>;
