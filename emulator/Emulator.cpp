@@ -17,15 +17,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-asio::ip::udp::socket OpenServiceSocket(asio::io_context& io, std::uint16_t port) {
-  asio::ip::udp::socket socket(io, asio::ip::udp::v4());
+void ConfigureSocket(asio::ip::udp::socket& socket) {
   // Several emulators in one namespace may all hear a broadcast.
   socket.set_option(asio::socket_base::reuse_address(true));
   socket.set_option(asio::socket_base::send_buffer_size(4 << 20));
   socket.set_option(asio::socket_base::receive_buffer_size(4 << 20));
-  socket.bind({asio::ip::udp::v4(), port});
-  EnablePacketInfo(socket.native_handle());
-  return socket;
+}
+
+// A broadcast that a socket bound to one address hears (as Windows' do) is heard by the socket
+// bound to every address as well, and answered there.
+bool HeardTwice(const AnyAddressSocket::Wake& wake, const ReceivedPacket& packet) {
+  return !wake.everyAddress && (packet.destination == asio::ip::address_v4::broadcast() || packet.destination.is_multicast());
 }
 
 std::string Printable(std::string_view payload) {
@@ -70,13 +72,23 @@ Clock::time_point WakeFor(Clock::time_point due) {
   return Clock::time_point(std::chrono::ceil<std::chrono::milliseconds>(due.time_since_epoch()));
 }
 
+// Where each address a device answers from needs a socket of its own (Windows), a socket for every
+// device would leave the loop watching thousands: there the emulator plays as many devices as it
+// keeps such sockets, and requests to further addresses go unanswered, as beyond kMaxDevices.
+EmulatorOptions WithinSystemLimits(EmulatorOptions options) {
+  if (!SendsFromAnyLocalAddress()) {
+    options.service.maxDevices = std::min(options.service.maxDevices, AnyAddressSocket::kDefaultMaxSources);
+  }
+  return options;
+}
+
 }  // namespace
 
 Emulator::Emulator(EmulatorOptions chosen)
-    : options(std::move(chosen)),
+    : options(WithinSystemLimits(std::move(chosen))),
       fleet(options.table ? DeviceTable(*options.table) : DeviceTable(), options.service),
-      discoverySocket(OpenServiceSocket(io, kDiscoveryPort)),
-      serviceSocket(OpenServiceSocket(io, kDeviceServicePort)),
+      discoverySocket(io, kDiscoveryPort, ConfigureSocket),
+      serviceSocket(io, kDeviceServicePort, ConfigureSocket, options.service.maxDevices),
       answerTimer(io) {
   if (options.logFile) {
     log.open(*options.logFile, std::ios::app);
@@ -85,34 +97,31 @@ Emulator::Emulator(EmulatorOptions chosen)
 }
 
 void Emulator::Run() {
-  AwaitDiscovery();
-  AwaitService();
+  discoverySocket.Watch([this](const AnyAddressSocket::Wake& wake) { return ServeDiscovery(wake); });
+  serviceSocket.Watch([this](const AnyAddressSocket::Wake& wake) { return ServeService(wake); });
   std::cout << "ready" << std::endl;
   io.run();
 }
 
-void Emulator::AwaitDiscovery() {
-  discoverySocket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
-    if (error) return;
-    Serve("discovery", [this] {
-      if (const auto stray = AnswerDiscovery()) Report("stray datagram on the discovery port", *stray);
-    });
-    AwaitDiscovery();
+std::optional<std::chrono::milliseconds> Emulator::ServeDiscovery(const AnyAddressSocket::Wake& wake) {
+  if (wake.failure) return std::nullopt;
+  Serve("discovery", [&] {
+    if (const auto stray = AnswerDiscovery(wake)) Report("stray datagram on the discovery port", *stray);
   });
+  return std::chrono::milliseconds(0);
 }
 
-void Emulator::AwaitService() {
-  serviceSocket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& error) {
-    if (error) return;
-    Serve("device service", [this] {
-      if (const auto stray = AnswerService()) Report("stray datagram on the service port", *stray);
-    });
-    AwaitService();
+std::optional<std::chrono::milliseconds> Emulator::ServeService(const AnyAddressSocket::Wake& wake) {
+  if (wake.failure) return std::nullopt;
+  Serve("device service", [&] {
+    if (const auto stray = AnswerService(wake)) Report("stray datagram on the service port", *stray);
   });
+  return std::chrono::milliseconds(0);
 }
 
-std::optional<std::string> Emulator::AnswerDiscovery() {
-  const ReceivedPacket packet = ReceiveWithLocalAddress(discoverySocket.native_handle(), buffer);
+std::optional<std::string> Emulator::AnswerDiscovery(const AnyAddressSocket::Wake& wake) {
+  const ReceivedPacket packet = ReceiveWithLocalAddress(wake.socket, buffer);
+  if (HeardTwice(wake, packet)) return std::nullopt;
   const std::string_view payload(buffer.data(), std::min(packet.length, buffer.size()));
   Log(kDiscoveryPort, packet.sender, packet.destination, payload);
   const std::optional<nlohmann::json> request = DecodeMessage(payload);
@@ -120,7 +129,7 @@ std::optional<std::string> Emulator::AnswerDiscovery() {
   if (request->value("method", nlohmann::json()) != "discover") return "not a discovery request";
 
   if (options.announceName) {
-    SendFromAddress(discoverySocket.native_handle(), packet.localAddress, packet.sender, WriteMessage(DiscoveryAnswer(*options.announceName)));
+    discoverySocket.SendFrom(packet.localAddress, packet.sender, WriteMessage(DiscoveryAnswer(*options.announceName)));
     ++answered;
     return std::nullopt;
   }
@@ -132,7 +141,7 @@ std::optional<std::string> Emulator::AnswerDiscovery() {
     }
     const std::uint32_t offset = options.freshAddresses ? answered : device;
     const nlohmann::ordered_json answer = DiscoveryAnswer(asio::ip::address_v4(base + offset).to_string());
-    SendFromAddress(discoverySocket.native_handle(), packet.localAddress, packet.sender, WriteMessage(answer));
+    discoverySocket.SendFrom(packet.localAddress, packet.sender, WriteMessage(answer));
     ++answered;
   }
   if (options.logAnswers && log.is_open()) {
@@ -144,8 +153,9 @@ std::optional<std::string> Emulator::AnswerDiscovery() {
   return std::nullopt;
 }
 
-std::optional<std::string> Emulator::AnswerService() {
-  const ReceivedPacket packet = ReceiveWithLocalAddress(serviceSocket.native_handle(), buffer);
+std::optional<std::string> Emulator::AnswerService(const AnyAddressSocket::Wake& wake) {
+  const ReceivedPacket packet = ReceiveWithLocalAddress(wake.socket, buffer);
+  if (HeardTwice(wake, packet)) return std::nullopt;
   const auto arrived = Clock::now();
   const std::string_view payload(buffer.data(), std::min(packet.length, buffer.size()));
   Log(kDeviceServicePort, packet.sender, packet.destination, payload);
@@ -167,7 +177,7 @@ std::optional<std::string> Emulator::AnswerService() {
   }
   const asio::ip::udp::endpoint replyTo(packet.sender.address(), reply.replyPort);
   if (reply.delay.count() == 0) {
-    SendFromAddress(serviceSocket.native_handle(), device, replyTo, reply.answer);
+    serviceSocket.SendFrom(device, replyTo, reply.answer);
   } else {
     Wait({arrived + reply.delay, arrivals++, device, replyTo, std::move(reply.answer)});
   }
@@ -205,7 +215,7 @@ void Emulator::SendDueAnswers() {
     const WaitingAnswer answer = std::move(waiting.back());
     waiting.pop_back();
     Serve("device service", [&] {
-      SendFromAddress(serviceSocket.native_handle(), answer.source, answer.destination, answer.payload);
+      serviceSocket.SendFrom(answer.source, answer.destination, answer.payload);
     });
   }
   if (!waiting.empty()) SetTimer(waiting.front().due);

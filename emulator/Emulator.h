@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emulator/DeviceFleet.h"
+#include "net/AnyAddressSocket.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -49,11 +50,12 @@ class Emulator {
     std::string payload;
   };
 
-  void AwaitDiscovery();
-  void AwaitService();
+  // Serves a socket that woke: takes one datagram and answers it.
+  std::optional<std::chrono::milliseconds> ServeDiscovery(const AnyAddressSocket::Wake& wake);
+  std::optional<std::chrono::milliseconds> ServeService(const AnyAddressSocket::Wake& wake);
   // Each returns why the datagram it took was no request, or nothing when it was one.
-  std::optional<std::string> AnswerDiscovery();
-  std::optional<std::string> AnswerService();
+  std::optional<std::string> AnswerDiscovery(const AnyAddressSocket::Wake& wake);
+  std::optional<std::string> AnswerService(const AnyAddressSocket::Wake& wake);
   void Wait(WaitingAnswer answer);
   void SetTimer(std::chrono::steady_clock::time_point due);
   void SendDueAnswers();
@@ -64,8 +66,8 @@ class Emulator {
   EmulatorOptions options;
   DeviceFleet fleet;
   asio::io_context io;
-  asio::ip::udp::socket discoverySocket;
-  asio::ip::udp::socket serviceSocket;
+  AnyAddressSocket discoverySocket;
+  AnyAddressSocket serviceSocket;
   asio::steady_timer answerTimer;
   std::optional<std::chrono::steady_clock::time_point> timerSetFor;  // while a wait is pending
   std::vector<WaitingAnswer> waiting;  // a heap, the earliest due on top

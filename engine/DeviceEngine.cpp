@@ -100,7 +100,10 @@ struct DeviceEngine::Core {
         for (const LocalAddress& local : ReadLocalAddresses()) {
           if (!local.broadcast) continue;
           if (local.broadcastAddress) broadcasts.emplace(local.broadcastAddress->to_uint(), local.card);
-          if (const auto network = NetworkBroadcast(local)) broadcasts.emplace(network->to_uint(), local.card);
+          // The system takes the network's last address for a broadcast address too.
+          if (const auto network = NetworkBroadcastAddress(local.address, local.prefixLength)) {
+            broadcasts.emplace(network->to_uint(), local.card);
+          }
         }
       } catch (const std::exception& e) {
         reports.Report("cards: cannot be read", std::string("this host's cards cannot be read: ") + e.what());

@@ -1,17 +1,14 @@
 #include "engine/Reporter.h"
 
 #include "engine/EscapedText.h"
+#include "engine/StreamOutput.h"
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <pthread.h>
 #include <utility>
 
 namespace obrindel {
@@ -21,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kKindLimit = 256;  // kinds held in mind at once
-constexpr int kPollMilliseconds = 100;  // how soon the writer sees a line for the other stream
+constexpr std::chrono::milliseconds kWriteWait{100};  // how soon the writer sees a line for the other stream
 constexpr std::chrono::seconds kStopWait{1};
 constexpr std::chrono::seconds kFlushWait{3};
 // Back to the start of the line and clear it: the progress line is redrawn in place.
@@ -155,26 +152,16 @@ struct Reporter::Shared {
     }
   }
 
-  // Writes what `stream` takes of its first line, which poll() found writable; true when the whole
-  // line is now written. A stream that takes part of a line keeps the rest first in line until
-  // poll() finds it writable again, so a stream that takes nothing costs no busy loop. A closed or
-  // broken stream loses the line. Only this thread takes lines off a queue, so the first line stays
-  // where it is while the lock is released.
+  // Writes what `stream` takes of its first line, which was found writable; true when the whole
+  // line is now written. A stream that takes part of a line keeps the rest first in line until it
+  // is found writable again, so a stream that takes nothing costs no busy loop. A closed or broken
+  // stream loses the line. Only this thread takes lines off a queue, so the first line stays where
+  // it is while the lock is released.
   bool WriteFirst(std::unique_lock<std::mutex>& lock, Stream& stream) {
     const std::string& line = stream.lines.front();
     std::size_t done = stream.written;
-    bool broken = false;
     lock.unlock();
-    while (done < line.size()) {
-      const ssize_t count = write(stream.fd, line.data() + done, line.size() - done);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (count < 0) {
-        broken = true;  // EPIPE among others: nobody reads any more
-        break;
-      }
-      done += static_cast<std::size_t>(count);
-    }
+    const bool broken = WriteSome(stream.fd, std::string_view(line).substr(done), done) == WriteOutcome::kBroken;
     lock.lock();
     if (!broken && done < line.size()) {
       stream.written = done;
@@ -270,12 +257,7 @@ Reporter::RelayFunction Reporter::Relayer() const {
 }
 
 void Reporter::WriteLines(const std::shared_ptr<Shared>& shared) {
-  // A write to a closed pipe must fail, not end the program: SIGPIPE goes to the writing thread,
-  // where it stays pending.
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+  KeepBrokenPipesFromEndingProgram();
 
   std::unique_lock lock(shared->mutex);
   for (;;) {
@@ -284,12 +266,12 @@ void Reporter::WriteLines(const std::shared_ptr<Shared>& shared) {
     shared->PushProgress();
     shared->progress.notify_all();
     std::array<Shared::Stream*, 2> waiting{};
-    std::array<pollfd, 2> writable{};
-    nfds_t count = 0;
+    std::array<int, 2> streams{};
+    std::size_t count = 0;
     for (Shared::Stream* stream : {&shared->report, &shared->print}) {
       if (stream->lines.empty()) continue;
       waiting[count] = stream;
-      writable[count++] = {stream->fd, POLLOUT, 0};
+      streams[count++] = stream->fd;
     }
     if (count == 0) {
       if (shared->stopping) break;
@@ -301,21 +283,21 @@ void Reporter::WriteLines(const std::shared_ptr<Shared>& shared) {
       continue;
     }
 
+    std::array<StreamState, 2> states{};
     lock.unlock();
-    const int ready = poll(writable.data(), count, kPollMilliseconds);
+    const bool woke = AwaitWritable(std::span(streams).first(count), std::span(states).first(count), kWriteWait);
     lock.lock();
-    if (ready == 0 && shared->stopping) {
+    if (!woke && shared->stopping) {
       // The program ends and the streams take nothing: what waits is dropped at once.
       shared->Drop(shared->report, shared->report.lines.size());
       shared->Drop(shared->print, shared->print.lines.size());
       continue;
     }
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (writable[i].revents == 0) continue;
+    for (std::size_t i = 0; i < count; ++i) {
       Shared::Stream& stream = *waiting[i];
-      if ((writable[i].revents & (POLLERR | POLLNVAL)) != 0 || (writable[i].revents & POLLOUT) == 0) {
+      if (states[i] == StreamState::kFailed) {
         shared->Drop(stream, 1);
-      } else if (shared->WriteFirst(lock, stream) && &stream == &shared->report) {
+      } else if (states[i] == StreamState::kWritable && shared->WriteFirst(lock, stream) && &stream == &shared->report) {
         shared->PushLossNotices();
       }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StandardStreams.h"
+
 #include <chrono>
 #include <concepts>
 #include <functional>
@@ -9,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 namespace obrindel {
 
@@ -30,7 +31,7 @@ class Reporter {
   static constexpr std::size_t kLineLimit = 1000;  // bytes of a line, escapes included
 
   // Reports start with "<program>: ".
-  explicit Reporter(std::string program = "obrindel", int reportFd = STDERR_FILENO, int printFd = STDOUT_FILENO);
+  explicit Reporter(std::string program = "obrindel", int reportFd = kStandardError, int printFd = kStandardOutput);
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
   // Writes what waits, and stops; gives up after a second when the streams take nothing.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/Constants.h"
+#include "net/NativeSocket.h"
 
 #include <asio/ip/udp.hpp>
 #include <cstddef>
@@ -20,9 +21,10 @@ struct Datagram {
   bool oversized = false;             // longer than kMaxMessageBytes
 };
 
-// Room for the datagrams that one system call takes from a socket: as many as wait, up to kSize,
-// so that a burst of answers costs few calls and one hand-off. The one place that knows how the
-// system receives in batches and reports the local address of each datagram.
+// Room for the datagrams that one system call takes from a socket (recvmmsg on Linux; on Windows,
+// which has no such call, a loop of single receives): as many as wait, up to kSize, so that a burst
+// of answers costs few calls and one hand-off. The one place that knows how the system receives in
+// batches and reports the local address of each datagram.
 class DatagramBatch {
  public:
   static constexpr std::size_t kSize = 64;
@@ -32,8 +34,8 @@ class DatagramBatch {
   DatagramBatch(const DatagramBatch&) = delete;
   DatagramBatch& operator=(const DatagramBatch&) = delete;
 
-  // Takes what waits on the socket `fd` without waiting for more. Nothing waiting is no error.
-  std::error_code ReceiveFrom(int fd);
+  // Takes what waits on `socket` without waiting for more. Nothing waiting is no error.
+  std::error_code ReceiveFrom(NativeSocket socket);
 
   // What the last ReceiveFrom() took, in order of arrival. The local address and card are known
   // where the socket has packet information on (EnablePacketInfo).

@@ -1,8 +1,5 @@
 #include "net/DatagramReceiver.h"
 
-#include "net/PacketInfo.h"
-
-#include <asio/error.hpp>
 #include <cerrno>
 
 namespace obrindel {
@@ -24,52 +21,41 @@ bool IsPassing(const std::error_code& error) {
 }  // namespace
 
 DatagramReceiver::DatagramReceiver(asio::io_context& io, std::uint16_t port, ReceiveFunction receive)
-    : socket(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), port)),
-      pause(io),
-      receive(receive ? std::move(receive) : [](int fd, DatagramBatch& batch) { return batch.ReceiveFrom(fd); }) {
-  socket.set_option(asio::socket_base::broadcast(true));
-  socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes));
-  socket.non_blocking(true);
-  EnablePacketInfo(socket.native_handle());
-  this->port = socket.local_endpoint().port();
-}
+    : socket(io, port,
+             [](asio::ip::udp::socket& opened) {
+               opened.set_option(asio::socket_base::broadcast(true));
+               opened.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes));
+               opened.non_blocking(true);
+             }),
+      receive(receive ? std::move(receive) : [](NativeSocket socket, DatagramBatch& batch) { return batch.ReceiveFrom(socket); }) {}
 
 void DatagramReceiver::Start(std::function<void(std::span<const Datagram>)> batchHandler,
                              std::function<void(const std::error_code&)> failureHandler) {
   onBatch = std::move(batchHandler);
   onFailure = std::move(failureHandler);
-  AwaitDatagrams();
+  socket.Watch([this](const AnyAddressSocket::Wake& wake) { return TakeDatagrams(wake); });
 }
 
 void DatagramReceiver::SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
                                 std::string_view payload) {
-  SendFromAddress(socket.native_handle(), source, destination, payload);
+  socket.SendFrom(source, destination, payload);
 }
 
-void DatagramReceiver::AwaitDatagrams() {
-  socket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& waited) {
-    if (waited == asio::error::operation_aborted) return;
-    std::error_code failure = waited && !IsPassing(waited) ? waited : std::error_code();
-    for (int round = 0; !failure && round < kBatchesPerWake; ++round) {
-      const std::error_code received = receive(socket.native_handle(), batch);
-      if (received && !IsPassing(received)) {
-        failure = received;
-        break;
-      }
-      const std::span<const Datagram> datagrams = received ? std::span<const Datagram>() : batch.Received();
-      if (!datagrams.empty()) onBatch(datagrams);
-      if (datagrams.size() < DatagramBatch::kSize) break;  // the socket is empty
+std::optional<std::chrono::milliseconds> DatagramReceiver::TakeDatagrams(const AnyAddressSocket::Wake& wake) {
+  std::error_code failure = wake.failure && !IsPassing(wake.failure) ? wake.failure : std::error_code();
+  for (int round = 0; !failure && round < kBatchesPerWake; ++round) {
+    const std::error_code received = receive(wake.socket, batch);
+    if (received && !IsPassing(received)) {
+      failure = received;
+      break;
     }
-    if (!failure) {
-      AwaitDatagrams();
-      return;
-    }
-    onFailure(failure);
-    pause.expires_after(kPauseAfterFailure);
-    pause.async_wait([this](const std::error_code& error) {
-      if (!error) AwaitDatagrams();
-    });
-  });
+    const std::span<const Datagram> datagrams = received ? std::span<const Datagram>() : batch.Received();
+    if (!datagrams.empty()) onBatch(datagrams);
+    if (datagrams.size() < DatagramBatch::kSize) break;  // the socket is empty
+  }
+  if (!failure) return std::chrono::milliseconds(0);
+  onFailure(failure);
+  return kPauseAfterFailure;
 }
 
 }  // namespace obrindel

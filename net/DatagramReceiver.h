@@ -1,12 +1,15 @@
 #pragma once
 
+#include "net/AnyAddressSocket.h"
 #include "net/DatagramBatch.h"
+#include "net/NativeSocket.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -16,16 +19,17 @@ namespace obrindel {
 // A UDP socket on any local IPv4 address and a port that the system chooses (or a given one),
 // whose datagrams are taken in batches on the thread that runs its io_context. Broadcast is
 // permitted on it, so that the discovery listener can send its requests from its own port, and
-// each datagram comes with the local address and card it came in on.
+// each datagram comes with the local address and card it came in on. (On Windows it is several
+// sockets, an AnyAddressSocket.)
 class DatagramReceiver {
  public:
   // Takes what waits on a socket into a batch; DatagramBatch::ReceiveFrom, or a stand-in.
-  using ReceiveFunction = std::function<std::error_code(int fd, DatagramBatch& batch)>;
+  using ReceiveFunction = std::function<std::error_code(NativeSocket socket, DatagramBatch& batch)>;
 
   // Opens and binds the socket; throws std::system_error.
   DatagramReceiver(asio::io_context& io, std::uint16_t port = 0, ReceiveFunction receive = {});
 
-  std::uint16_t Port() const { return port; }
+  std::uint16_t Port() const { return socket.Port(); }
 
   // From now on passes each batch, in order of arrival, to `onBatch`. A receive that fails is
   // passed to `onFailure`, and the receiver tries again a moment later: once bound, it never stops
@@ -37,11 +41,10 @@ class DatagramReceiver {
   void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination, std::string_view payload);
 
  private:
-  void AwaitDatagrams();
+  // Takes what waits on a socket that woke; how long that socket then rests.
+  std::optional<std::chrono::milliseconds> TakeDatagrams(const AnyAddressSocket::Wake& wake);
 
-  asio::ip::udp::socket socket;
-  asio::steady_timer pause;
-  std::uint16_t port = 0;
+  AnyAddressSocket socket;
   ReceiveFunction receive;
   DatagramBatch batch;
   std::function<void(std::span<const Datagram>)> onBatch;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <asio/ip/address_v4.hpp>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,18 +16,16 @@ struct LocalAddress {
   bool broadcast = false;  // the card can broadcast
   bool loopback = false;
   unsigned prefixLength = 32;  // of the card's network: 24 for a /24
-  // The broadcast address set on the card, where the card can broadcast and one is set: one
-  // address that reaches every host of that network, never one device. (The system also takes
-  // the network's last address as its broadcast address; NetworkBroadcast() says which that is.)
+  // The card's network's own broadcast address, where the card can broadcast: one address that
+  // reaches every host of that network, never one device.
   std::optional<asio::ip::address_v4> broadcastAddress;
 };
 
-// The last address of `local`'s network, which reaches every host on it, for networks larger
-// than two addresses; nothing for others.
-inline std::optional<asio::ip::address_v4> NetworkBroadcast(const LocalAddress& local) {
-  if (local.prefixLength >= 31) return std::nullopt;
-  const std::uint32_t hosts = 0xffffffffu >> local.prefixLength;
-  return asio::ip::address_v4(local.address.to_uint() | hosts);
+// The broadcast address of the network that `address` is on: every host bit set; none for a /31 or
+// a /32, which have no room for one.
+inline std::optional<asio::ip::address_v4> NetworkBroadcastAddress(const asio::ip::address_v4& address, unsigned prefixLength) {
+  if (prefixLength >= 31) return std::nullopt;
+  return asio::ip::address_v4(address.to_uint() | (0xffffffffu >> prefixLength));
 }
 
 // Every IPv4 address of every card, in the system's order. Throws std::system_error when the cards

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/NativeSocket.h"
+
 #include <asio/ip/udp.hpp>
 #include <cstddef>
 #include <span>
@@ -7,24 +9,35 @@
 
 namespace obrindel {
 
-// Sends one datagram from the socket `fd` with `source` as its source address, whatever local
-// address the socket is bound to, so that one socket can speak from every local address.
-// Throws std::system_error when the address is not local or the send fails.
-void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
-                     std::string_view payload);
+// The calls past Asio that a datagram socket needs to know which local address each datagram
+// came to, and to answer from it. The one place that knows how the system does both.
 
-// One received datagram with the local address it came in on; the socket needs IP_PKTINFO set.
+// Asks the system to report the local address of each datagram received on `socket`, and to keep
+// a port-unreachable message about an earlier send from failing a later receive (Windows fails it
+// unless told not to; Linux does so only for a connected socket). Throws std::system_error.
+void EnablePacketInfo(NativeSocket socket);
+
+// One received datagram with the local address it came in on; the socket needs EnablePacketInfo.
 struct ReceivedPacket {
-  std::size_t length = 0;  // the datagram's whole length, even where it exceeded the buffer
+  // The datagram's whole length, even where it exceeded the buffer; where the system does not tell
+  // it (Windows), one more than the buffer's size for a datagram that did not fit.
+  std::size_t length = 0;
   asio::ip::udp::endpoint sender;
-  asio::ip::address_v4 localAddress;  // the local address it reached, or for a broadcast the interface's
+  asio::ip::address_v4 localAddress;  // the local address it reached, or for a broadcast the card's
   asio::ip::address_v4 destination;   // the address it was sent to, such as 255.255.255.255
 };
 
-// Blocks until a datagram arrives on `fd`. Throws std::system_error when the receive fails.
-ReceivedPacket ReceiveWithLocalAddress(int fd, std::span<char> buffer);
+// Blocks until a datagram arrives on `socket`. Throws std::system_error when the receive fails.
+ReceivedPacket ReceiveWithLocalAddress(NativeSocket socket, std::span<char> buffer);
 
-// Asks the kernel to report the local address of each datagram received on `fd`.
-void EnablePacketInfo(int fd);
+// Whether one socket bound to every local address can send each datagram from any one of them, as
+// Linux's IP_PKTINFO can. Windows' cannot: there only a socket bound to an address sends from it.
+bool SendsFromAnyLocalAddress();
+
+// Sends one datagram from `socket` with `source` as its source address: a socket bound to every
+// local address where SendsFromAnyLocalAddress(), else one bound to `source` itself. Throws
+// std::system_error when the address is not local or the send fails.
+void SendFromAddress(NativeSocket socket, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
+                     std::string_view payload);
 
 }  // namespace obrindel

@@ -57,16 +57,7 @@ endfunction()
 # has the release's date and version put into that line, and nothing else changed, which is
 # checked to render without a warning wherever man shows it.
 function(obrindel_manual_page page component)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${page})
-  file(READ ${page} text)
-  string(REGEX REPLACE "\n(\\.TH [^ \n]+ [1-9]) \"\" Obrindel " "\n\\1 ${OBRINDEL_RELEASE_DATE} \"Obrindel ${PROJECT_VERSION}\" "
-         released "${text}")
-  if(released STREQUAL text)
-    message(FATAL_ERROR "packaging/${page}: no title line of the form .TH NAME SECTION \"\" Obrindel ...")
-  endif()
-  # Copied only when changed, so that an unchanged page is not compressed again.
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${page}.new "${released}")
-  configure_file(${CMAKE_CURRENT_BINARY_DIR}/${page}.new ${page} COPYONLY)
+  obrindel_released_page(${page})
   obrindel_compressed(${page} ${CMAKE_CURRENT_BINARY_DIR}/${page})
   string(REGEX MATCH "[^.]+$" section ${page})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz

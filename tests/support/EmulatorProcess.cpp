@@ -14,7 +14,8 @@
 namespace obrindel::testing {
 namespace {
 
-// The child's first line, which it writes once it listens; what came of it when none came.
+// The child's first line, which it writes once it listens, without a Windows build's carriage
+// return; what came of it when none came.
 std::string FirstLine(int fd) {
   std::string line;
   char c = 0;
@@ -23,18 +24,24 @@ std::string FirstLine(int fd) {
     if (poll(&waiting, 1, 5000) != 1 || read(fd, &c, 1) != 1 || c == '\n') break;
     line += c;
   }
+  if (line.ends_with('\r')) line.pop_back();
   return line;
 }
 
 }  // namespace
 
-EmulatorProcess::EmulatorProcess(const std::vector<std::string>& arguments, const std::string& netns) {
+EmulatorProcess::EmulatorProcess(const std::vector<std::string>& arguments, const std::string& netns,
+                                 const std::vector<std::string>& program) {
   std::string folder = (std::filesystem::temp_directory_path() / "obrindel-emulator-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no scratch folder for the emulator");
   scratch = folder;
   std::vector<std::string> command;
   if (!netns.empty()) command = {"ip", "netns", "exec", netns};
-  command.push_back(OBRINDEL_EMULATOR_PATH);
+  if (program.empty()) {
+    command.push_back(OBRINDEL_EMULATOR_PATH);
+  } else {
+    command.insert(command.end(), program.begin(), program.end());
+  }
   command.insert(command.end(), arguments.begin(), arguments.end());
   command.push_back("--log");
   command.push_back((scratch / "log").string());
@@ -62,7 +69,10 @@ EmulatorProcess::~EmulatorProcess() {
 std::vector<std::string> EmulatorProcess::LogLines() const {
   std::ifstream log(scratch / "log");
   std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  for (std::string line; std::getline(log, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
   return lines;
 }
 

@@ -37,7 +37,7 @@ DatagramBatch::DatagramBatch() : buffers(std::make_unique<Buffers>()) {}
 
 DatagramBatch::~DatagramBatch() = default;
 
-std::error_code DatagramBatch::ReceiveFrom(int fd) {
+std::error_code DatagramBatch::ReceiveFrom(NativeSocket fd) {
   count = 0;
   for (std::size_t i = 0; i < kSize; ++i) {
     msghdr& header = buffers->headers[i].msg_hdr;

@@ -31,7 +31,7 @@ msghdr PacketInfoMessage(sockaddr_in& address, iovec& data, std::span<char> cont
 
 }  // namespace
 
-void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
+void SendFromAddress(NativeSocket fd, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
                      std::string_view payload) {
   sockaddr_in to = ToSockaddr(destination);
   iovec data{const_cast<char*>(payload.data()), payload.size()};
@@ -56,7 +56,7 @@ void SendFromAddress(int fd, const asio::ip::address_v4& source, const asio::ip:
   }
 }
 
-ReceivedPacket ReceiveWithLocalAddress(int fd, std::span<char> buffer) {
+ReceivedPacket ReceiveWithLocalAddress(NativeSocket fd, std::span<char> buffer) {
   sockaddr_in from{};
   iovec data{buffer.data(), buffer.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
@@ -82,7 +82,9 @@ ReceivedPacket ReceiveWithLocalAddress(int fd, std::span<char> buffer) {
   return packet;
 }
 
-void EnablePacketInfo(int fd) {
+bool SendsFromAnyLocalAddress() { return true; }
+
+void EnablePacketInfo(NativeSocket fd) {
   const int on = 1;
   if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
     throw std::system_error(errno, std::generic_category(), "IP_PKTINFO");

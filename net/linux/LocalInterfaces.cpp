@@ -10,6 +10,20 @@
 #include <system_error>
 
 namespace obrindel {
+namespace {
+
+// The broadcast address the card's network was given; where it was given none (an address added
+// without "brd"), the system reports the card's own address in its place, and the network's is
+// worked out from its prefix.
+std::optional<asio::ip::address_v4> BroadcastAddress(const LocalAddress& local, const sockaddr* given) {
+  if (given != nullptr && given->sa_family == AF_INET) {
+    const asio::ip::address_v4 broadcast(ntohl(reinterpret_cast<const sockaddr_in*>(given)->sin_addr.s_addr));
+    if (broadcast != local.address && !broadcast.is_unspecified()) return broadcast;
+  }
+  return NetworkBroadcastAddress(local.address, local.prefixLength);
+}
+
+}  // namespace
 
 std::vector<LocalAddress> ReadLocalAddresses() {
   ifaddrs* list = nullptr;
@@ -31,10 +45,7 @@ std::vector<LocalAddress> ReadLocalAddresses() {
       const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
       local.prefixLength = static_cast<unsigned>(std::popcount(mask));
     }
-    if (local.broadcast && entry->ifa_broadaddr != nullptr && entry->ifa_broadaddr->sa_family == AF_INET) {
-      const std::uint32_t broadcast = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_broadaddr)->sin_addr.s_addr);
-      if (broadcast != 0) local.broadcastAddress = asio::ip::address_v4(broadcast);  // 0: none was set
-    }
+    if (local.broadcast) local.broadcastAddress = BroadcastAddress(local, entry->ifa_broadaddr);
     addresses.push_back(std::move(local));
   }
   return addresses;
