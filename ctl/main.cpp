@@ -1,20 +1,26 @@
 #include "ctl/Arguments.h"
 #include "ctl/Commands.h"
 #include "ctl/InputText.h"
+#include "ctl/StandardOutput.h"
 #include "ctl/Terminal.h"
 #include "engine/Reporter.h"
 #include "engine/StandardStreams.h"
 
-#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-// Help and version texts: small, and written before any work begins.
-int Print(const std::string& text) {
-  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-  return written ? obrindel::ctl::kExitDone : obrindel::ctl::kExitFailed;
+// Help and version texts: small, and written before any work begins, as the results are (lines end
+// in a line feed alone on every system, and a console shows the text as it is meant).
+int Print(std::string_view text) {
+  while (!text.empty()) {
+    const obrindel::ctl::Written written = obrindel::ctl::WriteStandardOutput(text);
+    if (written.error) return obrindel::ctl::kExitFailed;
+    text.remove_prefix(written.bytes);
+  }
+  return obrindel::ctl::kExitDone;
 }
 
 int Main(const std::vector<std::string>& args, obrindel::Reporter& reports) {

@@ -50,7 +50,9 @@ void SendFromAddress(NativeSocket socket, const asio::ip::address_v4& source, co
   const int sent = sendto(static_cast<SOCKET>(socket), payload.data(), static_cast<int>(payload.size()), 0,
                           reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   if (sent == SOCKET_ERROR) {
-    throw std::system_error(LastSocketError(), "send from " + source.to_string() + " to " + destination.address().to_string());
+    // Taken before anything else runs: writing the addresses may reset it.
+    const std::error_code error = LastSocketError();
+    throw std::system_error(error, "send from " + source.to_string() + " to " + destination.address().to_string());
   }
 }
 

@@ -58,16 +58,16 @@ configure_file(${windows_dir}/README.txt.in README.in.txt @ONLY)
 obrindel_windows_text(README.txt ${CMAKE_CURRENT_BINARY_DIR}/README.in.txt)
 obrindel_windows_text(LICENSE.txt ${PROJECT_SOURCE_DIR}/LICENSE)
 add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
-# Whichever component is installed brings the README and the licence.
-foreach(component IN LISTS windows_components)
-  if(component STREQUAL emulator)
-    set(only_by_name EXCLUDE_FROM_ALL)
-  else()
-    set(only_by_name)
-  endif()
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .
-    COMPONENT ${component} ${only_by_name})
-endforeach()
+# The README and the licence come with the first component, which every installation has: once,
+# so that the zip, which holds every component, holds them once.
+list(GET windows_components 0 first_component)
+if(first_component STREQUAL emulator)
+  set(only_by_name EXCLUDE_FROM_ALL)
+else()
+  set(only_by_name)
+endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .
+  COMPONENT ${first_component} ${only_by_name})
 
 set(CPACK_PACKAGE_NAME Obrindel)
 set(CPACK_PACKAGE_VENDOR "Obrindel developers")

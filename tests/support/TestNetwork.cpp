@@ -27,6 +27,7 @@ void ShellIfThere(const std::string& command) {
 
 TestNetwork::~TestNetwork() {
   for (const auto& range : localRanges) ShellIfThere("ip route del local " + range + " dev lo");
+  for (const auto& address : loopbackAddresses) ShellIfThere("ip addr del " + address + "/8 dev lo");
   for (const auto& host : hosts) {
     // The link goes at once; a namespace's own teardown finishes later, and the next test must
     // not find this test's addresses still on the host.
@@ -47,6 +48,11 @@ void TestNetwork::AddLan(const std::string& name, const std::string& localAddres
 void TestNetwork::AddLocalRange(const std::string& range) {
   Shell("ip route add local " + range + " dev lo");
   localRanges.push_back(range);
+}
+
+void TestNetwork::AddLoopbackAddress(const std::string& address) {
+  Shell("ip addr add " + address + "/8 dev lo");
+  loopbackAddresses.push_back(address);
 }
 
 SilentNameServer::SilentNameServer() : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {

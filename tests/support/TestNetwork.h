@@ -22,9 +22,14 @@ class TestNetwork {
   // through loopback: the emulator then plays a device at each of them.
   void AddLocalRange(const std::string& range);
 
+  // Gives loopback `address` (such as "127.0.1.1") as an address of its own, not only as one of
+  // its range: a socket bound to it can then send to the broadcast address without a route.
+  void AddLoopbackAddress(const std::string& address);
+
  private:
   std::vector<std::string> hosts;
   std::vector<std::string> localRanges;
+  std::vector<std::string> loopbackAddresses;
 };
 
 // A name server that takes every question and answers none, at 127.0.0.1:53, where the system's

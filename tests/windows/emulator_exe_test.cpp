@@ -8,7 +8,6 @@
 #include "tests/support/TestNetwork.h"
 #include "tests/windows/WindowsPrograms.h"
 
-#include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -31,31 +30,6 @@ enum class Build { kLinux, kWindows };
 std::unique_ptr<EmulatorProcess> StartEmulator(Build build) {
   return std::make_unique<EmulatorProcess>(
       kDevices, "", build == Build::kWindows ? WindowsProgram("emulator/obrindel-emulator.exe") : std::vector<std::string>());
-}
-
-// Sorted, as devices finish in any order, with what differs from run to run written alike: times
-// as "*", the ports answers go to as "P", the ports requests leave from dropped.
-std::vector<std::string> Comparable(const std::string& text) {
-  static const std::array<std::pair<std::regex, const char*>, 4> kVarying = {{
-      {std::regex(R"(\d+ ms\])"), "* ms]"},
-      {std::regex(R"("elapsedMs": \d+)"), R"("elapsedMs": *)"},
-      {std::regex(R"("port": \d+)"), R"("port": P)"},
-      {std::regex(R"(^(\d+ [\d.]+):\d+ )"), "$1 "},
-  }};
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    for (const auto& [pattern, replacement] : kVarying) line = std::regex_replace(line, pattern, replacement);
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 // Devices at 10.80.x.x on this host, and at the address of a card on a LAN whose other host runs

@@ -1,0 +1,124 @@
+// The Windows build's obrindelctl, under wine in the test's own namespace: each case runs once with
+// this build's obrindelctl and once with the Windows one, each against an emulator of its own, and
+// what they write, how they end and the bytes each device receives must be the same.
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestNetwork.h"
+#include "tests/windows/WindowsPrograms.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+namespace obrindel::testing {
+namespace {
+
+// 10.81.1.1 answers after 10 ms, 10.81.1.2 never answers, 10.81.1.3 refuses every configuration.
+const std::vector<std::string> kCtlDevices = {"--delay", "10", "--silent", "10.81.1.2", "--refuse", "10.81.1.3", "--refuse-msg", "端口已锁定"};
+
+// CSV results with the column "elapsedMs" written as "*".
+std::string WithoutCsvTimes(const std::string& text) {
+  std::istringstream lines(text);
+  std::string header;
+  std::getline(lines, header);
+  if (header.rfind("device,", 0) != 0) return text;
+  const auto column = std::count(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(header.find("elapsedMs")), ',');
+  const std::regex field("^((?:[^,]*,){" + std::to_string(column) + "})[0-9]+");
+  std::string result = header + "\n";
+  for (std::string line; std::getline(lines, line);) result += std::regex_replace(line, field, "$1*") + "\n";
+  return result;
+}
+
+class WindowsCtl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    network.AddLocalRange("10.81.0.0/16");
+    // Named apart from the other tests' LANs: wine keeps the number it gave a card by the card's
+    // name for the whole session, and a card made again under that name would not be found.
+    network.AddLan("lab", "10.9.1.1", "10.9.1.2");
+    // A search goes from each card and from each address the host's name has, here 127.0.1.1, of
+    // the loopback range. Under wine a Windows socket bound to an address sends as the system
+    // routes it, which finds no card for the broadcast address unless one holds the address; and
+    // what it sends through loopback leaves from 0.0.0.0. So the devices searched for are on a
+    // LAN, and 127.0.1.1 is loopback's own.
+    network.AddLoopbackAddress("127.0.1.1");
+  }
+  TestNetwork network;
+};
+
+TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
+  const std::string settings = "device,port,mode,checksum\n10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,\n# kept\n10.81.1.2,eth9,9,off\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool sends;
+    std::string input = {};
+    std::string language = "C.UTF-8";
+    bool onLan = false;  // the devices are on the LAN's other host, not at 10.81.x.x here
+  } cases[] = {
+      {{"--version"}, 0, false},
+      {{"find"}, 0, true, "", "C.UTF-8", true},
+      {{"ports", "10.81.1.1", "10.81.1.2", "--timeout", "400ms", "--retries", "1"}, 1, true},
+      {{"--json", "ports", "--found", "--wait", "300ms"}, 0, true, "", "C.UTF-8", true},
+      {{"set", "10.81.1.1", "10.81.1.3", "--port", "eth1", "--mode", "video-encoder", "--checksum", "on", "--verify", "--csv"}, 1, true},
+      // The checksum is read from the device and kept; the reader's language is the device's too.
+      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "47100-47101"}, 0, true, "", "zh_CN.UTF-8"},
+      // A line that cannot be sent stops everything before anything is sent.
+      {{"set", "--from", "-", "--json"}, 2, false, settings},
+      {{"set", "--from", "-", "--dry-run"}, 0, false, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,off\n"},
+      {{"set", "--from", "-", "--json"}, 1, true, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,\n"},
+  };
+  for (const auto& row : cases) {
+    const std::string name = Joined(row.args);
+    struct Seen {
+      int status;
+      std::vector<std::string> out, err, received;
+    } seen[2];
+    for (const bool onWindows : {false, true}) {
+      std::vector<std::string> command = {"/usr/bin/env", "LANG=" + row.language};
+      const std::vector<std::string> program = onWindows ? WindowsProgram("ctl/obrindelctl.exe") : std::vector<std::string>{OBRINDELCTL_PATH};
+      command.insert(command.end(), program.begin(), program.end());
+      command.insert(command.end(), row.args.begin(), row.args.end());
+      const EmulatorProcess emulator(kCtlDevices, row.onLan ? "lab" : "");
+      const ProgramRun run = RunProgram(command, row.input);
+      std::string received;
+      for (const std::string& line : emulator.LogLines()) received += line + "\n";
+      seen[onWindows] = {run.status, Comparable(WithoutCsvTimes(run.out)), Comparable(run.err), Comparable(received)};
+    }
+    const Seen& onLinux = seen[0];
+    const Seen& onWindows = seen[1];
+    EXPECT_EQ(onLinux.status, row.status) << name << Joined(onLinux.out) << Joined(onLinux.err);
+    EXPECT_EQ(onLinux.out.empty(), row.status == 2) << name;
+    EXPECT_EQ(onLinux.received.empty(), !row.sends) << name << Joined(onLinux.received);
+    EXPECT_EQ(onWindows.status, onLinux.status) << name << Joined(onWindows.err);
+    EXPECT_EQ(Joined(onWindows.out), Joined(onLinux.out)) << name;
+    EXPECT_EQ(Joined(onWindows.err), Joined(onLinux.err)) << name;
+    EXPECT_EQ(Joined(onWindows.received), Joined(onLinux.received)) << name;
+  }
+}
+
+// Wine hands a console program SIGINT as the console's Ctrl-C event.
+TEST_F(WindowsCtl, StopsAtCtrlCAsTheLinuxBuildDoes) {
+  std::vector<std::string> out[2], err[2];
+  for (const bool onWindows : {false, true}) {
+    std::vector<std::string> command = onWindows ? WindowsProgram("ctl/obrindelctl.exe") : std::vector<std::string>{OBRINDELCTL_PATH};
+    command.insert(command.end(), {"ports", "10.81.1.1", "10.81.1.2", "--timeout", "20s"});
+    const EmulatorProcess emulator(kCtlDevices);
+    RunningProgram program(command);
+    ASSERT_TRUE(program.WaitForLines(5, std::chrono::seconds(10)));  // 10.81.1.1 and its four ports
+    program.Signal(SIGINT);
+    const ProgramRun run = program.Finish(std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 130) << run.err;
+    out[onWindows] = Comparable(run.out);
+    err[onWindows] = Comparable(run.err);
+  }
+  EXPECT_EQ(Joined(out[1]), Joined(out[0]));
+  EXPECT_EQ(Joined(err[1]), Joined(err[0]));
+  EXPECT_NE(Joined(out[0]).find("10.81.1.2: stopped"), std::string::npos) << Joined(out[0]);
+}
+
+}  // namespace
+}  // namespace obrindel::testing
