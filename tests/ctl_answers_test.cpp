@@ -258,7 +258,10 @@ TEST_F(CtlAnswers, AFloodOfAnnouncedNamesStaysBounded) {
     if (i % 500 == 0) std::this_thread::sleep_for(10ms);
   }
   const ProgramRun run = ctl.Finish(30s);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers' own memory comes to more than the bound.
   EXPECT_LT(run.peakKiB, 64 * 1024) << "the search's lists grew with the flood";
+#endif
   EXPECT_NE(run.err.find("devices announced host names in this search"), std::string::npos) << run.err;
 }
 

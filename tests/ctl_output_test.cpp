@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 namespace obrindel::testing {
 namespace {
@@ -69,7 +70,8 @@ TEST_F(CtlOutput, LinesForPeopleAreInTheirLanguageAndLineUp) {
     EXPECT_EQ(lines, row.lines) << row.lang;
   }
   // Programs read the same in every language: the number, and the mode's stable name.
-  EXPECT_EQ(RunCtlIn("en_US.UTF-8", {"ports", "10.84.1.1", "--json"}).out, RunCtlIn("C.UTF-8", {"ports", "10.84.1.1", "--json"}).out);
+  const auto timeless = [](const std::string& lines) { return std::regex_replace(lines, std::regex(R"("elapsedMs": \d+)"), "\"elapsedMs\": *"); };
+  EXPECT_EQ(timeless(RunCtlIn("en_US.UTF-8", {"ports", "10.84.1.1", "--json"}).out), timeless(RunCtlIn("C.UTF-8", {"ports", "10.84.1.1", "--json"}).out));
 }
 
 // A refusal says the device's code, a cell that a spreadsheet would run as a formula is text, a
