@@ -41,8 +41,9 @@ std::string From(const asio::ip::udp::endpoint& sender) {
 // How long the cards' broadcast addresses, read once, are taken as still true.
 constexpr std::chrono::seconds kCardsFresh{1};
 
-// How often a sweep sends what its rate allows; it sends at most this long's share of its rate at
-// once, however late the loop comes back to it.
+// How often a sweep sends what its rate allows. It sends at most twice this long's share of its
+// rate at once, however late the loop comes back to it: room for a step that comes a little late,
+// none for a burst after a stall.
 constexpr std::chrono::milliseconds kSweepTick{10};
 
 std::string Milliseconds(Clock::duration duration) {
@@ -215,8 +216,9 @@ struct DeviceEngine::Core {
     std::uint64_t sent = 0;
     double perSecond = 1;
     double allowance = 0;       // datagrams that may go now ...
-    double most = 1;            // ... at most this many
+    double most = 1;            // ... at most this many: two steps' share
     Clock::time_point filled;   // when the allowance last grew
+    Clock::time_point due;      // when the step under way was due
     asio::steady_timer timer;
     // Connected to each address in turn, so that the system says which local address its routes
     // choose to reach it: the listener sends from every local address, and must be told which.
@@ -229,9 +231,10 @@ struct DeviceEngine::Core {
     sweep->spans = std::move(spans);
     sweep->progress = std::move(progress);
     sweep->perSecond = std::max(perSecond, 1e-3);
-    sweep->most = std::max(1.0, sweep->perSecond * std::chrono::duration<double>(kSweepTick).count());
-    sweep->allowance = sweep->most;
-    sweep->filled = Clock::now();
+    const double share = sweep->perSecond * std::chrono::duration<double>(kSweepTick).count();
+    sweep->most = std::max(1.0, 2 * share);
+    sweep->allowance = std::max(1.0, share);
+    sweep->filled = sweep->due = Clock::now();
     std::error_code error;
     if (!listener) {
       reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
@@ -272,8 +275,13 @@ struct DeviceEngine::Core {
       return;
     }
     if (sweep.progress) sweep.progress(sweep.sent, false);
-    const auto untilNext = std::chrono::duration<double>((1 - sweep.allowance) / sweep.perSecond);
-    sweep.timer.expires_after(std::max<Clock::duration>(kSweepTick, std::chrono::duration_cast<Clock::duration>(untilNext)));
+    // Steps keep to their own times, so that a loop that comes back a little late loses nothing
+    // of the rate; after a longer stall they start again from now, and what it missed is lost.
+    const auto untilNext = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((1 - sweep.allowance) / sweep.perSecond));
+    sweep.due += kSweepTick;
+    if (sweep.due <= now) sweep.due = now + kSweepTick;
+    sweep.due = std::max(sweep.due, now + untilNext);
+    sweep.timer.expires_at(sweep.due);
     sweep.timer.async_wait([this, at](const std::error_code& error) {
       if (!error) RunUnitOfWork(reports, "find", [&] { SweepStep(at); });
     });

@@ -108,7 +108,7 @@ class DeviceEngine {
   void Search();
 
   // Sends the discovery request to port 7000 of every address of `spans`, in order, at most
-  // `perSecond` a second and never more than a hundredth of that at once, so that a large range
+  // `perSecond` a second and never more than a fiftieth of that at once, so that a large range
   // does not flood the networks on the way. Each goes from the discovery listener's port and from
   // the local address the system's routes choose for it; answers come through `found` as a
   // broadcast's do. `progress` is called on the loop's thread as datagrams go, and once with

@@ -248,8 +248,9 @@ TEST_F(CtlReach, ASearchGoesToEveryHostAddressOfItsRangesAtItsRate) {
   EXPECT_EQ(devices.Destinations(), expected);
   const std::vector<PlayedSearch::Arrival> arrivals = devices.Arrivals();
   ASSERT_EQ(arrivals.size(), expected.size());
-  // The first hundredth of a second's share goes at once, the rest at the rate; never more.
-  constexpr int kAtOnce = 4;
+  // A hundredth of a second's share goes at once, the rest at the rate; never more than a
+  // fiftieth of a second's share at once.
+  constexpr int kAtOnce = 8;
   const auto spread = std::chrono::duration<double>(arrivals.back().at - arrivals.front().at).count();
   EXPECT_GE(spread, (static_cast<double>(arrivals.size()) - kAtOnce) / kRate * 0.97) << "faster than the rate";
   for (std::size_t i = 0; i < arrivals.size(); ++i) {
