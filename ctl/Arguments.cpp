@@ -51,7 +51,7 @@ Devices are listed as they answer.
                    (default 1)
   --wait TIME      how long to wait for answers (with --to, after the last address is
                    searched): 1.5s, 300ms, or a bare number of seconds (default 1s)
-  --json           one JSON object per device: device, card, localAddress
+  --json           one JSON object per device: device, card, localAddress, source
   --csv            CSV with the same columns, after a header line
   --help           show this text
 
@@ -147,7 +147,8 @@ Expected:
                    device,port,mode,checksum, by a header's column names or in that order, or
                    JSON Lines); an empty checksum is not compared; '#' starts a comment line; at
                    most 1,000,000 lines of at most 65,536 bytes. A device on several lines is
-                   asked once; two lines that expect one port otherwise are an input error
+                   asked once; two lines that expect another mode, or another checksum setting,
+                   of one port are an input error
   DEVICE           also this device, an IPv4 address or a host name, with --port and --mode
   --port NAME      the port of the lines that give none
   --mode MODE      the mode of the lines that give none: 0, 1 or 2, or the mode's name
