@@ -317,19 +317,21 @@ class FileReader {
   std::string lastPort;    // the last port name found good
 };
 
-// What a `set` target sends, the options filling what its line leaves empty.
+// What a `set` target sends, or a `check` target expects, the options filling what its line
+// leaves empty.
 struct PortSetting {
   std::optional<int> mode;
-  std::optional<bool> checksum;  // none: the device's is kept
+  std::optional<bool> checksum;  // none: the device's is kept, or not compared
 
   bool operator==(const PortSetting&) const = default;
 
   // "mode 1 (数据通道接口), checksum on"
-  std::string Words() const {
+  std::string Words(Command command) const {
     std::string words = "no mode";
     if (mode) words = "mode " + std::to_string(*mode);
     if (mode && IsModeIndex(*mode)) words += " (" + std::string(kModeNames[static_cast<std::size_t>(*mode)]) + ")";
-    return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : "kept");
+    const char* const none = command == Command::kCheck ? "not compared" : "kept";
+    return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : none);
   }
 };
 
@@ -369,14 +371,18 @@ std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& 
       distinct.push_back(std::move(target));
       continue;
     }
-    const Target& before = distinct[at->second];
+    Target& before = distinct[at->second];
     const PortSetting setting = SettingOf(target, options);
     const PortSetting settingBefore = SettingOf(before, options);
-    if (setting != settingBefore) {
-      const char* const verb = options.command == Command::kCheck ? " expect port " : " set port ";
-      throw InputError(before.origin + " and " + target.origin + verb + Quoted(*port) + " of " + target.device +
-                       " differently: " + settingBefore.Words() + ", and " + setting.Words() + "; keep one of them");
+    if (setting == settingBefore) continue;
+    // A check that expects nothing of the checksum setting leaves it to one that does.
+    if (options.command == Command::kCheck && setting.mode == settingBefore.mode && !(setting.checksum && settingBefore.checksum)) {
+      before.checksum = settingBefore.checksum ? settingBefore.checksum : setting.checksum;
+      continue;
     }
+    const char* const verb = options.command == Command::kCheck ? " expect port " : " set port ";
+    throw InputError(before.origin + " and " + target.origin + verb + Quoted(*port) + " of " + target.device + " differently: " +
+                     settingBefore.Words(options.command) + ", and " + setting.Words(options.command) + "; keep one of them");
   }
   return distinct;
 }
