@@ -36,7 +36,7 @@ reports go to standard error. Exit status: 0 all done, 1 some device failed, 2 u
 error (nothing sent), 130 stopped by Ctrl-C (143 by SIGTERM). See obrindelctl(1).
 )";
 
-constexpr std::string_view kFind = R"(Usage: obrindelctl find [--to TARGET...] [--wait TIME] [--json | --csv]
+constexpr std::string_view kFind = R"(Usage: obrindelctl find [--to TARGET... [--rate N]] [--rounds N] [--wait TIME] [--json | --csv]
 Broadcasts a search from every local IPv4 address, or with --to sends it to given addresses
 beyond the local networks, and lists each device that answers, with the network card and local
 address its answer came in on: a device that answers on two cards is listed once per card.

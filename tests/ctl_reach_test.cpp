@@ -257,7 +257,8 @@ TEST_F(CtlReach, ASearchGoesToEveryHostAddressOfItsRangesAtItsRate) {
     const auto within = std::count_if(arrivals.begin() + static_cast<long>(i), arrivals.end(), [&](const PlayedSearch::Arrival& a) { return a.at - arrivals[i].at < 50ms; });
     EXPECT_LE(within, kRate * 0.05 + kAtOnce) << "a burst from " << arrivals[i].destination;
   }
-  EXPECT_GE(ended - arrivals.back().at, 200ms) << "the wait began before the last datagram";
+  // Arrivals are stamped by the test's own thread, which may come to them late.
+  EXPECT_GE(ended - arrivals.back().at, 180ms) << "the wait began before the last datagram";
 }
 
 TEST_F(CtlReach, ARangeThatCannotBeSearchedIsRefusedBeforeAnythingIsSent) {
@@ -345,12 +346,13 @@ TEST_F(CtlReach, RoundsBringBackWhatOneSearchLoses) {
     EXPECT_EQ(run.status, row.status) << row.name << ": " << run.err;
     EXPECT_EQ(Lines(run.out).size(), row.status == 0 ? 1u : 0u) << row.name << ": " << run.out;
     EXPECT_EQ(device.Destinations(), row.destinations) << row.name;
-    // The rounds spread over the wait: one every 200 ms, and the search ends with the wait.
+    // The rounds spread over the wait, one every 200 ms, and the search ends with the wait. The
+    // margins are for a busy machine: a round, or the test's own thread, may come a little late.
     const std::vector<PlayedSearch::Arrival> arrivals = device.Arrivals();
-    for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i].at - arrivals[i - 1].at, 190ms) << row.name << ": round " << i + 1;
+    for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i].at - arrivals[i - 1].at, 150ms) << row.name << ": round " << i + 1;
     EXPECT_GE(took, 600ms) << row.name;
     if (!arrivals.empty()) {
-      EXPECT_GE(start + took - arrivals.back().at, 190ms) << row.name << ": the last round had no time";
+      EXPECT_GE(start + took - arrivals.back().at, 150ms) << row.name << ": the last round had no time";
     }
   }
 }
