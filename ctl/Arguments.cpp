@@ -21,6 +21,7 @@ Commands:
   find     list the devices that answer a search, with the card each answered on
   ports    show each device's ports: mode and checksum setting
   set      write one port's mode and checksum setting to every device listed
+  check    compare each device's ports with a record or a plan, and list what differs
   help     show a command's help: obrindelctl help set
 
 Options:
@@ -35,19 +36,27 @@ reports go to standard error. Exit status: 0 all done, 1 some device failed, 2 u
 error (nothing sent), 130 stopped by Ctrl-C (143 by SIGTERM). See obrindelctl(1).
 )";
 
-constexpr std::string_view kFind = R"(Usage: obrindelctl find [--wait TIME] [--json | --csv]
-Broadcasts a search from every local IPv4 address and lists each device that answers, with the
-network card and local address its answer came in on: a device that answers on two cards is
-listed once per card. Devices are listed as they answer.
+constexpr std::string_view kFind = R"(Usage: obrindelctl find [--to TARGET... [--rate N]] [--rounds N] [--wait TIME] [--json | --csv]
+Broadcasts a search from every local IPv4 address, or with --to sends it to given addresses
+beyond the local networks, and lists each device that answers, with the network card and local
+address its answer came in on: a device that answers on two cards is listed once per card.
+Devices are listed as they answer.
 
-  --wait TIME      how long to wait for answers: 1.5s, 300ms, or a bare number of seconds
-                   (default 1s)
-  --json           one JSON object per device: device, card, localAddress
+  --to TARGET      search here, instead of broadcasting: an IPv4 address (a subnet's broadcast
+                   address too, where the routers forward it), a host name, or a range of at
+                   most a /16 such as 10.77.0.0/24, whose every host address is searched; may
+                   be given more than once
+  --rate N         with --to: at most N searches a second: 500, 500/s or 2/ms (default 1000)
+  --rounds N       search N times, spread over the wait, and list what answered any of them
+                   (default 1)
+  --wait TIME      how long to wait for answers (with --to, after the last address is
+                   searched): 1.5s, 300ms, or a bare number of seconds (default 1s)
+  --json           one JSON object per device: device, card, localAddress, source
   --csv            CSV with the same columns, after a header line
   --help           show this text
 
 Options may also stand before the command (obrindelctl --json find), and take a value after
-'=' too (--wait=300ms); each is given once at most.
+'=' too (--wait=300ms); each is given once at most, but --to as often as needed.
 )";
 
 constexpr std::string_view kFindExit = R"(
@@ -74,7 +83,8 @@ Output:
   --help           show this text
 
 Options may also stand before the command (obrindelctl --json ports 10.0.0.7), and take a
-value after '=' too (--timeout=250ms); each is given once at most, but --from as often as needed.
+value after '=' too (--timeout=250ms); each is given once at most, but --from and --to as often
+as needed.
 )";
 
 constexpr std::string_view kPortsExit = R"(
@@ -115,8 +125,8 @@ Output:
   --help           show this text
 
 Options may also stand before the command (obrindelctl --json set --port eth0 --mode 1 ...),
-and take a value after '=' too (--mode=2); each is given once at most, but --from as often as
-needed.
+and take a value after '=' too (--mode=2); each is given once at most, but --from and --to as
+often as needed.
 )";
 
 constexpr std::string_view kSetExit = R"(
@@ -124,8 +134,53 @@ Exit status: 0 when every device took the setting (and showed it, with --verify)
 did not, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
-// What the options that ports and set share say, between each command's own.
+constexpr std::string_view kCheck = R"(Usage: obrindelctl check [OPTION...] --from FILE
+Asks every device listed for its ports, once each, and compares each port listed with the
+device's answer: its mode, and its hardware checksum setting where one is given. Lists each port
+that differs, or whose device does not answer, lists no such port or answers what cannot be
+read, one line each; lists nothing when everything is as expected. Nothing is written to a
+device.
+
+Expected:
+  --from FILE      the devices, ports and settings expected ("-": standard input): a record
+                   that ports --csv or --json wrote, or a plan as set --from takes it (CSV
+                   device,port,mode,checksum, by a header's column names or in that order, or
+                   JSON Lines); an empty checksum is not compared; '#' starts a comment line; at
+                   most 1,000,000 lines of at most 65,536 bytes. A device on several lines is
+                   asked once; two lines that expect another mode, or another checksum setting,
+                   of one port are an input error
+  DEVICE           also this device, an IPv4 address or a host name, with --port and --mode
+  --port NAME      the port of the lines that give none
+  --mode MODE      the mode of the lines that give none: 0, 1 or 2, or the mode's name
+  --checksum on|off
+                   the checksum setting of the lines that give none (default: not compared)
+)";
+
+constexpr std::string_view kCheckOutput = R"(
+Output:
+  --json           one JSON object per difference (JSON Lines)
+  --csv            CSV, one line per difference, after a header line
+                   Both give the expected setting in the columns device, port, mode and
+                   checksum, which set --from reads: it puts back what differs
+  --help           show this text
+
+Options may also stand before the command (obrindelctl --json check --from plant.csv), and take
+a value after '=' too (--timeout=250ms); each is given once at most, but --from and --to as
+often as needed.
+)";
+
+constexpr std::string_view kCheckExit = R"(
+Exit status: 0 when every port is as expected, 1 when some port differs or some device does not
+answer, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
+)";
+
+// What the options that ports, set and check share say, between each command's own.
 constexpr std::string_view kSearchAndRequests = R"(  --found          also every device that answers a search
+  --to TARGET      with --found: search here, instead of broadcasting: an address, a host
+                   name or a range of at most a /16 (see obrindelctl find --help); may be given
+                   more than once
+  --rate N         with --to: at most N searches a second: 500, 500/s or 2/ms (default 1000)
+  --rounds N       with --found: search N times, spread over the wait (default 1)
   --wait TIME      with --found: how long the search waits for answers: 1.5s, 300ms, or a
                    bare number of seconds (default 1s)
 
@@ -148,6 +203,7 @@ a bare number counts in its option's unit.
 )";
 
 constexpr long long kMaxRetries = 100;
+constexpr long long kMaxRateTyped = static_cast<long long>(kMaxRate);
 constexpr long long kMaxParallel = 10000;
 
 // A command's bit in OptionSpec::commands.
@@ -159,12 +215,15 @@ constexpr unsigned Bit(Command command) {
       return 2;
     case Command::kSet:
       return 4;
+    case Command::kCheck:
+      return 8;
     default:
       return 0;
   }
 }
-constexpr unsigned kEveryCommand = Bit(Command::kFind) | Bit(Command::kPorts) | Bit(Command::kSet);
-constexpr unsigned kDeviceCommands = Bit(Command::kPorts) | Bit(Command::kSet);
+constexpr unsigned kEveryCommand = Bit(Command::kFind) | Bit(Command::kPorts) | Bit(Command::kSet) | Bit(Command::kCheck);
+constexpr unsigned kDeviceCommands = Bit(Command::kPorts) | Bit(Command::kSet) | Bit(Command::kCheck);
+constexpr unsigned kSettingCommands = Bit(Command::kSet) | Bit(Command::kCheck);
 
 // An option of the commands, as the help texts describe it.
 struct OptionSpec {
@@ -180,6 +239,9 @@ constexpr OptionSpec kOptions[] = {
     {"--json", kEveryCommand, ""},
     {"--csv", kEveryCommand, ""},
     {"--wait", kEveryCommand, "1.5s"},
+    {"--to", kEveryCommand, "10.77.0.0/24", true},
+    {"--rate", kEveryCommand, "500"},
+    {"--rounds", kEveryCommand, "3"},
     {"--from", kDeviceCommands, "devices.csv", true},
     {"--found", kDeviceCommands, ""},
     {"--timeout", kDeviceCommands, "250ms"},
@@ -187,9 +249,9 @@ constexpr OptionSpec kOptions[] = {
     {"--parallel", kDeviceCommands, "128"},
     {"--reply-port", kDeviceCommands, "7200"},
     {"--dry-run", kDeviceCommands, ""},
-    {"--port", Bit(Command::kSet), "eth0"},
-    {"--mode", Bit(Command::kSet), "data-channel"},
-    {"--checksum", Bit(Command::kSet), "on"},
+    {"--port", kSettingCommands, "eth0"},
+    {"--mode", kSettingCommands, "data-channel"},
+    {"--checksum", kSettingCommands, "on"},
     {"--verify", Bit(Command::kSet), ""},
 };
 
@@ -233,6 +295,7 @@ std::optional<Command> CommandNamed(std::string_view name) {
   if (name == "find") return Command::kFind;
   if (name == "ports") return Command::kPorts;
   if (name == "set") return Command::kSet;
+  if (name == "check") return Command::kCheck;
   if (name == "help") return Command::kHelp;
   return std::nullopt;
 }
@@ -240,7 +303,8 @@ std::optional<Command> CommandNamed(std::string_view name) {
 // "find", "ports and set": the commands in `commands`, for a message.
 std::string CommandWords(unsigned commands) {
   std::vector<std::string_view> words;
-  for (const auto& [command, word] : {std::pair{Command::kFind, "find"}, {Command::kPorts, "ports"}, {Command::kSet, "set"}}) {
+  for (const auto& [command, word] :
+       {std::pair{Command::kFind, "find"}, {Command::kPorts, "ports"}, {Command::kSet, "set"}, {Command::kCheck, "check"}}) {
     if ((commands & Bit(command)) != 0) words.emplace_back(word);
   }
   std::string text;
@@ -351,6 +415,13 @@ class Parser {
       options.files.push_back(value);
     } else if (name == "--found") {
       options.found = true;
+    } else if (name == "--to") {
+      if (value.empty()) Fail("--to needs where to search: an address, a host name or a range, for instance --to 10.77.0.0/24");
+      options.to.push_back(value);
+    } else if (name == "--rate") {
+      options.rate = Rate(option, value);
+    } else if (name == "--rounds") {
+      options.rounds = static_cast<int>(Number(option, value, 1, kMaxRounds));
     } else if (name == "--wait") {
       options.wait = Time(option, kWaitRule, value);
     } else if (name == "--timeout") {
@@ -388,12 +459,18 @@ class Parser {
   void Check() {
     if (helpAsked) return;
     const Command command = options.command;
-    if (command != Command::kPorts && command != Command::kSet) return;
+    if (options.rate && options.to.empty()) {
+      Fail("--rate paces a search that goes to the addresses of --to: add --to, or leave --rate out");
+    }
+    if (command != Command::kPorts && command != Command::kSet && command != Command::kCheck) return;
     if (options.wait && !options.found) Fail("--wait is for the search that --found makes: add --found, or leave --wait out");
+    if (!options.to.empty() && !options.found) Fail("--to says where the search of --found goes: add --found, or leave --to out");
+    if (options.rounds && !options.found) Fail("--rounds is for the search that --found makes: add --found, or leave --rounds out");
     if (options.dryRun && options.found) {
       Fail("--dry-run sends nothing, so it cannot search for --found: list the devices instead, or leave --dry-run out");
     }
     if (options.devices.empty() && options.files.empty() && !options.found) {
+      if (command == Command::kCheck) Fail("nothing to compare with: give --from FILE, a record or a plan of what the devices should show");
       Fail("no devices: list them, or give --from FILE or --found");
     }
   }
@@ -422,6 +499,25 @@ class Parser {
            ", not " + Quoted(text) + ": for instance " + std::string(option.name) + " " + std::string(option.example));
     }
     return number;
+  }
+
+  // Searches a second: "500", "500/s", or "2/ms" for 2,000 a second.
+  double Rate(const OptionSpec& option, const std::string& text) const {
+    std::string_view number = text;
+    long long perUnit = 1;
+    if (number.ends_with("/s")) {
+      number.remove_suffix(2);
+    } else if (number.ends_with("/ms")) {
+      number.remove_suffix(3);
+      perUnit = 1000;
+    }
+    long long count = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), count);
+    if (error != std::errc() || end != number.data() + number.size() || count < 1 || count > kMaxRateTyped / perUnit) {
+      Fail(std::string(option.name) + " takes a whole number of searches a second from 1 to " + std::to_string(kMaxRateTyped) +
+           " (or a second's share, per ms), not " + Quoted(text) + ": for instance --rate 500, --rate 500/s or --rate 2/ms");
+    }
+    return static_cast<double>(count * perUnit);
   }
 
   std::chrono::milliseconds Time(const OptionSpec& option, const TimeRule& rule, const std::string& text) const {
@@ -464,7 +560,7 @@ void ReadWithoutCommand(const std::vector<std::string>& args, Options& options, 
     }
     if (IsOption(arg) && arg != "--" && !OptionNamed(OptionName(arg))) parser.Fail("unknown option " + Quoted(OptionName(arg)));
   }
-  parser.Fail("no command given: give one of find, ports, set or help, for instance obrindelctl find");
+  parser.Fail("no command given: give one of find, ports, set, check or help, for instance obrindelctl find");
 }
 
 // `obrindelctl help [COMMAND]`.
@@ -487,7 +583,7 @@ void ReadHelp(const std::vector<std::string>& args, std::size_t commandAt, Optio
   }
   if (!about) return;
   const std::optional<Command> command = CommandNamed(*about);
-  if (!command) parser.Fail("unknown command " + Quoted(*about) + "; the commands are find, ports, set and help");
+  if (!command) parser.Fail("unknown command " + Quoted(*about) + "; the commands are find, ports, set, check and help");
   options.helpFor = *command == Command::kHelp ? Command::kOverview : *command;
 }
 
@@ -502,7 +598,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
     return options;
   }
   const std::optional<Command> command = CommandNamed(args[*commandAt]);
-  if (!command) parser.Fail("unknown command " + Quoted(args[*commandAt]) + "; the commands are find, ports, set and help");
+  if (!command) parser.Fail("unknown command " + Quoted(args[*commandAt]) + "; the commands are find, ports, set, check and help");
   options.command = *command;
   if (*command == Command::kHelp) {
     ReadHelp(args, *commandAt, options, parser);
@@ -558,6 +654,9 @@ std::string HelpText(Command command) {
     case Command::kSet:
       return std::string(kSet) + std::string(kSearchAndRequests) + std::string(kSetOutput) + std::string(kTimes) +
              std::string(kSetExit);
+    case Command::kCheck:
+      return std::string(kCheck) + std::string(kSearchAndRequests) + std::string(kCheckOutput) + std::string(kTimes) +
+             std::string(kCheckExit);
     default:
       return std::string(kOverview);
   }
@@ -571,6 +670,8 @@ std::string CommandName(Command command) {
       return "obrindelctl ports";
     case Command::kSet:
       return "obrindelctl set";
+    case Command::kCheck:
+      return "obrindelctl check";
     default:
       return "obrindelctl";
   }

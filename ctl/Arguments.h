@@ -12,13 +12,16 @@
 
 namespace obrindel::ctl {
 
-enum class Command { kOverview, kVersion, kHelp, kFind, kPorts, kSet };
+enum class Command { kOverview, kVersion, kHelp, kFind, kPorts, kSet, kCheck };
 enum class Format { kText, kJson, kCsv };
 
 inline constexpr std::chrono::milliseconds kDefaultWait{1000};  // the window's search period
 inline constexpr std::chrono::milliseconds kDefaultTimeout{300};
 inline constexpr int kDefaultRetries = 2;
 inline constexpr int kDefaultParallel = 64;
+inline constexpr double kDefaultRate = 1000;  // searches a second with --to: a /16 in about 66 s
+inline constexpr double kMaxRate = 100000;
+inline constexpr int kMaxRounds = 20;
 
 struct Options {
   Command command = Command::kOverview;
@@ -27,6 +30,9 @@ struct Options {
   std::vector<std::string> devices;  // as listed on the command line
   std::vector<std::string> files;    // --from, in order; "-" for standard input
   bool found = false;
+  std::vector<std::string> to;  // --to, in order: where the search goes instead of a broadcast
+  std::optional<double> rate;   // --rate, searches a second
+  std::optional<int> rounds;
   std::optional<std::chrono::milliseconds> wait;
   std::optional<std::string> port;
   std::optional<int> mode;
@@ -40,6 +46,8 @@ struct Options {
   std::uint16_t replyPortLast = 0;  // ... that ends here
 
   std::chrono::milliseconds Wait() const { return wait.value_or(kDefaultWait); }
+  double Rate() const { return rate.value_or(kDefaultRate); }
+  int Rounds() const { return rounds.value_or(1); }
 };
 
 // A command line that cannot be followed; the text says why.

@@ -1,11 +1,15 @@
 #include "ctl/Commands.h"
 
+#include "ctl/Differences.h"
 #include "ctl/FoundTargets.h"
+#include "ctl/InputLines.h"
 #include "ctl/InputText.h"
 #include "ctl/Language.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/Scheduler.h"
+#include "ctl/SearchRounds.h"
+#include "ctl/SearchTargets.h"
 #include "ctl/Session.h"
 #include "ctl/StopSignals.h"
 #include "ctl/Targets.h"
@@ -17,6 +21,8 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/host_name.hpp>
 #include <asio/steady_timer.hpp>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace obrindel::ctl {
@@ -61,8 +67,68 @@ EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   return engine;
 }
 
+// The search that `find` and --found make, as the options say; --to's names resolved.
+SearchPlan PlanFor(const Options& options) {
+  SearchPlan plan;
+  plan.spans = SearchSpans(options.to);
+  plan.perSecond = options.Rate();
+  plan.rounds = options.Rounds();
+  plan.wait = options.Wait();
+  return plan;
+}
+
+// A progress line on a terminal, cut to its width: a line that wraps is not cleared by going back
+// to its start.
+void ShowProgress(Reporter& reports, std::string text) {
+  if (const auto width = ErrorTerminalWidth(); width && *width > 1 && text.size() >= *width) text.resize(*width - 1);
+  reports.ShowProgress(std::move(text));
+}
+
+// The progress of a search that goes to many given addresses, on a terminal, until it is cancelled.
+class SearchProgress {
+ public:
+  SearchProgress(Session& session, const SearchRounds& rounds, const SearchPlan& plan, std::function<std::size_t()> answers)
+      : reports(session.Reports()), rounds(rounds), plan(plan), answers(std::move(answers)), timer(session.Io()) {
+    shown = AddressCount(plan.spans) >= kProgressFrom && IsTerminal(StandardStream::kError);
+  }
+  ~SearchProgress() { Clear(); }
+
+  void Start() {
+    if (!shown) return;
+    const SearchRounds::Progress now = rounds.Now();
+    ShowProgress(reports, SearchProgressText(now.round, plan.rounds, now.sent, AddressCount(plan.spans), now.waiting, answers()));
+    timer.expires_after(kProgressPeriod);
+    timer.async_wait([this](const std::error_code& error) {
+      if (!error) Start();
+    });
+  }
+
+  void Clear() {
+    if (!shown) return;
+    shown = false;
+    timer.cancel();
+    reports.ShowProgress({});
+  }
+
+ private:
+  Reporter& reports;
+  const SearchRounds& rounds;
+  const SearchPlan& plan;
+  std::function<std::size_t()> answers;
+  asio::steady_timer timer;
+  bool shown = false;
+};
+
+// "within 1 s", or for a search of given addresses "within 1 s of the last of 254 addresses searched".
+std::string Within(const SearchPlan& plan) {
+  std::string within = "within " + SecondsText(plan.wait);
+  if (!plan.spans.empty()) within += " of the last of " + Grouped(AddressCount(plan.spans)) + " addresses searched";
+  return within;
+}
+
 int Find(const Options& options, Reporter& reports) {
-  Session session(reports, EngineOptionsFor(options, true));
+  const SearchPlan plan = PlanFor(options);  // before anything is sent
+  Session session(reports, EngineOptionsFor(options, plan.spans.empty()));
   session.Engine().Start();
   if (!session.Engine().DiscoveryPort()) return kExitFailed;  // reported by the engine
   FoundList list(reports);
@@ -75,20 +141,24 @@ int Find(const Options& options, Reporter& reports) {
     }
     session.Write(std::move(lines));
   };
-  asio::steady_timer wait(session.Io());
-  const auto end = [&] {
+  std::function<void()> end;
+  SearchRounds rounds(session.Io(), session.Engine(), plan, [&] { end(); });
+  SearchProgress progress(session, rounds, plan, [&] { return list.Size(); });
+  end = [&] {
     searching = false;
-    wait.cancel();
+    rounds.Stop();
+    progress.Clear();
     session.End();
   };
-  session.CatchStops(end);
-  session.Write(FoundHeader(options.format));
-  session.Engine().Search();
-  wait.expires_after(options.Wait());
-  wait.async_wait([&](const std::error_code& error) {
-    if (!error) end();
+  session.CatchStops([&] {
+    session.Engine().StopSending();  // a sweep under way goes no further
+    end();
   });
+  session.Write(FoundHeader(options.format));
+  rounds.Start();
+  progress.Start();
   session.Run();
+  progress.Clear();
   if (const int signal = session.StopSignal()) {
     reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(signal) + " during the search: " +
                                   Counted(list.Size(), " answer", " answers") + " listed" + NotWritten(session));
@@ -99,7 +169,7 @@ int Find(const Options& options, Reporter& reports) {
     return kExitFailed;
   }
   if (list.Size() == 0) {
-    reports.Report("find", "no device answered within " + SecondsText(options.Wait()));
+    reports.Report("find", "no device answered " + Within(plan));
     return kExitFailed;
   }
   return kExitDone;
@@ -112,7 +182,9 @@ std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
     if (auto why = WhyNoDevice(device)) throw InputError(*why);
     targets.push_back({device, "the command line", {}, {}, {}});
   }
-  const FileUse use = options.command == Command::kSet ? FileUse::kSettings : FileUse::kDevices;
+  const FileUse use = options.command == Command::kSet     ? FileUse::kSettings
+                      : options.command == Command::kCheck ? FileUse::kExpectations
+                                                           : FileUse::kDevices;
   std::vector<std::string> leftOut;  // said once every file could be used
   for (const std::string& file : options.files) {
     FileTargets listed = ReadTargetFile(file, use);
@@ -178,20 +250,62 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Reporter& r
   return session.OutputFailed() ? kExitFailed : kExitDone;
 }
 
-// Runs the lines over the engine, writing each result as it is known.
-int Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports) {
-  const std::size_t total = lines.size();
-  const bool showProgress = total >= kProgressFrom && IsTerminal(StandardStream::kError);
-  const ResultFormat format(options.format, options.command, PeopleLanguage());
-  session.Write(format.Header());
-  // The summary counts lines and devices each as what they are: a device may stand on several lines.
+// `check`: a line of work for each device, which one query serves, and what each of its ports is
+// expected to show, by device.
+using ExpectedByDevice = std::unordered_map<std::string, std::vector<Expected>>;
+std::vector<Result> CheckLines(const Options& options, const std::vector<Target>& targets, ExpectedByDevice& expected) {
+  std::vector<Result> lines;
+  for (const Target& target : targets) {
+    if (!target.port && !options.port) throw InputError(target.origin + ": " + target.device + ": no port to compare: give --port NAME");
+    if (!target.mode && !options.mode) {
+      throw InputError(target.origin + ": " + target.device + ": no mode to compare with: give --mode MODE");
+    }
+    const auto [at, fresh] = expected.try_emplace(target.device);
+    if (fresh) {
+      Result line;
+      line.device = target.device;
+      line.address = target.address;
+      if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
+      lines.push_back(std::move(line));
+    }
+    at->second.push_back({target.port.value_or(options.port.value_or(std::string())), target.mode.value_or(options.mode.value_or(0)),
+                          target.checksum ? target.checksum : options.checksum});
+  }
+  return lines;
+}
+
+// What the work writes of one result, and whether the result counts as a failure.
+struct Written {
+  std::string text;
+  bool failed = false;
+};
+using WriteResult = std::function<Written(const Result&)>;
+
+// What failed of the work, line by line and device by device: a device may stand on several lines.
+struct Tally {
+  std::size_t lines = 0;
+  std::size_t failedLines = 0;
   std::unordered_set<std::string> devices;
   std::unordered_set<std::string> failedDevices;
-  for (const Result& line : lines) devices.insert(line.device);
+};
+
+// Runs the lines over the engine, writing each result as `write` has it as soon as it is known.
+// The exit status when the work was stopped or its results could not be written; else nothing,
+// and `tally` says what failed.
+std::optional<int> Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports,
+                        const std::string& header, const WriteResult& write, Tally& tally) {
+  const bool showProgress = lines.size() >= kProgressFrom && IsTerminal(StandardStream::kError);
+  session.Write(header);
+  tally.lines = lines.size();
+  for (const Result& line : lines) tally.devices.insert(line.device);
   Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), {{options.timeout, options.retries}, options.parallel, options.verify},
                       [&](Result result) {
-                        if (result.Failed()) failedDevices.insert(result.device);
-                        session.Write(format.Lines(result));
+                        Written written = write(result);
+                        if (written.failed) {
+                          ++tally.failedLines;
+                          tally.failedDevices.insert(result.device);
+                        }
+                        session.Write(std::move(written.text));
                         if (session.StopSignal() == 0 && !session.OutputFailed() && scheduler.Done()) session.End();
                       });
   session.finished = [&](RequestOutcome outcome) { scheduler.Finished(std::move(outcome)); };
@@ -207,10 +321,7 @@ int Work(const Options& options, std::vector<Result> lines, Session& session, Re
   const auto start = Clock::now();
   std::function<void()> showAgain = [&] {
     const Scheduler::Counts counts = scheduler.Count();
-    std::string text = ProgressText(counts.done, counts.total, counts.failed, Clock::now() - start);
-    // Cut to the terminal's width: a line that wraps is not cleared by going back to its start.
-    if (const auto width = ErrorTerminalWidth(); width && *width > 1 && text.size() >= *width) text.resize(*width - 1);
-    reports.ShowProgress(std::move(text));
+    ShowProgress(reports, ProgressText(counts.done, counts.total, tally.failedLines, Clock::now() - start));
     progress.expires_after(kProgressPeriod);
     progress.async_wait([&](const std::error_code& error) {
       if (!error) showAgain();
@@ -222,8 +333,8 @@ int Work(const Options& options, std::vector<Result> lines, Session& session, Re
   session.Run();
   if (showProgress) reports.ShowProgress({});
 
-  const Scheduler::Counts counts = scheduler.Count();
   if (left) {
+    const Scheduler::Counts counts = scheduler.Count();
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const int signal = session.StopSignal();
     std::string what = std::string("stopped ") + (signal != 0 ? std::string("by ") + StopSignals::Name(signal) : "as standard output cannot be written") +
@@ -242,78 +353,152 @@ int Work(const Options& options, std::vector<Result> lines, Session& session, Re
     reports.Report("output", "standard output cannot be written" + NotWritten(session));
     return kExitFailed;
   }
-  if (counts.failed > 0) {
-    std::string failed = std::to_string(counts.failed) + " of " + Counted(counts.total, " device failed", " devices failed");
-    if (devices.size() != counts.total) {
-      failed = std::to_string(counts.failed) + " of " + Counted(counts.total, " line failed", " lines failed") + ", on " +
-               std::to_string(failedDevices.size()) + " of " + Counted(devices.size(), " device", " devices");
-    }
-    reports.Report("failed", failed);
-    return kExitFailed;
-  }
-  return kExitDone;
+  return std::nullopt;
 }
 
 // Searches for the devices --found takes, and adds them to `targets`. False when stopped meanwhile.
-bool SearchForTargets(const Options& options, Session& session, Reporter& reports, std::vector<Target>& targets) {
+bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& reports, std::vector<Target>& targets) {
   FoundTargets found(session.Io(), reports);
-  session.found = [&](std::span<const FoundDevice> devices) { found.Add(devices); };
-  asio::steady_timer wait(session.Io());
+  std::size_t answers = 0;
+  session.found = [&](std::span<const FoundDevice> devices) {
+    answers += devices.size();
+    found.Add(devices);
+  };
+  SearchRounds rounds(session.Io(), session.Engine(), plan, [&] { session.Io().stop(); });
+  SearchProgress progress(session, rounds, plan, [&] { return answers; });
   bool stopped = false;
   session.CatchStops([&] {
     stopped = true;
-    wait.cancel();
+    session.Engine().StopSending();
+    rounds.Stop();
+    progress.Clear();
     session.End();
   });
-  session.Engine().Search();
-  wait.expires_after(options.Wait());
-  wait.async_wait([&](const std::error_code& error) {
-    if (error) return;
-    session.Io().stop();
-  });
+  rounds.Start();
+  progress.Start();
   session.Run();
+  progress.Clear();
   session.found = nullptr;
   if (stopped) return false;
   session.Io().restart();
   std::vector<Target> taken = found.Close();
-  if (taken.empty()) reports.Report("find", "no device answered the search within " + SecondsText(options.Wait()));
+  if (taken.empty()) reports.Report("find", "no device answered the search " + Within(plan));
   targets.insert(targets.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
   return true;
 }
 
-int PortsOrSet(const Options& options, Reporter& reports) {
-  // Everything listed is checked before anything is sent; each piece of work is done once.
+// What ports, set and check have in common: everything listed is checked before anything is sent,
+// each piece of work is done once, and the devices a search finds join those listed. The lines of
+// work, or the exit status when there is nothing to do; `session` is made when something is to be
+// sent.
+struct Prepared {
+  std::vector<Result> lines;
+  ExpectedByDevice expected;  // check
+  std::optional<int> status;
+};
+
+Prepared Prepare(const Options& options, Reporter& reports, std::optional<Session>& session) {
+  const auto linesOf = [&](std::vector<Target> targets, Prepared& prepared) {
+    prepared.expected.clear();
+    prepared.lines = options.command == Command::kCheck ? CheckLines(options, targets, prepared.expected) : WorkLines(options, targets);
+  };
+  Prepared prepared;
   std::vector<Target> targets = DistinctTargets(ListedTargets(options, reports), options);
-  std::vector<Result> lines = WorkLines(options, targets);
-  if (options.command == Command::kSet && options.found && (!options.port || !options.mode)) {
+  linesOf(targets, prepared);
+  if (options.command != Command::kPorts && options.found && (!options.port || !options.mode)) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");
   }
-  if (lines.empty() && !options.found) throw InputError("the files list no devices");
-  if (options.dryRun) return DryRun(options, lines, reports);
+  if (prepared.lines.empty() && !options.found) throw InputError("the files list no devices");
+  const SearchPlan plan = options.found ? PlanFor(options) : SearchPlan();
+  if (options.dryRun) {
+    prepared.status = DryRun(options, prepared.lines, reports);
+    return prepared;
+  }
 
-  Session session(reports, EngineOptionsFor(options, options.found));
-  session.Engine().Start();
-  if (!session.Engine().ReplyPortsReady()) {
+  session.emplace(reports, EngineOptionsFor(options, options.found && plan.spans.empty()));
+  session->Engine().Start();
+  if (!session->Engine().ReplyPortsReady()) {
     reports.Report("reply port", "no answers can be received; nothing sent");
-    return options.replyPort != 0 ? kExitUsage : kExitFailed;
+    prepared.status = options.replyPort != 0 ? kExitUsage : kExitFailed;
+    return prepared;
   }
   if (options.found) {
-    if (!SearchForTargets(options, session, reports, targets)) {
-      reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(session.StopSignal()) +
+    if (!SearchForTargets(plan, *session, reports, targets)) {
+      reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(session->StopSignal()) +
                                     " during the search; no device was asked anything");
-      return StopSignals::ExitStatus(session.StopSignal());
+      prepared.status = StopSignals::ExitStatus(session->StopSignal());
+      return prepared;
     }
     // A device the search found and a file names is asked once.
-    lines = WorkLines(options, DistinctTargets(std::move(targets), options));
+    linesOf(DistinctTargets(std::move(targets), options), prepared);
   }
-  if (lines.empty()) return kExitFailed;  // the search found none, and said so
-  return Work(options, std::move(lines), session, reports);
+  if (prepared.lines.empty()) prepared.status = kExitFailed;  // the search found none, and said so
+  return prepared;
+}
+
+int PortsOrSet(const Options& options, Reporter& reports) {
+  std::optional<Session> session;
+  Prepared prepared = Prepare(options, reports, session);
+  if (prepared.status) return *prepared.status;
+  const ResultFormat format(options.format, options.command, PeopleLanguage());
+  Tally tally;
+  const WriteResult write = [&](const Result& result) { return Written{format.Lines(result), result.Failed()}; };
+  if (const std::optional<int> status = Work(options, std::move(prepared.lines), *session, reports, format.Header(), write, tally)) {
+    return *status;
+  }
+  if (tally.failedLines == 0) return kExitDone;
+  std::string failed = std::to_string(tally.failedLines) + " of " + Counted(tally.lines, " device failed", " devices failed");
+  if (tally.devices.size() != tally.lines) {
+    failed = std::to_string(tally.failedLines) + " of " + Counted(tally.lines, " line failed", " lines failed") + ", on " +
+             std::to_string(tally.failedDevices.size()) + " of " + Counted(tally.devices.size(), " device", " devices");
+  }
+  reports.Report("failed", failed);
+  return kExitFailed;
+}
+
+// Reads every device listed, compares each port listed with its answer, and lists what differs.
+// Writes nothing to a device.
+int Check(const Options& options, Reporter& reports) {
+  std::optional<Session> session;
+  Prepared prepared = Prepare(options, reports, session);
+  if (prepared.status) return *prepared.status;
+  const ResultFormat format(options.format, Command::kCheck, PeopleLanguage());
+  std::size_t ports = 0;
+  std::size_t differing = 0;
+  for (const auto& [device, expected] : prepared.expected) ports += expected.size();
+  Tally tally;
+  const WriteResult write = [&](const Result& result) {
+    Written written;
+    const auto expected = prepared.expected.find(result.device);
+    if (expected == prepared.expected.end()) return written;
+    for (const Difference& difference : Differences(result, expected->second)) {
+      written.text += format.Line(difference);
+      ++differing;
+    }
+    written.failed = !written.text.empty();
+    return written;
+  };
+  if (const std::optional<int> status = Work(options, std::move(prepared.lines), *session, reports, format.Header(), write, tally)) {
+    return *status;
+  }
+  if (tally.failedLines == 0) {
+    // Silence for cron, which mails whatever a job writes; a word for a person at a terminal.
+    if (IsTerminal(StandardStream::kError)) {
+      reports.Report("checked", "as expected: " + Counted(ports, " port", " ports") + " of " + Counted(tally.lines, " device", " devices"));
+    }
+    return kExitDone;
+  }
+  reports.Report("differs", std::to_string(differing) + " of " + Counted(ports, " port", " ports") +
+                                (differing == 1 ? " is" : " are") + " not as expected, on " + std::to_string(tally.failedDevices.size()) +
+                                " of " + Counted(tally.lines, " device", " devices"));
+  return kExitFailed;
 }
 
 }  // namespace
 
 int RunCommand(const Options& options, Reporter& reports) {
   if (options.command == Command::kFind) return Find(options, reports);
+  if (options.command == Command::kCheck) return Check(options, reports);
   return PortsOrSet(options, reports);
 }
 

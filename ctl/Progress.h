@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace obrindel::ctl {
@@ -14,5 +15,9 @@ inline constexpr std::size_t kProgressFrom = 10;
 inline constexpr std::chrono::milliseconds kProgressPeriod{100};
 
 std::string ProgressText(std::size_t done, std::size_t total, std::size_t failed, std::chrono::steady_clock::duration elapsed);
+
+// A search's that goes to given addresses: "obrindelctl: searching 1,200/65,534 addresses, 35
+// answers (round 2 of 3)", and once every round has gone, "...; waiting for answers".
+std::string SearchProgressText(int round, int rounds, std::uint64_t sent, std::uint64_t addresses, bool waiting, std::size_t answers);
 
 }  // namespace obrindel::ctl

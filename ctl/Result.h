@@ -65,7 +65,8 @@ struct Result {
   std::optional<long long> readMode;     // --verify: what the device showed afterwards
   std::optional<bool> readChecksum;
   bool listed = false;            // `ports`: the answer had a port list ...
-  std::vector<PortEntry> ports;   // ... and these ports, in the device's order
+  std::vector<PortEntry> ports;   // ... and these ports, in the device's order ...
+  std::vector<std::string> repeated;  // ... but for these, which it lists more than once
 
   bool Failed() const { return outcome != Outcome::kOk; }
 };

@@ -146,6 +146,7 @@ std::string ResultFormat::Header() const {
   if (command == Command::kPorts) {
     return "device,address,result,message,tries,elapsedMs,port,mode,modeName,checksum\n";
   }
+  if (command == Command::kCheck) return "device,address,port,mode,checksum,result,message,foundMode,foundChecksum\n";
   return "device,address,port,mode,checksum,checksumFrom,result,step,message,tries,elapsedMs,readMode,readChecksum,code\n";
 }
 
@@ -244,6 +245,40 @@ std::string ResultFormat::SetLine(const Result& result) const {
   line += std::string("ok, ") + (result.readMode ? "verified " : "") + ModeWords(change.mode, language) + ", checksum " +
           OnOff(result.checksumSent) + (result.checksumFromDevice ? " (kept)" : "");
   return line + Effort(result) + "\n";
+}
+
+std::string ResultFormat::Line(const Difference& difference) const {
+  const Expected& expected = difference.expected;
+  switch (format) {
+    case Format::kJson:
+      return JsonLine()
+          .Text("device", difference.device)
+          .Text("address", difference.address)
+          .Text("port", expected.port)
+          .Number("mode", expected.mode)
+          .Boolean("checksum", expected.checksum)
+          .Text("result", OutcomeName(difference.outcome))
+          .Text("message", difference.message)
+          .Number("foundMode", difference.foundMode)
+          .Boolean("foundChecksum", difference.foundChecksum)
+          .Done();
+    case Format::kCsv:
+      return CsvLine({difference.device, difference.address, expected.port, std::to_string(expected.mode), OnOff(expected.checksum),
+                      OutcomeName(difference.outcome), difference.message, Number(difference.foundMode),
+                      OnOff(difference.foundChecksum)});
+    case Format::kText:
+      break;
+  }
+  std::string who = Shown(difference.device);
+  if (!difference.address.empty() && difference.address != difference.device) who += " (" + difference.address + ")";
+  std::string line = who + " " + Shown(expected.port) + ": expected " + ModeWords(expected.mode, language);
+  if (expected.checksum) line += ", checksum " + OnOff(expected.checksum);
+  if (difference.outcome != Outcome::kMismatch) {
+    return line + "; " + OutcomeWords(difference.outcome) + ": " + Shown(difference.message) + "\n";
+  }
+  line += "; found " + ModeWords(*difference.foundMode, language);
+  line += difference.foundChecksum ? ", checksum " + OnOff(difference.foundChecksum) : std::string(", no checksum setting");
+  return line + "\n";
 }
 
 std::string FoundHeader(Format format) { return format == Format::kCsv ? "device,card,localAddress,source\n" : std::string(); }

@@ -5,6 +5,7 @@
 // ASCII, written by the devices' message writer.
 
 #include "ctl/Arguments.h"
+#include "ctl/Differences.h"
 #include "ctl/Language.h"
 #include "ctl/Result.h"
 
@@ -16,7 +17,7 @@ struct FoundDevice;
 
 namespace obrindel::ctl {
 
-// The results of `ports` or `set`.
+// The results of `ports` or `set`, and the differences `check` finds.
 class ResultFormat {
  public:
   // Lines for people name modes in `language`.
@@ -26,6 +27,8 @@ class ResultFormat {
   std::string Header() const;
   // The result's lines, each ending in a line break.
   std::string Lines(const Result& result) const;
+  // `check`: the difference's line, ending in a line break.
+  std::string Line(const Difference& difference) const;
 
  private:
   std::string PortsLines(const Result& result) const;

@@ -254,7 +254,7 @@ struct Scheduler::State {
   void ListPorts(std::size_t i, const PortTable& table) {
     Result& result = lines[i].result;
     result.listed = table.listed;
-    const std::vector<std::string> repeated = Repeated(table.names);
+    const std::vector<std::string>& repeated = result.repeated = Repeated(table.names);
     for (const std::string& name : table.names) {
       if (std::find(repeated.begin(), repeated.end(), name) != repeated.end()) continue;
       const NetInfo& port = table.ports.at(name);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,13 +74,14 @@ class FileReader {
       }
     }
     csv.Finish();
+    const std::string nothingTo = use == FileUse::kExpectations ? "nothing to compare" : "nothing to set";
     if (portless == 1) {
       listed.leftOut = firstPortless + " has no port in these results (it listed none, or did not answer, when they were "
-                       "recorded): nothing to set for it; left out";
+                       "recorded): " + nothingTo + " for it; left out";
     } else if (portless > 1) {
       listed.leftOut = firstPortless + " and " + Grouped(portless - 1) + (portless == 2 ? " line" : " lines") +
                        " after it have no port in these results (the devices listed none, or did not answer, when they were "
-                       "recorded): nothing to set for them; left out";
+                       "recorded): " + nothingTo + " for them; left out";
     }
     return std::move(listed);
   }
@@ -189,7 +191,7 @@ class FileReader {
       }
       return;
     }
-    if (use == FileUse::kSettings) {
+    if (use != FileUse::kDevices) {
       row.port = Member(object, "port", "\"port\"");
       row.mode = ModeMember(object, "\"mode\"");
       row.checksum = ChecksumMember(object, "\"checksum\"");
@@ -228,7 +230,7 @@ class FileReader {
     Target target;
     target.device = std::move(row.device);
     target.origin = lines.Name() + ":" + std::to_string(line);
-    if (use == FileUse::kSettings) {
+    if (use != FileUse::kDevices) {
       if (row.recorded && !row.port) {
         if (portless++ == 0) firstPortless = target.origin + ": " + target.device;
         return;
@@ -244,6 +246,7 @@ class FileReader {
       }
       if (row.mode) {
         target.mode = ReadMode(*row.mode);
+        if (!target.mode && use == FileUse::kExpectations && IsNumber(*row.mode)) target.mode = WholeNumber(*row.mode);
         if (!target.mode && IsNumber(*row.mode)) {
           Fail(port + "mode " + *row.mode + " is none that obrindelctl can set; modes are " + ModeChoices() +
                ": give the line one of them, or take the line out");
@@ -256,7 +259,7 @@ class FileReader {
       }
     }
     if (listed.targets.size() == kMaxLines) {
-      Fail("more than " + Grouped(kMaxLines) + (use == FileUse::kSettings ? " ports to set" : " devices") +
+      Fail("more than " + Grouped(kMaxLines) + (use == FileUse::kDevices ? " devices" : use == FileUse::kSettings ? " ports to set" : " ports to compare") +
            ", the most obrindelctl takes from a file: split it, and give each part its own --from");
     }
     listed.targets.push_back(std::move(target));
@@ -292,6 +295,14 @@ class FileReader {
     return !text.empty() && text.front() >= '0' && text.front() <= '9';
   }
 
+  // `text` as a whole number, or nothing when it is more or another.
+  static std::optional<int> WholeNumber(std::string_view text) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+  }
+
   InputLines lines;
   CsvRecords csv;
   const FileUse use;
@@ -306,18 +317,21 @@ class FileReader {
   std::string lastPort;    // the last port name found good
 };
 
-// What a `set` target sends, the options filling what its line leaves empty.
+// What a `set` target sends, or a `check` target expects, the options filling what its line
+// leaves empty.
 struct PortSetting {
   std::optional<int> mode;
-  std::optional<bool> checksum;  // none: the device's is kept
+  std::optional<bool> checksum;  // none: the device's is kept, or not compared
 
   bool operator==(const PortSetting&) const = default;
 
   // "mode 1 (数据通道接口), checksum on"
-  std::string Words() const {
+  std::string Words(Command command) const {
     std::string words = "no mode";
-    if (mode) words = "mode " + std::to_string(*mode) + " (" + std::string(kModeNames.at(static_cast<std::size_t>(*mode))) + ")";
-    return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : "kept");
+    if (mode) words = "mode " + std::to_string(*mode);
+    if (mode && IsModeIndex(*mode)) words += " (" + std::string(kModeNames[static_cast<std::size_t>(*mode)]) + ")";
+    const char* const none = command == Command::kCheck ? "not compared" : "kept";
+    return words + ", checksum " + (checksum ? (*checksum ? "on" : "off") : none);
   }
 };
 
@@ -338,7 +352,7 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use) {
 
 std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options) {
   std::vector<Target> distinct;
-  if (options.command != Command::kSet) {
+  if (options.command == Command::kPorts) {
     std::unordered_set<std::string> devices;
     for (Target& target : targets) {
       if (devices.insert(target.device).second) distinct.push_back(std::move(target));
@@ -357,13 +371,18 @@ std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& 
       distinct.push_back(std::move(target));
       continue;
     }
-    const Target& before = distinct[at->second];
+    Target& before = distinct[at->second];
     const PortSetting setting = SettingOf(target, options);
     const PortSetting settingBefore = SettingOf(before, options);
-    if (setting != settingBefore) {
-      throw InputError(before.origin + " and " + target.origin + " set port " + Quoted(*port) + " of " + target.device +
-                       " differently: " + settingBefore.Words() + ", and " + setting.Words() + "; keep one of them");
+    if (setting == settingBefore) continue;
+    // A check that expects nothing of the checksum setting leaves it to one that does.
+    if (options.command == Command::kCheck && setting.mode == settingBefore.mode && !(setting.checksum && settingBefore.checksum)) {
+      before.checksum = settingBefore.checksum ? settingBefore.checksum : setting.checksum;
+      continue;
     }
+    const char* const verb = options.command == Command::kCheck ? " expect port " : " set port ";
+    throw InputError(before.origin + " and " + target.origin + verb + Quoted(*port) + " of " + target.device + " differently: " +
+                     settingBefore.Words(options.command) + ", and " + setting.Words(options.command) + "; keep one of them");
   }
   return distinct;
 }

@@ -33,14 +33,18 @@ struct Target {
 enum class FileUse {
   kDevices,   // the device alone (ports); what else a line holds is not read
   kSettings,  // the device and the setting for one of its ports (set)
+  // The device and the setting expected of one of its ports (check): as for kSettings, but any
+  // whole number is a mode, as a record holds what a device showed.
+  kExpectations,
 };
 
 // What a device file lists for a command.
 struct FileTargets {
   std::vector<Target> targets;
   // What the file lists that the command leaves alone, for a report; empty when nothing. For
-  // kSettings: the lines of a record of results that name a device without a port (it did not
-  // answer when recorded, or listed no ports), which have nothing to set.
+  // kSettings and kExpectations: the lines of a record of results that name a device without a
+  // port (it did not answer when recorded, or listed no ports), which have nothing to set or
+  // compare.
   std::string leftOut;
 };
 
@@ -53,9 +57,10 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use);
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use);
 
 // The targets of every source (command line, files, search) with each piece of work once, in the
-// order first listed: for `ports` each device once; for `set` each port of a device once, the
-// options filling what a line leaves empty. Devices are the same when their texts are. Throws
-// InputError naming both places when two set one port of one device differently.
+// order first listed: for `ports` each device once; for `set` and `check` each port of a device
+// once, the options filling what a line leaves empty. Devices are the same when their texts are.
+// Throws InputError naming both places when two set (or expect) one port of one device
+// differently.
 std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options);
 
 }  // namespace obrindel::ctl

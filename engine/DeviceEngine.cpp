@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,6 +38,11 @@ std::string From(const asio::ip::udp::endpoint& sender) {
 
 // How long the cards' broadcast addresses, read once, are taken as still true.
 constexpr std::chrono::seconds kCardsFresh{1};
+
+// How often a sweep sends what its rate allows. It sends at most twice this long's share of its
+// rate at once, however late the loop comes back to it: room for a step that comes a little late,
+// none for a burst after a stall.
+constexpr std::chrono::milliseconds kSweepTick{10};
 
 std::string Milliseconds(Clock::duration duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
@@ -198,6 +204,105 @@ struct DeviceEngine::Core {
       return std::nullopt;
     }
     return std::move(announced.address);
+  }
+
+  // ---- a sweep: the discovery request to each of given addresses, paced
+
+  struct Sweep {
+    explicit Sweep(asio::io_context& io) : timer(io), routes(io) {}
+
+    std::vector<AddressSpan> spans;
+    std::size_t span = 0;       // the span under way ...
+    std::uint64_t offset = 0;   // ... and the address in it that goes next
+    std::uint64_t sent = 0;
+    double perSecond = 1;
+    double allowance = 0;       // datagrams that may go now ...
+    double most = 1;            // ... at most this many: two steps' share
+    Clock::time_point filled;   // when the allowance last grew
+    Clock::time_point due;      // when the step under way was due
+    asio::steady_timer timer;
+    // Connected to each address in turn, so that the system says which local address its routes
+    // choose to reach it: the listener sends from every local address, and must be told which.
+    asio::ip::udp::socket routes;
+    SweepProgress progress;
+  };
+
+  void StartSweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress) {
+    auto sweep = std::make_unique<Sweep>(io);
+    sweep->spans = std::move(spans);
+    sweep->progress = std::move(progress);
+    sweep->perSecond = std::max(perSecond, 1e-3);
+    const double share = sweep->perSecond * std::chrono::duration<double>(kSweepTick).count();
+    sweep->most = std::max(1.0, 2 * share);
+    sweep->allowance = std::max(1.0, share);
+    sweep->filled = sweep->due = Clock::now();
+    std::error_code error;
+    if (!listener) {
+      reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
+      sweep->span = sweep->spans.size();
+    } else if (sweep->routes.open(asio::ip::udp::v4(), error); !error) {
+      sweep->routes.set_option(asio::socket_base::broadcast(true), error);  // a subnet's broadcast address may be given
+    }
+    if (error) {
+      reports.Report("find: failed", "find: no socket to look up the routes with: " + error.message() + "; no request sent");
+      sweep->span = sweep->spans.size();
+    }
+    sweeps.push_back(std::move(sweep));
+    SweepStep(std::prev(sweeps.end()));
+  }
+
+  // Sends what the sweep's rate allows by now, and comes back when more is allowed.
+  void SweepStep(std::list<std::unique_ptr<Sweep>>::iterator at) {
+    Sweep& sweep = **at;
+    const auto now = Clock::now();
+    sweep.allowance = std::min(sweep.most, sweep.allowance + std::chrono::duration<double>(now - sweep.filled).count() * sweep.perSecond);
+    sweep.filled = now;
+    const std::string request = DiscoveryRequest();
+    while (!sendingStopped && sweep.allowance >= 1 && sweep.span < sweep.spans.size()) {
+      const AddressSpan& span = sweep.spans[sweep.span];
+      SendSweepDatagram(sweep, asio::ip::address_v4(static_cast<std::uint32_t>(span.first + sweep.offset)), request);
+      ++sweep.sent;
+      sweep.allowance -= 1;
+      if (++sweep.offset == span.Size()) {
+        ++sweep.span;
+        sweep.offset = 0;
+      }
+    }
+    if (sendingStopped || sweep.span == sweep.spans.size()) {
+      const SweepProgress progress = std::move(sweep.progress);
+      const std::uint64_t sent = sweep.sent;
+      sweeps.erase(at);  // its timer goes with it
+      if (progress) progress(sent, true);
+      return;
+    }
+    if (sweep.progress) sweep.progress(sweep.sent, false);
+    // Steps keep to their own times, so that a loop that comes back a little late loses nothing
+    // of the rate; after a longer stall they start again from now, and what it missed is lost.
+    const auto untilNext = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((1 - sweep.allowance) / sweep.perSecond));
+    sweep.due += kSweepTick;
+    if (sweep.due <= now) sweep.due = now + kSweepTick;
+    sweep.due = std::max(sweep.due, now + untilNext);
+    sweep.timer.expires_at(sweep.due);
+    sweep.timer.async_wait([this, at](const std::error_code& error) {
+      if (!error) RunUnitOfWork(reports, "find", [&] { SweepStep(at); });
+    });
+  }
+
+  void SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, const std::string& request) {
+    const asio::ip::udp::endpoint destination(address, kDiscoveryPort);
+    std::error_code error;
+    sweep.routes.connect(destination, error);
+    asio::ip::udp::endpoint local;
+    if (!error) local = sweep.routes.local_endpoint(error);
+    try {
+      if (!error) listener->SendFrom(local.address().to_v4(), destination, request);
+    } catch (const std::system_error& e) {
+      error = e.code();
+    }
+    // A datagram the system had no room for is lost as on the wire (an error from the listener's
+    // own call is of the generic category, whose codes compare with the system's by condition).
+    if (!error || error == std::errc::no_buffer_space || error == std::errc::resource_unavailable_try_again) return;
+    reports.Report("find: cannot send", [&] { return "find: " + address.to_string() + ": " + error.message() + "; the search goes on"; });
   }
 
   const std::string& Card(unsigned index) {
@@ -478,6 +583,7 @@ struct DeviceEngine::Core {
   std::unordered_map<std::uint32_t, std::string> broadcasts;  // the cards' broadcast addresses, and whose
   Clock::time_point cardsReadAt{};
   std::vector<FoundDevice> found;  // a batch's devices, kept for its room
+  std::list<std::unique_ptr<Sweep>> sweeps;  // under way
 };
 
 DeviceEngine::DeviceEngine(asio::io_context& io, Reporter& reports, EngineHandlers handlers, EngineOptions options)
@@ -498,6 +604,12 @@ void DeviceEngine::Start() {
 
 void DeviceEngine::Search() {
   asio::post(core->io, [core = core.get()] { RunUnitOfWork(core->reports, "find", [&] { core->Search(); }); });
+}
+
+void DeviceEngine::Sweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress) {
+  asio::post(core->io, [core = core.get(), spans = std::move(spans), perSecond, progress = std::move(progress)]() mutable {
+    RunUnitOfWork(core->reports, "find", [&] { core->StartSweep(std::move(spans), perSecond, std::move(progress)); });
+  });
 }
 
 RequestId DeviceEngine::Send(DeviceRequest request) {

@@ -55,6 +55,17 @@ struct EngineHandlers {
   std::function<void(const std::string&)> configurationAnswer;
 };
 
+// IPv4 addresses `first` to `last`, both included, as numbers.
+struct AddressSpan {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::uint64_t Size() const { return std::uint64_t(last) - first + 1; }
+};
+
+// How far a sweep (DeviceEngine::Sweep) has come: the addresses it has sent to so far, and
+// whether that was the last.
+using SweepProgress = std::function<void(std::uint64_t sent, bool finished)>;
+
 // Ports `first` to `last`, both included.
 struct PortRange {
   std::uint16_t first = 0;
@@ -95,6 +106,15 @@ class DeviceEngine {
   // Broadcasts the discovery request from every local address: this host's name's addresses first,
   // then each card's that can broadcast, as the cards are now. Answers come through `found`.
   void Search();
+
+  // Sends the discovery request to port 7000 of every address of `spans`, in order, at most
+  // `perSecond` a second and never more than a fiftieth of that at once, so that a large range
+  // does not flood the networks on the way. Each goes from the discovery listener's port and from
+  // the local address the system's routes choose for it; answers come through `found` as a
+  // broadcast's do. `progress` is called on the loop's thread as datagrams go, and once with
+  // `finished` after the last, or once sending has stopped. An address that cannot be sent to is
+  // reported, and the sweep goes on.
+  void Sweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress);
 
   // Sends `request` and returns its id at once; its outcome comes through `finished`.
   RequestId Send(DeviceRequest request);

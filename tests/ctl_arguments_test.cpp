@@ -36,6 +36,8 @@ std::string Word(Command command) {
       return "ports";
     case Command::kSet:
       return "set";
+    case Command::kCheck:
+      return "check";
   }
   return "?";
 }
@@ -150,17 +152,17 @@ TEST(CtlArguments, RefusesWhatCannotBeFollowedAndSaysWhatWouldDo) {
       {"--wait twice", {"find", "--wait", "1", "--wait", "1"}, "obrindelctl find", "--wait is given twice"},
       // Options the command does not take.
       {"another command's option", {"find", "--port", "eth0"}, "obrindelctl find",
-       "unknown option \"--port\" for obrindelctl find; only set takes it"},
+       "unknown option \"--port\" for obrindelctl find; only set and check take it"},
       {"another command's option, before the command", {"--timeout", "1s", "find"}, "obrindelctl find",
-       "unknown option \"--timeout\" for obrindelctl find; only ports and set take it"},
+       "unknown option \"--timeout\" for obrindelctl find; only ports, set and check take it"},
       {"nobody's option", {"ports", "10.0.0.7", "--colour"}, "obrindelctl ports", "unknown option \"--colour\" for obrindelctl ports"},
       {"the version after a command", {"set", "-V"}, "obrindelctl set", "unknown option \"-V\" for obrindelctl set; it stands alone: obrindelctl --version"},
       {"a switch after --", {"--", "find", "--json"}, "obrindelctl find", "a device was given, \"--json\", but find takes none"},
       // Commands, and what goes with them.
-      {"nothing", {}, "obrindelctl", "no command given: give one of find, ports, set or help, for instance obrindelctl find"},
+      {"nothing", {}, "obrindelctl", "no command given: give one of find, ports, set, check or help, for instance obrindelctl find"},
       {"options without a command", {"--json", "--timeout", "1s"}, "obrindelctl", "no command given"},
       {"an unknown option without a command", {"--colour"}, "obrindelctl", "unknown option \"--colour\""},
-      {"an unknown command", {"--json", "configure"}, "obrindelctl", "unknown command \"configure\"; the commands are find, ports, set and help"},
+      {"an unknown command", {"--json", "configure"}, "obrindelctl", "unknown command \"configure\"; the commands are find, ports, set, check and help"},
       {"find with a device", {"find", "10.0.0.7"}, "obrindelctl find",
        "a device was given, \"10.0.0.7\", but find takes none: it lists every device that answers; to ask given devices, use obrindelctl ports"},
       {"no devices", {"--json", "ports"}, "obrindelctl ports", "no devices: list them, or give --from FILE or --found"},
@@ -241,7 +243,7 @@ TEST_F(CtlCommandLine, AUsageErrorEndsWithStatus2AndSendsNothing) {
        "for instance --wait 1.5s; see obrindelctl find --help\n"},
       {{"set", "10.83.0.1", "--port", "eth0", "--port", "eth1", "--mode", "1", "--checksum", "on"},
        "--port is given twice, as \"eth0\" and as \"eth1\": give it once"},
-      {{"--port", "eth0", "find"}, "unknown option \"--port\" for obrindelctl find; only set takes it"},
+      {{"--port", "eth0", "find"}, "unknown option \"--port\" for obrindelctl find; only set and check take it"},
       {{"ports", "10.83.0.1", "--timeout", "2.5"}, "--timeout: \"2.5\" is not a whole number of milliseconds"},
   };
   for (const auto& row : cases) {
@@ -292,7 +294,7 @@ std::map<std::string, std::string> OptionsListed(const std::string& help) {
 
 TEST(CtlCompletion, KnowsWhichOptionsTakeValuesAndTheUnitsOfTimes) {
   std::set<std::string> everyOption = {"--version"};
-  for (const Command command : {Command::kFind, Command::kPorts, Command::kSet}) {
+  for (const Command command : {Command::kFind, Command::kPorts, Command::kSet, Command::kCheck}) {
     const std::string word = Word(command);
     const std::map<std::string, std::string> options = OptionsListed(ctl::HelpText(command));
     ASSERT_FALSE(options.empty()) << word;
@@ -327,7 +329,7 @@ TEST(CtlCompletion, CompletesOptionsBeforeTheCommandAndValuesAfterAnEqualsSign) 
       {{"obrindelctl", "set", "--checksum=o"}, {"--checksum=on", "--checksum=off"}},
       {{"obrindelctl", "ports", "--timeout", "25x"}, {}},
       {{"obrindelctl", "ports", "--retries="}, {}},
-      {{"obrindelctl", "find", ""}, {"--wait", "--json", "--csv", "--help"}},
+      {{"obrindelctl", "find", ""}, {"--to", "--rate", "--rounds", "--wait", "--json", "--csv", "--help"}},
       {{"obrindelctl", "--", "set", "--v"}, {}},  // devices only, after --
   };
   for (const auto& row : cases) {

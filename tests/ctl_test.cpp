@@ -332,7 +332,7 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
       {"a file without devices", {"ports", "--from", "-"}, "device\n# none yet\n", "the files list no devices"},
       {"wait without search", {"ports", "10.80.5.1", "--wait", "2"}, "", "--wait is for the search that --found makes"},
       {"unknown command", {"configure"}, "", "unknown command \"configure\""},
-      {"no command", {}, "", "no command given: give one of find, ports, set or help"},
+      {"no command", {}, "", "no command given: give one of find, ports, set, check or help"},
       {"a folder for a file", {"ports", "--from", "/tmp"}, "", "\"/tmp\" is a folder, not a file"},
   };
   for (const auto& row : cases) {
@@ -692,7 +692,7 @@ TEST(CtlDocumentation, ThePageAndTheCompletionKnowEveryOptionOfEachCommand) {
   std::string page((std::istreambuf_iterator<char>(pageFile)), std::istreambuf_iterator<char>());
   page = std::regex_replace(page, std::regex(R"(\\-)"), "-");  // a page writes a hyphen as \-
   std::set<std::string> everyOption = {"--help", "--version"};
-  for (const std::string command : {"find", "ports", "set"}) {
+  for (const std::string command : {"find", "ports", "set", "check"}) {
     const ProgramRun help = RunCtl({command, "--help"});
     EXPECT_EQ(help.status, 0);
     const std::set<std::string> options = OptionsIn(help.out);
@@ -704,7 +704,7 @@ TEST(CtlDocumentation, ThePageAndTheCompletionKnowEveryOptionOfEachCommand) {
   EXPECT_EQ(OptionsIn(page), everyOption) << "the page describes options that no command has";
   EXPECT_EQ(Completed("obrindelctl s"), std::set<std::string>{"set"});
   EXPECT_EQ(Completed("obrindelctl set 10.0.0.1 --mode v"), std::set<std::string>{"video-encoder"});
-  EXPECT_EQ(Completed("obrindelctl help "), (std::set<std::string>{"find", "ports", "set"}));
+  EXPECT_EQ(Completed("obrindelctl help "), (std::set<std::string>{"find", "ports", "set", "check"}));
 }
 
 }  // namespace

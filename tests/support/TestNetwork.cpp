@@ -45,6 +45,23 @@ void TestNetwork::AddLan(const std::string& name, const std::string& localAddres
         name + " link set lo up");
 }
 
+void TestNetwork::AddHostBehindRouter(const std::string& router, const std::string& localAddress, const std::string& routerAddress,
+                                      const std::string& name, const std::string& routerBehind, const std::string& hostAddress) {
+  AddLan(router, localAddress, routerAddress);
+  Shell("ip netns add " + name);
+  hosts.push_back(name);
+  Shell("ip -n " + router + " link add eth1 type veth peer name eth0 netns " + name);
+  Shell("ip -n " + router + " addr add " + routerBehind + "/24 dev eth1 && ip -n " + router + " link set eth1 up");
+  Shell("ip -n " + name + " addr add " + hostAddress + "/24 dev eth0 && ip -n " + name + " link set eth0 up && ip -n " + name +
+        " link set lo up && ip -n " + name + " route add default via " + routerBehind);
+  // Directed broadcasts are forwarded where the packet comes in and everywhere is told to.
+  Shell("ip netns exec " + router +
+        " sysctl -qw net.ipv4.ip_forward=1 net.ipv4.conf.all.bc_forwarding=1 net.ipv4.conf.eth0.bc_forwarding=1 "
+        "net.ipv4.conf.eth1.bc_forwarding=1");
+  const asio::ip::address_v4 lan(asio::ip::make_address_v4(hostAddress).to_uint() & 0xffffff00u);
+  Shell("ip route add " + lan.to_string() + "/24 via " + routerAddress);
+}
+
 void TestNetwork::AddLocalRange(const std::string& range) {
   Shell("ip route add local " + range + " dev lo");
   localRanges.push_back(range);

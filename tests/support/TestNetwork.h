@@ -18,6 +18,14 @@ class TestNetwork {
   // `hostAddress`, both in a /24.
   void AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress);
 
+  // Adds host `name` behind router `router`: the router on a LAN of its own with this side, as
+  // AddLan() makes one (`localAddress`, `routerAddress`), and on a second /24 with the host
+  // (`routerBehind`, `hostAddress`). The router forwards, directed broadcasts to the host's LAN
+  // too; this side reaches that LAN through the router, and the host everything through it. A
+  // broadcast from this side stops at the router.
+  void AddHostBehindRouter(const std::string& router, const std::string& localAddress, const std::string& routerAddress,
+                           const std::string& name, const std::string& routerBehind, const std::string& hostAddress);
+
   // Makes every address of `range` (such as "10.80.0.0/16") local to the test's own namespace,
   // through loopback: the emulator then plays a device at each of them.
   void AddLocalRange(const std::string& range);

@@ -1,0 +1,154 @@
+#include "ctl/SearchTargets.h"
+
+#include "ctl/InputLines.h"
+#include "ctl/InputText.h"
+#include "engine/NameResolver.h"
+#include "net/DeviceAddress.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace obrindel::ctl {
+namespace {
+
+constexpr std::uint32_t kLimitedBroadcast = 0xffffffff;
+
+std::string Range(std::uint32_t first, int prefix) {
+  return asio::ip::address_v4(first).to_string() + "/" + std::to_string(prefix);
+}
+
+// Why `address` is no place for a search to go, with what to give instead; nothing when it is one.
+std::optional<std::string> WhyNoSearchAddress(const asio::ip::address_v4& address) {
+  if (address.to_uint() == kLimitedBroadcast) {
+    return "the limited broadcast address reaches only the networks of this host's cards: leave --to out, and the search "
+           "goes there from every card";
+  }
+  if (auto why = WhyNotOneHost(address)) return *why + ": give the address of a device, or of the devices' network";
+  return std::nullopt;
+}
+
+// "10.77.0.0/24": a range's host addresses, all of a /31 or /32's.
+SearchTarget ReadRange(std::string_view text, std::size_t slash) {
+  const std::string given(text);
+  const std::string_view lengthText = text.substr(slash + 1);
+  unsigned prefix = 0;
+  const auto [end, error] = std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), prefix);
+  const bool strict = !lengthText.empty() && (lengthText.size() == 1 || lengthText[0] != '0');
+  const std::optional<asio::ip::address_v4> network = ParseDottedQuad(text.substr(0, slash));
+  if (!network || error != std::errc() || end != lengthText.data() + lengthText.size() || !strict || prefix > 32) {
+    throw InputError("--to: " + Quoted(text) + " is no range: give an IPv4 address and a prefix length from " +
+                     std::to_string(kWidestPrefix) + " to 32, such as 10.77.0.0/24");
+  }
+  const std::uint32_t first = network->to_uint();
+  const int length = static_cast<int>(prefix);
+  if (length < kWidestPrefix) {
+    const std::uint64_t size = std::uint64_t(1) << (32 - length);
+    throw InputError("--to " + given + ": the range holds " + Grouped(size) + " addresses, more than one search takes (a /" +
+                     std::to_string(kWidestPrefix) + ", " + Grouped(std::uint64_t(1) << (32 - kWidestPrefix)) +
+                     " addresses): give the /" + std::to_string(kWidestPrefix) + " ranges where the devices are, one --to each, such as --to " +
+                     Range(first & 0xffff0000u, kWidestPrefix));
+  }
+  const std::uint32_t hostBits = length == 32 ? 0 : (std::uint32_t(1) << (32 - length)) - 1;
+  if ((first & hostBits) != 0) {
+    throw InputError("--to " + given + ": the address has bits set beyond the prefix: the range is " + Range(first & ~hostBits, length) +
+                     "; give that, or " + network->to_string() + " alone");
+  }
+  // The prefix is at most a /16, and the address classes that reach no one host are /8 or wider:
+  // the whole range is of one class, its first address's.
+  if (auto why = WhyNotOneHost(*network)) {
+    throw InputError("--to " + given + ": " + *why + ": give the range of the devices' own network");
+  }
+  const std::uint32_t last = first | hostBits;
+  // The first and last address of a range name its network and reach every host on it; a /31
+  // has no such addresses (two hosts on a link), a /32 is one host.
+  if (length <= 30) return {given, AddressSpan{first + 1, last - 1}};
+  return {given, AddressSpan{first, last}};
+}
+
+// Resolves every name at once, each with the engine's resolver; waits for all of them.
+std::map<std::string, asio::ip::address_v4> Resolved(const std::vector<std::string>& names) {
+  struct Outcome {
+    std::optional<asio::ip::address_v4> address;
+    std::string problem;
+  };
+  std::mutex mutex;
+  std::condition_variable allIn;
+  std::map<std::string, Outcome> outcomes;
+  NameResolver resolver;
+  for (const std::string& name : names) {
+    resolver.Resolve(name, [&, name](std::optional<asio::ip::address_v4> address, const std::string& problem) {
+      const std::lock_guard lock(mutex);
+      outcomes[name] = {address, problem};
+      allIn.notify_one();
+    });
+  }
+  std::unique_lock lock(mutex);
+  allIn.wait(lock, [&] { return outcomes.size() == names.size(); });
+  lock.unlock();
+  resolver.Close();
+  std::map<std::string, asio::ip::address_v4> addresses;
+  for (const std::string& name : names) {
+    const Outcome& outcome = outcomes.at(name);
+    if (!outcome.address) throw InputError("--to " + name + ": the name does not resolve: " + outcome.problem);
+    if (auto why = WhyNoSearchAddress(*outcome.address)) {
+      throw InputError("--to " + name + " resolves to " + outcome.address->to_string() + ": " + *why);
+    }
+    addresses.emplace(name, *outcome.address);
+  }
+  return addresses;
+}
+
+}  // namespace
+
+SearchTarget ReadSearchTarget(std::string_view text) {
+  if (!IsUtf8(text)) throw InputError("--to: " + Quoted(text) + " is not UTF-8 text");
+  if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) return ReadRange(text, slash);
+  if (const std::optional<asio::ip::address_v4> address = ParseDottedQuad(text)) {
+    if (auto why = WhyNoSearchAddress(*address)) throw InputError("--to " + std::string(text) + ": " + *why);
+    return {std::string(text), AddressSpan{address->to_uint(), address->to_uint()}};
+  }
+  if (IsHostName(text)) return {std::string(text), std::nullopt};
+  throw InputError("--to: " + Quoted(text) +
+                   " is neither an IPv4 address in dotted decimal, a host name, nor a range such as 10.77.0.0/24");
+}
+
+std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values) {
+  std::vector<SearchTarget> targets;
+  std::vector<std::string> names;
+  for (const std::string& value : values) {
+    targets.push_back(ReadSearchTarget(value));
+    if (!targets.back().addresses && std::find(names.begin(), names.end(), value) == names.end()) names.push_back(value);
+  }
+  const std::map<std::string, asio::ip::address_v4> addresses = Resolved(names);
+  std::vector<AddressSpan> spans;
+  for (const SearchTarget& target : targets) {
+    if (target.addresses) {
+      spans.push_back(*target.addresses);
+    } else {
+      const std::uint32_t address = addresses.at(target.text).to_uint();
+      spans.push_back({address, address});
+    }
+  }
+  // Ranges that overlap or touch become one, so that no address is sent to twice in a round.
+  std::sort(spans.begin(), spans.end(), [](const AddressSpan& a, const AddressSpan& b) { return a.first < b.first; });
+  std::vector<AddressSpan> merged;
+  for (const AddressSpan& span : spans) {
+    if (!merged.empty() && std::uint64_t(span.first) <= std::uint64_t(merged.back().last) + 1) {
+      merged.back().last = std::max(merged.back().last, span.last);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
+}
+
+std::uint64_t AddressCount(const std::vector<AddressSpan>& spans) {
+  std::uint64_t count = 0;
+  for (const AddressSpan& span : spans) count += span.Size();
+  return count;
+}
+
+}  // namespace obrindel::ctl

@@ -1,0 +1,40 @@
+#pragma once
+
+// Where a search goes with --to, beyond the networks of this host's cards: an address (a
+// subnet's broadcast address too, where the routers on the way forward it), a host name, or a
+// range of at most a /16 written as a prefix (10.77.0.0/24), whose every host address the
+// search goes to. Read and resolved before anything is sent.
+
+#include "engine/DeviceEngine.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace obrindel::ctl {
+
+// The widest range one --to takes: a /16, 65,536 addresses, which the default rate sweeps in
+// about a minute.
+inline constexpr int kWidestPrefix = 16;
+
+// One --to value, read.
+struct SearchTarget {
+  std::string text;                      // as given
+  std::optional<AddressSpan> addresses;  // none for a host name, which is still to be resolved
+};
+
+// Reads one --to value. Throws InputError saying what is wrong with it and what to give instead.
+SearchTarget ReadSearchTarget(std::string_view text);
+
+// The addresses a search with these --to values goes to: every value's, host names resolved to
+// the address each resolves to, in the order of the addresses and each once. Throws InputError
+// for a value that cannot be used, and for a name that does not resolve or resolves to an address
+// of no one host.
+std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values);
+
+// How many addresses `spans` hold.
+std::uint64_t AddressCount(const std::vector<AddressSpan>& spans);
+
+}  // namespace obrindel::ctl
