@@ -179,8 +179,9 @@ int Find(const Options& options, Reporter& reports) {
 std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
   std::vector<Target> targets;
   for (const std::string& device : options.devices) {
-    if (auto why = WhyNoDevice(device)) throw InputError(*why);
-    targets.push_back({device, "the command line", {}, {}, {}});
+    DeviceText read = ReadListedDevice(device);
+    if (read.kind == DeviceText::Kind::kRefused) throw InputError(read.problem);
+    targets.push_back({device, "the command line", {}, {}, {}, std::move(read)});
   }
   const FileUse use = options.command == Command::kSet     ? FileUse::kSettings
                       : options.command == Command::kCheck ? FileUse::kExpectations
@@ -202,7 +203,7 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
   for (const Target& target : targets) {
     Result line;
     line.device = target.device;
-    line.address = target.address;
+    line.read = target.read;
     if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
     if (options.command == Command::kSet) {
       PortChange change;
@@ -264,7 +265,7 @@ std::vector<Result> CheckLines(const Options& options, const std::vector<Target>
     if (fresh) {
       Result line;
       line.device = target.device;
-      line.address = target.address;
+      line.read = target.read;
       if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
       lines.push_back(std::move(line));
     }

@@ -28,7 +28,8 @@ struct FoundTargets::State {
 
   // `device`'s answer came from `source`: taken at that address, unless that address is taken
   // already or there is no more room.
-  void Take(const std::string& device, const std::string& source, const std::string& address) {
+  // `device` as announced, at `source`, the address its answer came from.
+  void Take(const std::string& device, const std::string& source) {
     if (!sources.insert(source).second) return;
     if (taken.size() >= kMaxFound) {
       reports.Report("found: too many devices", [&] {
@@ -36,7 +37,9 @@ struct FoundTargets::State {
       });
       return;
     }
-    taken.push_back({device, "the search", {}, {}, {}, address});
+    DeviceText at = ReadDeviceText(source);
+    at.text = device;
+    taken.push_back({device, "the search", {}, {}, {}, std::move(at)});
   }
 
   void Refuse(const FoundDevice& device, const std::string& why, const char* kind = "not taken") {
@@ -47,7 +50,7 @@ struct FoundTargets::State {
 
   void Add(const FoundDevice& device, const std::shared_ptr<State>& self) {
     if (closed || sources.contains(device.source)) return;
-    if (device.address == device.source) return Take(device.address, device.source, {});
+    if (device.address == device.source) return Take(device.address, device.source);
     if (!IsHostName(device.address)) {
       return Refuse(device, "a device is asked only at the address its answer comes from, and it came from " + device.source);
     }
@@ -70,7 +73,7 @@ struct FoundTargets::State {
     if (address->to_string() != device.source) {
       return Refuse(device, "the name resolves to " + address->to_string() + ", but the answer came from " + device.source);
     }
-    Take(device.address, device.source, device.source);
+    Take(device.address, device.source);
   }
 
   asio::io_context& io;

@@ -55,11 +55,11 @@ std::optional<std::string> WhyNoPortName(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> WhyNoDevice(std::string_view text) {
-  if (!IsUtf8(text)) return Quoted(text) + " is not UTF-8 text";
-  const DeviceText device = ReadDeviceText(text);
-  if (device.kind == DeviceText::Kind::kRefused) return EscapeControls(device.problem);
-  return std::nullopt;
+DeviceText ReadListedDevice(std::string_view text) {
+  if (!IsUtf8(text)) return {DeviceText::Kind::kRefused, 0, Quoted(text) + " is not UTF-8 text", std::string(text)};
+  DeviceText device = ReadDeviceText(text);
+  if (device.kind == DeviceText::Kind::kRefused) device.problem = EscapeControls(device.problem);
+  return device;
 }
 
 bool IsUtf8(std::string_view text) {

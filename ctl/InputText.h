@@ -4,6 +4,8 @@
 // device. Each reader names what it refuses, so that the message can say why before anything is
 // sent.
 
+#include "net/DeviceText.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,8 +34,9 @@ std::optional<bool> ReadChecksum(std::string_view text);
 // whatever the reply port.
 std::optional<std::string> WhyNoPortName(std::string_view text);
 
-// Why `text` names no device (net/DeviceAddress.h's rules), or nothing when it names one.
-std::optional<std::string> WhyNoDevice(std::string_view text);
+// What a device listed on the command line or in a file names, read once (net/DeviceAddress.h's
+// rules): refused too when it is not UTF-8, and the problem then escaped for a terminal.
+DeviceText ReadListedDevice(std::string_view text);
 
 bool IsUtf8(std::string_view text);
 

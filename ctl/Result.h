@@ -3,6 +3,8 @@
 // What came of the work for one device line: plain data that the scheduler fills on the engine's
 // thread and the main thread writes out.
 
+#include "net/DeviceText.h"
+
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -48,6 +50,7 @@ struct PortEntry {
 // One device line's work and, once done, its result.
 struct Result {
   std::string device;    // as listed
+  DeviceText read;       // what `device` names, read where it was listed (ctl/Targets.h)
   std::string origin;    // the file and line that listed it, for a device from a file
   std::string address;   // the IPv4 address the requests went to, or "" when none went
   std::optional<PortChange> change;  // for `set`

@@ -78,19 +78,18 @@ struct Scheduler::State {
     Line& line = lines[i];
     line.start = Clock::now();
     line.result.step = FirstStep(line.result);
-    if (const auto known = ParseDottedQuad(line.result.address)) return Queue(i, known->to_uint());
-    const DeviceText text = ReadDeviceText(line.result.device);
-    switch (text.kind) {
+    const DeviceText& read = line.result.read;
+    switch (read.kind) {
       case DeviceText::Kind::kAddress:
-        return Queue(i, text.address);
+        return Queue(i, read.address);
       case DeviceText::Kind::kName: {
-        Name& name = names[line.result.device];
-        if (name.lines.empty()) toResolve.push_back(line.result.device);
+        Name& name = names[read.text];
+        if (name.lines.empty()) toResolve.push_back(read.text);
         name.lines.push_back(i);
         return;
       }
       case DeviceText::Kind::kRefused:
-        return Complete(i, Outcome::kInvalid, text.problem);
+        return Complete(i, Outcome::kInvalid, read.problem);
     }
   }
 

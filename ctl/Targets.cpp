@@ -226,8 +226,8 @@ class FileReader {
   }
 
   void TakeRow(Row row) {
-    CheckDevice(row.device);
     Target target;
+    target.read = ReadDevice(row.device);
     target.device = std::move(row.device);
     target.origin = lines.Name() + ":" + std::to_string(line);
     if (use != FileUse::kDevices) {
@@ -265,16 +265,19 @@ class FileReader {
     listed.targets.push_back(std::move(target));
   }
 
-  void CheckDevice(const std::string& device) {
+  // What the line's device names; fails the file when it names none.
+  DeviceText ReadDevice(const std::string& device) {
     if (device.empty()) {
       Fail(header || form == Form::kJson ? "no device: the line leaves \"device\" empty" : "no device: the line's first field is empty");
     }
-    if (device == lastDevice) return;  // each port of a `ports --json` line names it again
-    if (const std::optional<std::string> why = WhyNoDevice(device)) {
+    if (device == lastDevice.text) return lastDevice;  // each port of a `ports --json` line names it again
+    DeviceText read = ReadListedDevice(device);
+    if (read.kind == DeviceText::Kind::kRefused) {
       FailIfSeparatedOtherwise(device);
-      Fail(*why);
+      Fail(read.problem);
     }
-    lastDevice = device;
+    lastDevice = read;
+    return read;
   }
 
   // A device with more after it: the line separates its fields with something else than commas.
@@ -282,7 +285,7 @@ class FileReader {
     static constexpr std::pair<char, const char*> kSeparators[] = {{';', "';'"}, {'\t', "tabs"}, {' ', "spaces"}};
     for (const auto& [separator, words] : kSeparators) {
       const std::size_t at = device.find(separator);
-      if (at != std::string::npos && at > 0 && !WhyNoDevice(device.substr(0, at))) {
+      if (at != std::string::npos && at > 0 && ReadListedDevice(device.substr(0, at)).kind != DeviceText::Kind::kRefused) {
         Fail(std::string("the line separates its fields with ") + words +
              "; obrindelctl reads commas: save the file as comma-separated values");
       }
@@ -313,7 +316,7 @@ class FileReader {
   FileTargets listed;
   std::size_t portless = 0;
   std::string firstPortless;
-  std::string lastDevice;  // the last device found good
+  DeviceText lastDevice;  // the last device found good
   std::string lastPort;    // the last port name found good
 };
 

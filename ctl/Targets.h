@@ -7,6 +7,7 @@
 // record.
 
 #include "ctl/InputLines.h"
+#include "net/DeviceText.h"
 
 #include <optional>
 #include <string>
@@ -24,9 +25,9 @@ struct Target {
   std::optional<std::string> port;
   std::optional<int> mode;
   std::optional<bool> checksum;
-  // The address the device is known at already (a device that announced a name for the address
-  // it answered from), or "" for one that the device text says.
-  std::string address = {};
+  // What `device` names, read once where it is listed; for a device the search found, the address
+  // its answer came from (whatever it announced: an address or a name resolving to it).
+  DeviceText read = {};
 };
 
 // What a command takes from each line of a device file.
