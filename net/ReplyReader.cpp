@@ -1,9 +1,9 @@
 #include "net/ReplyReader.h"
 
 #include "net/MessageReader.h"
+#include "net/PlainJson.h"
 
 #include <cstdint>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace obrindel {
@@ -23,7 +23,7 @@ bool WritesAsItIs(const std::string& text) {
 // plain form: members that count given once each, port entries that are flat objects of text,
 // whole numbers, booleans and null. Anything else stops the walk, and the answer is read through
 // a document instead.
-class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
+class PlainAnswer : public JsonEvents {
  public:
   struct Entry {
     std::string name;
@@ -33,24 +33,17 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
     unsigned seen = 0;  // of the members below, which were given
   };
 
-  bool null() override { return Value(Primitive{"null", std::nullopt, std::nullopt, false}); }
-  bool boolean(bool value) override { return Value(Primitive{value ? "true" : "false", std::nullopt, value, false}); }
-  bool number_integer(number_integer_t value) override { return Value(Primitive{std::to_string(value), value, std::nullopt, false}); }
-  bool number_unsigned(number_unsigned_t value) override {
-    std::optional<long long> number;  // none where it would not fit one
-    if (value <= static_cast<number_unsigned_t>(std::numeric_limits<long long>::max())) number = static_cast<long long>(value);
-    return Value(Primitive{std::to_string(value), number, std::nullopt, false});
-  }
-  bool number_float(number_float_t, const string_t&) override { return Skipping() || Stop(); }
-  bool binary(binary_t&) override { return Stop(); }
-  bool string(string_t& value) override {
+  bool Null() override { return Value(Primitive{"null", std::nullopt, std::nullopt, false}); }
+  bool Boolean(bool value) override { return Value(Primitive{value ? "true" : "false", std::nullopt, value, false}); }
+  bool Number(long long value) override { return Value(Primitive{std::to_string(value), value, std::nullopt, false}); }
+  bool Text(std::string& value) override {
     if (Skipping()) return true;
     Primitive text{std::string(), std::nullopt, std::nullopt, true};
     text.text = std::move(value);
     return Value(std::move(text));
   }
 
-  bool start_object(std::size_t) override {
+  bool StartObject() override {
     if (Skipping()) return ++skip, true;
     if (depth == 0) return depth = 1, true;
     if (depth == 2) {
@@ -60,7 +53,7 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
     if (Counts()) return Stop();  // a member that counts holds an object: not the plain form
     return skip = 1, true;
   }
-  bool end_object() override {
+  bool EndObject() override {
     if (Skipping()) return --skip, true;
     if (depth == 3) {
       if ((entries.back().seen & kRequired) != kRequired) return Stop();  // the document says which is missing
@@ -69,7 +62,7 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
     depth = 0;
     return true;
   }
-  bool start_array(std::size_t) override {
+  bool StartArray() override {
     if (Skipping()) return ++skip, true;
     if (depth == 1 && member == "netIfConfig") {
       listed = true;
@@ -78,12 +71,12 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
     if (depth == 0 || depth == 2 || Counts()) return Stop();
     return skip = 1, true;
   }
-  bool end_array() override {
+  bool EndArray() override {
     if (Skipping()) return --skip, true;
     depth = 1;
     return true;
   }
-  bool key(string_t& name) override {
+  bool Key(std::string& name) override {
     if (Skipping()) return true;
     member = std::move(name);
     memberBit = Bit();
@@ -94,7 +87,6 @@ class PlainAnswer : public nlohmann::json_sax<nlohmann::json> {
     seen |= bit;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   // Given where the walk ended without stopping.
   std::optional<std::string> method;
@@ -244,7 +236,7 @@ Reply ReadReplyThroughDocument(std::string_view payload, bool query, bool compac
 
 Reply ReadReply(std::string_view payload, bool query, bool compact) {
   PlainAnswer plain;
-  if (compact || !nlohmann::json::sax_parse(payload.begin(), payload.end(), &plain) || !plain.method) {
+  if (compact || !WalkPlainJson(payload, plain) || !plain.method) {
     return ReadReplyThroughDocument(payload, query, compact);
   }
   if (*plain.method != "GET" && *plain.method != "POST") {

@@ -3,8 +3,8 @@
 // What an answer from the device asked says, for the request it answers: a query's port list or a
 // configuration's verdict, or why it cannot be taken. Thousands of answers a second come to
 // obrindelctl, nearly all in the plain form devices write (flat port entries of text, numbers and
-// booleans): those are read in one pass over the JSON, without a document built first. Anything
-// else is read through a document as before, so that both ways read every answer alike.
+// booleans): those are read in one quick pass over the JSON (net/PlainJson.h), without a document
+// built first. Anything else is read through a document, so that both ways read every answer alike.
 
 #include "net/ConfigVerdict.h"
 #include "net/InterfaceTable.h"

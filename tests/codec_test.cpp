@@ -6,6 +6,7 @@
 #include "net/InterfaceTable.h"
 #include "net/MessageReader.h"
 #include "net/MessageWriter.h"
+#include "net/PlainJson.h"
 #include "net/ReplyReader.h"
 #include "net/Requests.h"
 
@@ -365,6 +366,24 @@ TEST(ReplyReader, ReadsEveryAnswerAsADocumentWould) {
       "",
       "{\"method\": \"GET\", \"netIfConfig\": [], \"x\": \"\xff\"}",
       R"([1, 2])",
+      // At the edges of the quick walk.
+      "\xEF\xBB\xBF{\"method\": \"POST\", \"code\": 200}",
+      "{\"method\":\"POST\",\r\n\t\"code\":200}",
+      R"({"method": "POST", "code": -0, "msg": "x"})",
+      R"({"method": "POST", "code": 01, "msg": "x"})",
+      R"({"method": "POST", "code": 1e3, "msg": "x"})",
+      R"({"method": "POST", "code": 999999999999999999, "msg": "x"})",
+      R"({"method": "POST", "code": -9999999999999999999, "msg": "x"})",
+      R"({"method": "POST", "code": 503, "msg": "\u7aef\u53e3"})",
+      R"({"method": "POST", "code": 503, "msg": "端口已锁定"})",
+      "{\"method\": \"POST\", \"code\": 503, \"msg\": \"\xC0\xAF\"}",
+      "{\"method\": \"POST\", \"code\": 503, \"msg\": \"\xED\xA0\x80\"}",
+      R"({"method": "POST", "code": 503, "msg": truex})",
+      R"({"method": "POST", "code": 503, "msg": "x",})",
+      R"({"method": "POST", "code": 503 "msg": "x"})",
+      R"({"method": "POST", "code": 503, "x": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+      R"({"method": "POST", "code": 503)",
+      R"({"method": "POST", "code": 503}})",
   };
   for (const char* answer : answers) {
     for (const bool query : {true, false}) {
@@ -379,6 +398,51 @@ TEST(ReplyReader, ReadsEveryAnswerAsADocumentWould) {
   ASSERT_EQ(plain.outcome, Reply::Outcome::kPorts) << plain.problem;
   EXPECT_EQ(*plain.ports.ports.at("eth0").gateway, "\"网关\"");
   EXPECT_EQ(*plain.ports.ports.at("eth0").ipMode, "null");
+}
+
+// The quick walk takes what devices write, and leaves everything else to the JSON library.
+TEST(ReplyReader, WalksThePlainFormQuicklyAndNothingElse) {
+  struct Events : JsonEvents {
+    bool StartObject() override { return Add("{"); }
+    bool Key(std::string& name) override { return Add(name + ":"); }
+    bool EndObject() override { return Add("}"); }
+    bool StartArray() override { return Add("["); }
+    bool EndArray() override { return Add("]"); }
+    bool Text(std::string& value) override { return Add("'" + value + "'"); }
+    bool Number(long long value) override { return Add(std::to_string(value)); }
+    bool Boolean(bool value) override { return Add(value ? "T" : "F"); }
+    bool Null() override { return Add("N"); }
+    bool Add(const std::string& event) {
+      seen += event + " ";
+      return true;
+    }
+    std::string seen;
+  };
+  const struct {
+    const char* json;
+    const char* events;  // nullptr: not walked
+  } cases[] = {
+      {R"({"method": "GET", "netIfConfig": [{"name": "网口一", "mode": 2, "hardwareChecksum": false, "ip": null}]})",
+       "{ method: 'GET' netIfConfig: [ { name: '网口一' mode: 2 hardwareChecksum: F ip: N } ] } "},
+      {" [ -12 , 0, 999999999999999999, true, {}, [] ]\n", "[ -12 0 999999999999999999 T { } [ ] ] "},
+      {"1999999999999999999", nullptr},  // 19 digits
+      {"-0", nullptr},
+      {"0.5", nullptr},
+      {"\"a\\nb\"", nullptr},
+      {"\xEF\xBB\xBF{}", nullptr},
+      {"\"\xFF\"", nullptr},
+      {"{} {}", nullptr},
+      {"", nullptr},
+      {"{\"a\": tru}", nullptr},
+  };
+  for (const auto& row : cases) {
+    Events events;
+    const bool walked = WalkPlainJson(row.json, events);
+    EXPECT_EQ(walked, row.events != nullptr) << row.json;
+    if (walked && row.events != nullptr) {
+      EXPECT_EQ(events.seen, row.events) << row.json;
+    }
+  }
 }
 
 }  // namespace
