@@ -2,6 +2,7 @@
 
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
+#include "ctl/ShownText.h"
 #include "ctl/TextWidth.h"
 #include "engine/DeviceEngine.h"
 #include "engine/EscapedText.h"
@@ -9,7 +10,6 @@
 #include "net/PortModes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace obrindel::ctl {
@@ -65,27 +65,6 @@ class JsonLine {
  private:
   MessageText line;
 };
-
-// Text from outside as people and a CSV file see it: escaped for a terminal, its own backslashes
-// doubled, so that what came as "\x01" reads otherwise than a byte escaped as \x01.
-std::string Shown(std::string_view text) {
-  std::string doubled;
-  doubled.reserve(text.size());
-  for (const char c : text) {
-    doubled += c;
-    if (c == '\\') doubled += c;
-  }
-  return EscapeControls(doubled);
-}
-
-// A cell that a spreadsheet would take for a formula (=, +, -, @ first) gets a ' before it, which
-// spreadsheets show as text; numbers stay numbers.
-std::string NoFormula(std::string cell) {
-  if (cell.empty() || (cell[0] != '=' && cell[0] != '+' && cell[0] != '-' && cell[0] != '@')) return cell;
-  const bool number = cell.size() > 1 && cell[0] == '-' &&
-                      std::all_of(cell.begin() + 1, cell.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-  return number ? cell : "'" + cell;
-}
 
 // A CSV line of `cells`, each as Shown() and NoFormula() have it.
 std::string CsvLine(std::initializer_list<std::string> cells) {
@@ -242,6 +221,7 @@ std::string ResultFormat::SetLine(const Result& result) const {
   }
   std::string line = Who(result) + " " + Shown(change.port) + ": ";
   if (result.Failed()) return line + Failure(result) + Effort(result) + "\n";
+  if (!result.checksumSent) return line + "ok, already " + ModeWords(change.mode, language) + ", no checksum setting; nothing sent" + Effort(result) + "\n";
   line += std::string("ok, ") + (result.readMode ? "verified " : "") + ModeWords(change.mode, language) + ", checksum " +
           OnOff(result.checksumSent) + (result.checksumFromDevice ? " (kept)" : "");
   return line + Effort(result) + "\n";

@@ -198,8 +198,15 @@ struct Scheduler::State {
         const NetInfo* entry = PortOf(outcome.ports, change.port);
         if (!entry) return Complete(i, Outcome::kNoPort, NoPort(outcome.ports, change.port));
         if (!entry->hardwareChecksum) {
+          // Nothing to keep, but nothing to change either when the port is in the mode asked: a
+          // record restored leaves such a port as it was, rather than give it a checksum setting.
+          if (entry->mode == change.mode) {
+            return Complete(i, Outcome::kOk, "the port is in that mode already and shows no checksum setting: nothing was sent");
+          }
           return Complete(i, Outcome::kNoChecksum,
-                          "the device shows no checksum setting for " + change.port + " to keep; give --checksum on or off");
+                          "the device shows no checksum setting for " + change.port + " to keep, and the port is in mode " +
+                              (entry->mode ? std::to_string(*entry->mode) : std::string("none")) +
+                              "; give --checksum on or off to set its mode");
         }
         result.checksumSent = *entry->hardwareChecksum;
         result.checksumFromDevice = true;

@@ -3,6 +3,7 @@
 #include "ctl/Arguments.h"
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
+#include "ctl/ShownText.h"
 #include "net/PortModes.h"
 
 #include <algorithm>
@@ -111,6 +112,8 @@ class FileReader {
       }
       row.device = field(header->at[kDevice]).value_or(std::string());
       row.port = field(header->at[kPort]);
+      // Our own results write a device's texts as they are shown: read them back as sent.
+      if (header->results && row.port) row.port = FromCell(*row.port);
       row.mode = field(header->at[kMode]);
       row.checksum = field(header->at[kChecksum]);
       row.recorded = header->results;
