@@ -1,6 +1,7 @@
 #include "ctl/ResultOutput.h"
 
 #include "ctl/StandardOutput.h"
+#include "ctl/Terminal.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,6 +21,9 @@ std::size_t WholeLines(std::string_view text) {
   const std::size_t firstEnd = text.find('\n');
   return firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
 }
+
+// Back to the start of the line, and the line cleared.
+constexpr std::string_view kClearProgress = "\r\033[K";
 
 std::size_t LinesIn(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -60,7 +64,7 @@ struct ResultOutput::Shared {
     for (;;) {
       shared->wake.wait(lock, [&] { return shared->closing || shared->givenUp || !shared->texts.empty(); });
       if (shared->givenUp || shared->texts.empty()) return;
-      const std::string piece = shared->NextPiece();
+      const std::string piece = shared->clearsProgress ? std::string(kClearProgress) + shared->NextPiece() : shared->NextPiece();
       lock.unlock();
       const ctl::Written written = WriteStandardOutput(piece);
       lock.lock();
@@ -69,7 +73,8 @@ struct ResultOutput::Shared {
         shared->error = written.error;
         shared->failed = true;
       } else {
-        shared->Written(written.bytes);
+        const std::size_t cleared = shared->clearsProgress ? kClearProgress.size() : 0;
+        shared->Written(written.bytes > cleared ? written.bytes - cleared : 0);
       }
       // Under the lock, so that once the owner has given up, nothing calls it any more.
       if (shared->changed) shared->changed();
@@ -78,6 +83,9 @@ struct ResultOutput::Shared {
   }
 
   const std::function<void()> changed;
+  // On the terminal that standard error's progress line stands on, results start where it
+  // stands, over it: it is drawn again below them.
+  const bool clearsProgress = IsTerminal(StandardStream::kOutput) && IsTerminal(StandardStream::kError);
   mutable std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::string> texts;

@@ -39,7 +39,7 @@ RunningProgram::RunningProgram(std::vector<std::string> command, const std::stri
   };
   int in[2], out[2], err[2];
   OpenPipe(in);
-  if (terminal == OnTerminal::kOutput) {
+  if (terminal == OnTerminal::kOutput || terminal == OnTerminal::kBoth) {
     openTerminal(out);
   } else {
     OpenPipe(out);
@@ -54,7 +54,7 @@ RunningProgram::RunningProgram(std::vector<std::string> command, const std::stri
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, terminal == OnTerminal::kBoth ? out[1] : err[1], STDERR_FILENO);
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   for (const int end : {in[0], out[1], err[1]}) close(end);

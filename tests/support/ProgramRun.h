@@ -17,12 +17,12 @@ struct ProgramRun {
 };
 
 // A program started by a test with standard input from `input`, its standard output on a pipe and
-// its standard output and error each on a pipe or, as `terminal` says, one of them on a
-// pseudo-terminal. Killed when the
-// test lets go of it before it ended.
+// its standard output and error each on a pipe or, as `terminal` says, one of them or both on a
+// pseudo-terminal (both on one, whose text is then all in `out`). Killed when the test lets go of
+// it before it ended.
 class RunningProgram {
  public:
-  enum class OnTerminal { kNone, kError, kOutput };
+  enum class OnTerminal { kNone, kError, kOutput, kBoth };
   explicit RunningProgram(std::vector<std::string> command, const std::string& input = {}, OnTerminal terminal = OnTerminal::kNone);
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
