@@ -46,7 +46,7 @@ Devices are listed as they answer.
                    address too, where the routers forward it), a host name, or a range of at
                    most a /16 such as 10.77.0.0/24, whose every host address is searched; may
                    be given more than once
-  --rate N         with --to: at most N searches a second: 500, 500/s or 2/ms (default 1000)
+  --rate N         with --to: at most N searches a second: 500, 500/s or 2/ms (default 200)
   --rounds N       search N times, spread over the wait, and list what answered any of them
                    (default 1)
   --wait TIME      how long to wait for answers (with --to, after the last address is
@@ -179,7 +179,7 @@ constexpr std::string_view kSearchAndRequests = R"(  --found          also every
   --to TARGET      with --found: search here, instead of broadcasting: an address, a host
                    name or a range of at most a /16 (see obrindelctl find --help); may be given
                    more than once
-  --rate N         with --to: at most N searches a second: 500, 500/s or 2/ms (default 1000)
+  --rate N         with --to: at most N searches a second: 500, 500/s or 2/ms (default 200)
   --rounds N       with --found: search N times, spread over the wait (default 1)
   --wait TIME      with --found: how long the search waits for answers: 1.5s, 300ms, or a
                    bare number of seconds (default 1s)
@@ -613,7 +613,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     if (optionsEnded || !IsOption(arg)) {
       if (options.command == Command::kFind) {
         parser.Fail("a device was given, " + Quoted(arg) +
-                    ", but find takes none: it lists every device that answers; to ask given devices, use obrindelctl ports");
+                    ", but find takes none: it lists every device that answers; to search given addresses or ranges, give each with --to; to ask given devices for their ports, use "
+                    "obrindelctl ports");
       }
       options.devices.push_back(arg);
       continue;

@@ -42,7 +42,7 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 }
 
 // "1 line", "2 lines".
-std::string Counted(std::size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); }
+std::string Counted(std::size_t n, const char* one, const char* many) { return Grouped(n) + (n == 1 ? one : many); }
 
 // What a stop report adds for results that standard output did not take, if any.
 std::string NotWritten(const Session& session) {
@@ -122,7 +122,10 @@ class SearchProgress {
 // "within 1 s", or for a search of given addresses "within 1 s of the last of 254 addresses searched".
 std::string Within(const SearchPlan& plan) {
   std::string within = "within " + SecondsText(plan.wait);
-  if (!plan.spans.empty()) within += " of the last of " + Grouped(AddressCount(plan.spans)) + " addresses searched";
+  if (!plan.spans.empty()) {
+    const std::uint64_t count = AddressCount(plan.spans);
+    within += count == 1 ? std::string(" of the address searched") : " of the last of " + Grouped(count) + " addresses searched";
+  }
   return within;
 }
 
@@ -339,7 +342,7 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, Sessi
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const int signal = session.StopSignal();
     std::string what = std::string("stopped ") + (signal != 0 ? std::string("by ") + StopSignals::Name(signal) : "as standard output cannot be written") +
-                       ": " + std::to_string(counts.done) + " of " + std::to_string(counts.total) + " done";
+                       ": " + Grouped(counts.done) + " of " + Grouped(counts.total) + " done";
     if (left->waiting > 0) {
       what += "; " + Counted(left->waiting, " request was", " requests were") + " waiting for an answer";
       if (left->configurations > 0) {
@@ -383,7 +386,11 @@ bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& report
   if (stopped) return false;
   session.Io().restart();
   std::vector<Target> taken = found.Close();
-  if (taken.empty()) reports.Report("find", "no device answered the search " + Within(plan));
+  if (taken.empty() && answers == 0) reports.Report("find", "no device answered the search " + Within(plan));
+  if (taken.empty() && answers > 0) {
+    reports.Report("find", Counted(answers, " answer", " answers") + " to the search " + Within(plan) +
+                               ", but no device that --found can take (see above)");
+  }
   targets.insert(targets.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
   return true;
 }
@@ -448,10 +455,10 @@ int PortsOrSet(const Options& options, Reporter& reports) {
     return *status;
   }
   if (tally.failedLines == 0) return kExitDone;
-  std::string failed = std::to_string(tally.failedLines) + " of " + Counted(tally.lines, " device failed", " devices failed");
+  std::string failed = Grouped(tally.failedLines) + " of " + Counted(tally.lines, " device failed", " devices failed");
   if (tally.devices.size() != tally.lines) {
-    failed = std::to_string(tally.failedLines) + " of " + Counted(tally.lines, " line failed", " lines failed") + ", on " +
-             std::to_string(tally.failedDevices.size()) + " of " + Counted(tally.devices.size(), " device", " devices");
+    failed = Grouped(tally.failedLines) + " of " + Counted(tally.lines, " line failed", " lines failed") + ", on " +
+             Grouped(tally.failedDevices.size()) + " of " + Counted(tally.devices.size(), " device", " devices");
   }
   reports.Report("failed", failed);
   return kExitFailed;
@@ -489,8 +496,8 @@ int Check(const Options& options, Reporter& reports) {
     }
     return kExitDone;
   }
-  reports.Report("differs", std::to_string(differing) + " of " + Counted(ports, " port", " ports") +
-                                (differing == 1 ? " is" : " are") + " not as expected, on " + std::to_string(tally.failedDevices.size()) +
+  reports.Report("differs", Grouped(differing) + " of " + Counted(ports, " port", " ports") +
+                                (differing == 1 ? " is" : " are") + " not as expected, on " + Grouped(tally.failedDevices.size()) +
                                 " of " + Counted(tally.lines, " device", " devices"));
   return kExitFailed;
 }

@@ -11,7 +11,7 @@
 namespace obrindel::ctl {
 
 bool FoundList::Add(const FoundDevice& device) {
-  std::string key = device.address + '\n' + device.card;
+  std::string key = device.address + '\n' + device.source + '\n' + device.card;
   if (listed.contains(key)) return false;
   if (listed.size() >= kMaxFound) {
     reports.Report("find: too many devices", [&] {

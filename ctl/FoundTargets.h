@@ -31,7 +31,8 @@ inline constexpr std::size_t kMaxFound = 65536;
 // At most this many announced host names are resolved for --found in one search.
 inline constexpr std::size_t kMaxFoundNames = 256;
 
-// `find`'s listing: each device once for each card it answered on.
+// `find`'s listing: each device once for each card it answered on; devices that announce one
+// address from several addresses (a factory default, say) are each listed.
 class FoundList {
  public:
   explicit FoundList(Reporter& reports) : reports(reports) {}
@@ -41,7 +42,7 @@ class FoundList {
 
  private:
   Reporter& reports;
-  std::unordered_set<std::string> listed;  // address and card
+  std::unordered_set<std::string> listed;  // announced address, source and card
 };
 
 // The devices --found takes: one that announces the address its answer came from, or a host name

@@ -44,6 +44,12 @@ SearchTarget ReadRange(std::string_view text, std::size_t slash) {
   }
   const std::uint32_t first = network->to_uint();
   const int length = static_cast<int>(prefix);
+  // The address classes that reach no one host are /8 or wider: a range that a search takes is
+  // wholly of its first address's class. A wider one in such a class is refused for its class
+  // first, so that the message does not suggest a narrower range that would be refused too.
+  if (auto why = WhyNotOneHost(*network)) {
+    throw InputError("--to " + given + ": " + *why + ": give the range of the devices' own network");
+  }
   if (length < kWidestPrefix) {
     const std::uint64_t size = std::uint64_t(1) << (32 - length);
     throw InputError("--to " + given + ": the range holds " + Grouped(size) + " addresses, more than one search takes (a /" +
@@ -55,11 +61,6 @@ SearchTarget ReadRange(std::string_view text, std::size_t slash) {
   if ((first & hostBits) != 0) {
     throw InputError("--to " + given + ": the address has bits set beyond the prefix: the range is " + Range(first & ~hostBits, length) +
                      "; give that, or " + network->to_string() + " alone");
-  }
-  // The prefix is at most a /16, and the address classes that reach no one host are /8 or wider:
-  // the whole range is of one class, its first address's.
-  if (auto why = WhyNotOneHost(*network)) {
-    throw InputError("--to " + given + ": " + *why + ": give the range of the devices' own network");
   }
   const std::uint32_t last = first | hostBits;
   // The first and last address of a range name its network and reach every host on it; a /31

@@ -164,7 +164,7 @@ TEST(CtlArguments, RefusesWhatCannotBeFollowedAndSaysWhatWouldDo) {
       {"an unknown option without a command", {"--colour"}, "obrindelctl", "unknown option \"--colour\""},
       {"an unknown command", {"--json", "configure"}, "obrindelctl", "unknown command \"configure\"; the commands are find, ports, set, check and help"},
       {"find with a device", {"find", "10.0.0.7"}, "obrindelctl find",
-       "a device was given, \"10.0.0.7\", but find takes none: it lists every device that answers; to ask given devices, use obrindelctl ports"},
+       "a device was given, \"10.0.0.7\", but find takes none: it lists every device that answers; to search given addresses or ranges, give each with --to; to ask given devices for their ports, use obrindelctl ports"},
       {"no devices", {"--json", "ports"}, "obrindelctl ports", "no devices: list them, or give --from FILE or --found"},
       {"a wait without a search", {"ports", "10.0.0.7", "--wait", "2s"}, "obrindelctl ports",
        "--wait is for the search that --found makes: add --found, or leave --wait out"},
