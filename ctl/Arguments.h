@@ -19,7 +19,10 @@ inline constexpr std::chrono::milliseconds kDefaultWait{1000};  // the window's 
 inline constexpr std::chrono::milliseconds kDefaultTimeout{300};
 inline constexpr int kDefaultRetries = 2;
 inline constexpr int kDefaultParallel = 64;
-inline constexpr double kDefaultRate = 1000;  // searches a second with --to: a /16 in about 66 s
+// Searches a second with --to: a /16 in about 5.5 minutes. Each address swept is looked up on
+// its network by the last router on the way, or by this host on a network it is attached to, and
+// Linux keeps 1,024 such look-ups by default, each some seconds: a faster sweep loses devices there.
+inline constexpr double kDefaultRate = 200;
 inline constexpr double kMaxRate = 100000;
 inline constexpr int kMaxRounds = 20;
 

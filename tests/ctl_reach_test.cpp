@@ -232,6 +232,31 @@ TEST_F(CtlReach, FindsADeviceBehindARouter) {
   }
 }
 
+// Devices that all announce one address (a factory default, say) are each listed, with the
+// address each answered from; --found takes none of them, and says why rather than that nothing
+// answered.
+TEST_F(CtlReach, DevicesThatAnnounceOneAddressAreEachListed) {
+  network.AddLocalRange("10.85.0.0/16");
+  EmulatorProcess emulator({"--announce", "10.85.0.99"});
+  const ProgramRun found = RunCtl({"find", "--to", "10.85.0.1", "--to", "10.85.0.2", "--wait", "300ms", "--json"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  std::vector<std::string> sources;
+  for (const Json& device : JsonLines(found.out)) {
+    EXPECT_EQ(device["device"], "10.85.0.99");
+    sources.push_back(device["source"]);
+  }
+  std::sort(sources.begin(), sources.end());
+  EXPECT_EQ(sources, (std::vector<std::string>{"10.85.0.1", "10.85.0.2"})) << found.out;
+
+  const ProgramRun ports = RunCtl({"ports", "--found", "--to", "10.85.0.1", "--to", "10.85.0.2", "--wait", "300ms"});
+  EXPECT_EQ(ports.status, 1);
+  EXPECT_EQ(ports.out, "");
+  EXPECT_NE(ports.err.find("obrindelctl: 2 answers to the search within 0.3 s of the last of 2 addresses searched, but no device that "
+                           "--found can take (see above)\n"),
+            std::string::npos)
+      << ports.err;
+}
+
 // Every host address of the ranges given gets one datagram, in order, at no more than the rate,
 // and the wait for answers begins after the last.
 TEST_F(CtlReach, ASearchGoesToEveryHostAddressOfItsRangesAtItsRate) {
@@ -270,6 +295,8 @@ TEST_F(CtlReach, ARangeThatCannotBeSearchedIsRefusedBeforeAnythingIsSent) {
   } cases[] = {
       {{"find", "--to", "10.0.0.0/8"}, "obrindelctl: --to 10.0.0.0/8: the range holds 16,777,216 addresses, more than one search takes (a /16, 65,536 addresses): give the /16 ranges where the devices are, one --to each, such as --to 10.0.0.0/16; nothing sent\n"},
       {{"find", "--to", "10.83.0.0/24", "--to", "224.0.0.0/24"}, "obrindelctl: --to 224.0.0.0/24: a multicast address reaches a group of devices: give the range of the devices' own network; nothing sent\n"},
+      {{"find", "--to", "224.0.0.0/4"}, "obrindelctl: --to 224.0.0.0/4: a multicast address reaches a group of devices: give the range of the devices' own network; nothing sent\n"},
+      {{"find", "--to", "0.0.0.0/8"}, "obrindelctl: --to 0.0.0.0/8: an address in 0.0.0.0/8 means this host or this network, no device: give the range of the devices' own network; nothing sent\n"},
       {{"set", "--found", "--to", "10.83.0.0/24", "--to", "239.0.0.0/16", "--port", "eth0", "--mode", "1"}, "obrindelctl: --to 239.0.0.0/16: a multicast address reaches a group of devices: give the range of the devices' own network; nothing sent\n"},
       {{"find", "--to", "10.83.0.0/24", "--to", "nowhere.invalid"}, "obrindelctl: --to nowhere.invalid: the name does not resolve: "},
       {{"find", "--to", "10.83.0.0/24", "--rate", "0"}, "obrindelctl: find: --rate takes a whole number of searches a second from 1 to 100000"},
@@ -320,6 +347,23 @@ TEST_F(CtlReach, ASweepShowsItsProgressOnATerminal) {
   EXPECT_NE(run.err.find("/254 addresses, "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("\r\033[Kobrindelctl: 254 addresses searched, 127 answers; waiting for answers"), std::string::npos) << run.err;
   EXPECT_TRUE(run.err.ends_with("\r\033[K")) << "the line is cleared at the end: " << run.err;
+
+  // Results on the same terminal start over the progress line, which comes back below them: no
+  // result line holds any of it.
+  const ProgramRun shared = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.83.3.0/24", "--rate", "1000", "--wait", "300ms"}, {},
+                                           RunningProgram::OnTerminal::kBoth)
+                                .Finish();
+  EXPECT_EQ(shared.status, 0) << shared.out;
+  std::size_t results = 0;
+  for (std::string line : Lines(shared.out)) {
+    if (line.ends_with('\r')) line.pop_back();  // the terminal ends lines so
+    const std::size_t last = line.rfind("\r\033[K");
+    const std::string shown = last == std::string::npos ? line : line.substr(last + 4);
+    if (shown.empty() || shown.starts_with("obrindelctl: ")) continue;
+    ++results;
+    EXPECT_TRUE(shown.starts_with("10.83.3.")) << "a result line holds more than the result: " << line;
+  }
+  EXPECT_EQ(results, 127u) << shared.out;
 }
 
 // ---- rounds
@@ -375,9 +419,12 @@ class CtlCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     network.AddLocalRange("10.84.0.0/16");
-    // Every port with a checksum setting, so that what the record restores it sets at once.
+    // Besides the usual ports: one without a checksum setting, which a restore must leave so, and
+    // names that a record writes otherwise than the device sends them (a spreadsheet's formula, a
+    // backslash and a tab), which a restore must read back as sent.
     std::ofstream(table) << Json::array({emulator::PortEntry("eth0", 0, true), emulator::PortEntry("eth1", 1, false),
-                                         emulator::PortEntry("eth2", 2, true)});
+                                         emulator::PortEntry("eth2", 2, true), emulator::PortEntry("wlan0", 2),
+                                         emulator::PortEntry("-lan", 0, true), emulator::PortEntry("a\\b\tc", 1, false)});
   }
   void TearDown() override {
     for (const auto& file : {table, record}) std::filesystem::remove(file);
@@ -430,13 +477,19 @@ TEST_F(CtlCheck, NamesExactlyWhatDriftedAndARestoreBringsItBack) {
     EXPECT_EQ(run.status, 1) << row.format;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), row.out) << row.format;
-    EXPECT_EQ(run.err, "obrindelctl: 2 of 9 ports are not as expected, on 2 of 3 devices\n") << row.format;
+    EXPECT_EQ(run.err, "obrindelctl: 2 of 18 ports are not as expected, on 2 of 3 devices\n") << row.format;
     queriesOnly(Received(emulator, logged), row.format);
   }
 
+  std::size_t logged = emulator.LogLines().size();
   const ProgramRun restore = RunCtl({"set", "--from", record.string()});
   EXPECT_EQ(restore.status, 0) << restore.err;
-  const std::size_t logged = emulator.LogLines().size();
+  EXPECT_NE(restore.out.find("10.84.1.2 wlan0: ok, already mode 2 (视频编码器连接接口), no checksum setting; nothing sent ["),
+            std::string::npos) << restore.out;
+  for (const std::string& received : Received(emulator, logged)) {
+    EXPECT_EQ(received.find(R"("name": "wlan0")"), std::string::npos) << "nothing is set on a port without a checksum setting";
+  }
+  logged = emulator.LogLines().size();
   const ProgramRun clean = RunCtl({"check", "--from", record.string()});
   EXPECT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(clean.out, "");
