@@ -1,6 +1,7 @@
 #include "ctl/InputLines.h"
 
 #include "ctl/InputText.h"
+#include "net/SystemText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,9 +37,9 @@ InputFile::InputFile(const std::string& path) : path(path) {
     return;
   }
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) throw InputError(Quoted(path) + " is a folder, not a file");
+  if (std::filesystem::is_directory(PathOf(path), ignored)) throw InputError(Quoted(path) + " is a folder, not a file");
   errno = 0;
-  file = std::fopen(path.c_str(), "rb");
+  file = OpenFile(path, "rb");
   if (file == nullptr) throw InputError(Quoted(path) + " cannot be read: " + Reason(errno));
 }
 

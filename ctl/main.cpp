@@ -5,6 +5,7 @@
 #include "ctl/Terminal.h"
 #include "engine/Reporter.h"
 #include "engine/StandardStreams.h"
+#include "net/SystemText.h"
 
 #include <string>
 #include <string_view>
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       // Results nobody can read are no results: nothing is sent for them.
       reports.Report("output", "standard output is closed: the results could not be written; nothing sent");
     } else {
-      status = Main(std::vector<std::string>(argv + 1, argv + argc), reports);
+      status = Main(obrindel::ProgramArguments(argc, argv), reports);
     }
     // After a stop signal the program ends within a second, whatever standard error is doing:
     // the reporter's own end gives its last lines that second.

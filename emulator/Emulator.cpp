@@ -6,6 +6,7 @@
 #include "net/MessageReader.h"
 #include "net/MessageWriter.h"
 #include "net/PacketInfo.h"
+#include "net/SystemText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,7 @@ Emulator::Emulator(EmulatorOptions chosen)
       serviceSocket(io, kDeviceServicePort, ConfigureSocket, options.service.maxDevices),
       answerTimer(io) {
   if (options.logFile) {
-    log.open(*options.logFile, std::ios::app);
+    log.open(PathOf(*options.logFile), std::ios::app);
     if (!log) throw std::runtime_error("cannot write the log " + *options.logFile);
   }
 }

@@ -1,4 +1,5 @@
 #include "emulator/Emulator.h"
+#include "net/SystemText.h"
 
 #include <asio/ip/address_v4.hpp>
 #include <charconv>
@@ -42,7 +43,7 @@ a device with a port table of its own. Prints "ready" once it listens; stops on 
 )";
 
 nlohmann::ordered_json ReadJsonFile(const std::string& path) {
-  std::ifstream file(path);
+  std::ifstream file(obrindel::PathOf(path));
   if (!file) throw std::runtime_error("cannot read " + path);
   return nlohmann::ordered_json::parse(file);
 }
@@ -129,7 +130,8 @@ obrindel::emulator::EmulatorOptions ParseOptions(const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  obrindel::WriteStandardStreamsAsIs();
+  const std::vector<std::string> args = obrindel::ProgramArguments(argc, argv);
   // Help and version answer as the first argument, as obrindelctl's do; a failed write fails.
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage << std::flush;

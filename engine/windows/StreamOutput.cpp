@@ -1,5 +1,7 @@
 #include "engine/StreamOutput.h"
 
+#include "net/windows/WideText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <io.h>
@@ -26,9 +28,7 @@ bool IsConsole(HANDLE handle) {
 // A console takes characters, not bytes: UTF-8 written as bytes would be read in the console's
 // code page, and Chinese text would come out as something else.
 bool WriteToConsole(HANDLE console, std::string_view text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  const std::wstring wide = Wide(text);
   std::wstring_view rest(wide);
   while (!rest.empty()) {
     DWORD done = 0;

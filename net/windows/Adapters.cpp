@@ -1,5 +1,6 @@
 #include "net/windows/Adapters.h"
 
+#include "net/windows/WideText.h"
 #include "net/windows/WindowsError.h"
 
 #include <memory>
@@ -14,16 +15,6 @@ namespace {
 
 constexpr ULONG kFirstGuessBytes = 16 * 1024;  // what Microsoft suggests starting with
 constexpr int kTries = 4;  // cards added between the call that sizes the list and the one that fills it
-
-std::string Utf8(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string converted(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
-  converted.pop_back();  // the terminating zero
-  return converted;
-}
 
 // Windows has no flag for it: every card but the loopback, tunnels and point-to-point links
 // reaches its network's other hosts with a broadcast.

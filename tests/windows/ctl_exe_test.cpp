@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -50,6 +52,8 @@ class WindowsCtl : public ::testing::Test {
 };
 
 TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
+  const std::filesystem::path chineseFile = std::filesystem::temp_directory_path() / "设备清单.csv";
+  std::ofstream(chineseFile) << "10.81.1.1\n10.81.1.3\n";
   const std::string settings = "device,port,mode,checksum\n10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,\n# kept\n10.81.1.2,eth9,9,off\n";
   const struct {
     std::vector<std::string> args;
@@ -70,6 +74,9 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
       {{"set", "--from", "-", "--json"}, 2, false, settings},
       {{"set", "--from", "-", "--dry-run"}, 0, false, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,off\n"},
       {{"set", "--from", "-", "--json"}, 1, true, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,\n"},
+      // Arguments and file names beyond ASCII come as typed, not in the system's code page.
+      {{"set", "10.81.1.1", "--port", "网口", "--mode", "业务接口", "--checksum", "on"}, 1, true},
+      {{"ports", "--from", chineseFile.string(), "--dry-run"}, 0, false},
   };
   for (const auto& row : cases) {
     const std::string name = Joined(row.args);
@@ -98,6 +105,7 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
     EXPECT_EQ(Joined(onWindows.err), Joined(onLinux.err)) << name;
     EXPECT_EQ(Joined(onWindows.received), Joined(onLinux.received)) << name;
   }
+  std::filesystem::remove(chineseFile);
 }
 
 // Wine hands a console program SIGINT as the console's Ctrl-C event.

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // 10.80.1.1 answers after 10 ms, 10.80.1.2 never answers, 10.80.1.3 refuses every configuration.
-const std::vector<std::string> kDevices = {"--delay", "10", "--silent", "10.80.1.2", "--refuse", "10.80.1.3", "--refuse-msg", "port locked"};
+const std::vector<std::string> kDevices = {"--delay", "10", "--silent", "10.80.1.2", "--refuse", "10.80.1.3", "--refuse-msg", "端口已锁定"};
 
 enum class Build { kLinux, kWindows };
 
@@ -39,6 +39,16 @@ class WindowsEmulator : public ::testing::Test {
   void SetUp() override { network.AddLocalRange("10.80.0.0/16"); }
   TestNetwork network;
 };
+
+// What it writes ends its lines with a line feed alone, as on Linux: a script waits for "ready".
+TEST_F(WindowsEmulator, EndsItsLinesAsTheLinuxEmulatorDoes) {
+  std::vector<std::string> command = WindowsProgram("emulator/obrindel-emulator.exe");
+  command.push_back("--version");
+  const ProgramRun run = RunProgram(command);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("obrindel-emulator ")) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+}
 
 TEST_F(WindowsEmulator, AnswersObrindelctlAsTheLinuxEmulatorDoes) {
   network.AddLan("plant", "10.9.0.1", "10.9.0.2");
