@@ -1,5 +1,6 @@
 #include "ctl/Arguments.h"
 #include "ctl/Commands.h"
+#include "ctl/FileLimit.h"
 #include "ctl/InputText.h"
 #include "ctl/StandardOutput.h"
 #include "ctl/Terminal.h"
@@ -57,6 +58,7 @@ int Main(const std::vector<std::string>& args, obrindel::Reporter& reports) {
 int main(int argc, char** argv) {
   const obrindel::ClosedStreams closed = obrindel::OpenClosedStandardStreams();
   obrindel::ctl::PrepareStandardStreams();
+  obrindel::ctl::RaiseOpenFileLimit();
   int status = obrindel::ctl::kExitFailed;
   {
     obrindel::Reporter reports("obrindelctl");

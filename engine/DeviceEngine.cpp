@@ -472,7 +472,7 @@ struct DeviceEngine::Core {
     RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
     outcome.ports = std::move(reply.ports);
     outcome.verdict = std::move(reply.verdict);
-    Forget(pending, pending.tries == 1);
+    Forget(pending, pending.tries == 1 ? ReplySockets::Ending::kAnsweredFirstTry : ReplySockets::Ending::kAnswered);
     Finished(std::move(outcome));
   }
 
@@ -544,16 +544,16 @@ struct DeviceEngine::Core {
     if (found != requests.end()) Forget(*found->second);
   }
 
-  // Takes `pending` out of every table; it is gone afterwards, and its socket may serve another.
-  // `settled`: it was answered at its one and only try.
-  void Forget(Pending& pending, bool settled = false) {
+  // Takes `pending` out of every table; it is gone afterwards, and its socket may serve another
+  // as `ending` allows.
+  void Forget(Pending& pending, ReplySockets::Ending ending = ReplySockets::Ending::kUnanswered) {
     if (pending.lookUp) resolver.Cancel(*pending.lookUp);
     ReplySockets::Socket* socket = pending.socket;
     const RequestKind kind = pending.request.kind;
     const std::uint32_t device = pending.address ? pending.address->to_uint() : 0;
     requests.erase(pending.id);  // the timer goes with it, and its wait ends as cancelled
     if (!socket) return;
-    replySockets.Give(*socket, device, kind, settled);
+    replySockets.Give(*socket, device, kind, ending);
     if (!waitingForSocket.empty() && !sendingWaitingSoon) {
       // Not from inside the handling of an answer: the next request goes once this one's end is told.
       sendingWaitingSoon = true;

@@ -48,6 +48,7 @@ const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_
 }
 
 bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const {
+  if (now < socket.restsUntil) return false;
   const Use* earlier = Served(socket, device);
   return !earlier || earlier->mayServeAgain || now - earlier->endedAt >= kReuseAfter;
 }
@@ -87,10 +88,12 @@ ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std
   return taken;
 }
 
-void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, bool settled) {
+void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, Ending ending) {
   socket.serving = 0;
   idle.push_back(&socket);
   const auto now = Clock::now();
+  if (ending == Ending::kUnanswered) socket.restsUntil = now + kReuseAfter;
+  const bool settled = ending == Ending::kAnsweredFirstTry;
   Forget(device, now);
   std::vector<Use>& ofDevice = uses[device];
   std::erase_if(ofDevice, [&](const Use& use) { return use.socket == &socket; });
@@ -104,7 +107,9 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
   std::optional<Clock::time_point> next;
   for (const Socket* socket : idle) {
     if (MayServe(*socket, device, now)) return now;
-    const auto at = Served(*socket, device)->endedAt + kReuseAfter;  // it served the device, and may not again yet
+    // It rests, or served the device and may not serve it again yet: whichever ends later.
+    auto at = socket->restsUntil;
+    if (const Use* earlier = Served(*socket, device); earlier && !earlier->mayServeAgain) at = std::max(at, earlier->endedAt + kReuseAfter);
     if (!next || at < *next) next = at;
   }
   return next;

@@ -24,13 +24,17 @@ namespace obrindel {
 // own, from which it is also sent, and names its port: the protocol carries no request number, so
 // the port is the one thing that tells an answer's request. A socket that served a request to a
 // device serves no other request to that device for kReuseAfter, so that however late an answer
-// comes, it reaches a port where no later request to its device waits. Sockets stay open between
+// comes, it reaches a port where no later request to its device waits. A socket whose request
+// ended unanswered serves no request at all for kReuseAfter: its answer may yet come, and from
+// another address than the one asked (a device that answers from another of its addresses, or
+// from another device's), where it would be taken for a later request to that address. Sockets stay open between
 // requests: a late answer is then seen, and reported, rather than left to the system, and the port
 // is not handed to anyone else meanwhile.
 //
 // A fixed range of ports (a firewall's) is scarce: there, a port whose request was answered at its
 // one and only try may serve the same device again at once, as no answer to it can be still on its
-// way but one that the device sent twice.
+// way but one that the device sent twice; and a range must hold as many ports as requests go
+// unanswered in a minute, or requests wait for one.
 class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
@@ -44,6 +48,7 @@ class ReplySockets {
     asio::steady_timer pause;  // after a receive that failed
     std::uint16_t port = 0;
     RequestId serving = 0;  // the request it serves; 0 while idle
+    Clock::time_point restsUntil{};  // after a request that ended unanswered: it serves none till then
     std::array<char, kMaxMessageBytes + 1> buffer{};  // a byte more than a message, to see a longer one
     asio::ip::udp::endpoint sender;
   };
@@ -65,9 +70,14 @@ class ReplySockets {
   // new one. Nothing when none may serve it now; then `failure` says why a new one could not be
   // opened, if one was tried.
   Socket* Take(std::uint32_t device, RequestId id, std::error_code& failure);
-  // `socket` served its request to `device` and is idle again; `settled`: the request was answered
-  // at its one and only try.
-  void Give(Socket& socket, std::uint32_t device, RequestKind kind, bool settled);
+  // How a request that a socket served ended.
+  enum class Ending {
+    kUnanswered,         // timed out, cancelled, or ended with no answer that it could take
+    kAnswered,           // by the device asked, after a retry
+    kAnsweredFirstTry,   // by the device asked, at its one and only try
+  };
+  // `socket` served its request to `device` and is idle again.
+  void Give(Socket& socket, std::uint32_t device, RequestKind kind, Ending ending);
 
   // When an idle socket may next serve `device`: now when one may; nothing when no idle socket
   // ever will, and only one that is busy now can.

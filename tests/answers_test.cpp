@@ -72,6 +72,34 @@ TEST_F(TwoDevices, ALateAnswerAfterAPickIsNotShown) {
   EXPECT_FALSE(b.Receive(50ms).has_value());
 }
 
+// A's verdict comes late, and from B's address, to the port A's configuration named, while B's
+// configuration waits: B's request named a port of its own, and shows only B's own verdict. The
+// user types each configuration without a query, so that A's is the only request made before.
+TEST_F(TwoDevices, ALateAnswerFromAnothersAddressIsNotTakenForIt) {
+  const auto configure = [&](const QString& device, FakeDevice& receiver) {
+    TypeInto(ui.deviceIps, device);
+    TypeInto(ui.netName, QStringLiteral("eth1"));
+    Click(ui.setBtn);
+    return receiver.Receive();
+  };
+  const auto toA = configure(QStringLiteral("127.0.0.1"), a);
+  ASSERT_TRUE(toA.has_value());
+  const auto toB = configure(QStringLiteral("127.0.0.2"), b);
+  ASSERT_TRUE(toB.has_value());
+  EXPECT_EQ(toB->payload, Configuration(*toB, "eth1", -1, false));  // no mode picked: what the window sends then
+  EXPECT_NE(toB->ReplyPort(), toA->ReplyPort());
+  const std::string printed = ui.StdoutOf([&] {
+    ui.StderrOf([&] {
+      b.Answer(*toA, WriteMessage(ConfigAnswer(200, "ok")));
+      EXPECT_TRUE(ui.ReportAppears("from 127.0.0.2:7101: dropped")) << ui.errorsSeen;
+    });
+    EXPECT_EQ(ui.msgLabel->text(), QString()) << "A's verdict was shown for B";
+    b.Answer(*toB, WriteMessage(ConfigAnswer(503, "busy: refused")));
+    EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("配置失败 : busy: refused")));
+  });
+  EXPECT_EQ(printed, "----post res: {\"code\":503,\"method\":\"POST\",\"msg\":\"busy: refused\"}\n");
+}
+
 // Typing another device has the same effect as picking one.
 TEST_F(TwoDevices, ALateAnswerAfterTypingIsNotShown) {
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1"));

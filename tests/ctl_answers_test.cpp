@@ -102,23 +102,40 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
   }
 }
 
-// Device X answers from device Y's address (Y is silent): nothing X sent is taken for Y, or for X.
+// Device X answers from device Y's address (Y is silent): nothing X sent is taken for Y, or for X;
+// neither while X's request waits, nor once it has ended and Y's waits (one after the other here,
+// so that Y's request would have the port X's had, were a port handed on at once).
 TEST_F(CtlAnswers, ADeviceAnsweringFromAnothersAddressFillsNobodysResult) {
-  PlayedDevice x("10.82.2.1", [](int, const FakeDevice::Request&) { return Reply{0ms, std::nullopt, "10.82.2.2", false}; });
-  PlayedDevice y("10.82.2.2", [](int, const FakeDevice::Request&) { return Reply{0ms, std::nullopt, "", true}; });
-  for (const char* command : {"ports", "set"}) {
-    std::vector<std::string> args = {command, "10.82.2.1", "10.82.2.2", "--json", "--timeout", "200ms", "--retries", "0"};
-    if (std::string(command) == "set") args.insert(args.end(), {"--port", "eth1", "--mode", "2", "--checksum", "on"});
-    const ProgramRun run = RunCtl(args);
-    EXPECT_EQ(run.status, 1) << command << ": " << run.out;
-    for (const Json& result : JsonLines(run.out)) {
-      EXPECT_EQ(result["result"], "no-answer") << command << ": " << result;
-      if (result.contains("ports")) {
-        EXPECT_EQ(result["ports"].size(), 0u) << command << ": " << result;
+  const struct {
+    const char* name;
+    std::chrono::milliseconds delay;  // of X's answer
+    std::vector<std::string> args;
+    const char* reported;
+  } cases[] = {
+      {"while X's request waits", 0ms, {"--timeout", "200ms"}, "which takes an answer from 10.82.2.1 only"},
+      {"after X's request has ended", 800ms, {"--timeout", "500ms", "--parallel", "1"}, "dropped: no request waits for an answer at port"},
+      {"after X's request has ended, in a fixed range", 800ms, {"--timeout", "500ms", "--parallel", "1", "--reply-port", "47300-47301"},
+       "dropped: no request waits for an answer at port 47300"},
+  };
+  for (const auto& row : cases) {
+    PlayedDevice x("10.82.2.1", [&](int, const FakeDevice::Request&) { return Reply{row.delay, std::nullopt, "10.82.2.2", false}; });
+    PlayedDevice y("10.82.2.2", [](int, const FakeDevice::Request&) { return Reply{0ms, std::nullopt, "", true}; });
+    for (const char* command : {"ports", "set"}) {
+      std::vector<std::string> args = {command, "10.82.2.1", "10.82.2.2", "--json", "--retries", "0"};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      if (std::string(command) == "set") args.insert(args.end(), {"--port", "eth1", "--mode", "2", "--checksum", "on"});
+      const ProgramRun run = RunCtl(args);
+      EXPECT_EQ(run.status, 1) << row.name << ", " << command << ": " << run.out;
+      EXPECT_EQ(JsonLines(run.out).size(), 2u) << row.name << ", " << command << ": " << run.out;
+      for (const Json& result : JsonLines(run.out)) {
+        EXPECT_EQ(result["result"], "no-answer") << row.name << ", " << command << ": " << result;
+        if (result.contains("ports")) {
+          EXPECT_EQ(result["ports"].size(), 0u) << row.name << ", " << command << ": " << result;
+        }
       }
+      EXPECT_NE(run.err.find("from 10.82.2.2:7101: dropped: "), std::string::npos) << row.name << ", " << command << ": " << run.err;
+      EXPECT_NE(run.err.find(row.reported), std::string::npos) << row.name << ", " << command << ": " << run.err;
     }
-    EXPECT_NE(run.err.find("from 10.82.2.2:7101: dropped: it came to the port of a "), std::string::npos) << command << ": " << run.err;
-    EXPECT_NE(run.err.find("which takes an answer from 10.82.2.1 only"), std::string::npos) << command << ": " << run.err;
   }
 }
 

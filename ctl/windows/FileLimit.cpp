@@ -1,0 +1,8 @@
+#include "ctl/FileLimit.h"
+
+namespace obrindel::ctl {
+
+// A Windows program's sockets are handles, of which it may have far more than it will open.
+void RaiseOpenFileLimit() {}
+
+}  // namespace obrindel::ctl
