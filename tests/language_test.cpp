@@ -79,6 +79,7 @@ struct StatusCase {
   int pointSize;
   const char* colour;
   Qt::Alignment alignment;
+  bool whole = true;  // shown whole; a device's longer reason may wrap past the line's foot (its tooltip has it all)
 };
 
 // Each row starts from a window of its own, with 127.0.0.1 typed into the device field where a
@@ -110,7 +111,7 @@ TEST(InEnglish, TheStatusLineSaysInEnglishWhatHappenedAndWhatTheUserMustFix) {
          withPort(ui, device);
          TypeInto(ui.netName, QString(1100, QLatin1Char('e'))), Click(ui.setBtn);
        },
-       "Name too long", 24, "red", Qt::AlignCenter},
+       "Port name too long", 24, "red", Qt::AlignCenter},
       {"查找, within its second", [](AppWindow& ui, FakeDevice&) { Click(ui.dfBt); }, "Finding devices…", 24, "#000000",
        Qt::AlignCenter},
       {"查找, once over", [](AppWindow& ui, FakeDevice&) { ui.SearchAnsweredBy({}); }, "Search finished", 24, "#000000",
@@ -118,7 +119,9 @@ TEST(InEnglish, TheStatusLineSaysInEnglishWhatHappenedAndWhatTheUserMustFix) {
       {"查询 answered", withPort, "Query finished", 24, "#008080", Qt::AlignCenter},
       {"配置 accepted", configured(WriteMessage(ConfigAnswer(200, "ok"))), "Configured", 24, "#008080", Qt::AlignCenter},
       {"配置 refused", configured(WriteMessage(ConfigAnswer(500, "端口已锁定 (locked by operator)"))),
-       "Configuration failed: 端口已锁定 (locked by operator)", 14, "red", Qt::AlignCenter},
+       "Refused: 端口已锁定 (locked by operator)", 14, "red", Qt::AlignCenter, false},
+      {"配置 refused with a short reason", configured(WriteMessage(ConfigAnswer(403, "locked by operator"))),
+       "Refused: locked by operator", 14, "red", Qt::AlignCenter},
   };
   for (const StatusCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -128,6 +131,10 @@ TEST(InEnglish, TheStatusLineSaysInEnglishWhatHappenedAndWhatTheUserMustFix) {
     const QString expected = QString::fromUtf8(row.shown);
     w.ui.StatusBecomes(expected);
     EXPECT_TRUE(w.ui.StatusShows(expected, row.pointSize, row.colour, row.alignment));
+    // Whole, not cut at the line's foot.
+    if (row.whole) {
+      EXPECT_LE(w.ui.msgLabel->heightForWidth(w.ui.msgLabel->width()), w.ui.msgLabel->height());
+    }
   }
 }
 

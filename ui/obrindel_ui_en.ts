@@ -36,7 +36,7 @@
     <message>
         <source>网口名称过长！</source>
         <extracomment>Status line, large and red: the typed port name is too long to be sent to a device.</extracomment>
-        <translation>Name too long</translation>
+        <translation>Port name too long</translation>
     </message>
     <message>
         <source>配置成功</source>
@@ -46,7 +46,7 @@
     <message>
         <source>配置失败 : </source>
         <extracomment>Status line, smaller and red: the device refused the new setting. The device&apos;s own reason, in its own words, follows right after this text, so keep the separator at its end.</extracomment>
-        <translation>Configuration failed: </translation>
+        <translation>Refused: </translation>
     </message>
 </context>
 </TS>
