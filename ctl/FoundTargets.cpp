@@ -49,7 +49,14 @@ struct FoundTargets::State {
   }
 
   void Add(const FoundDevice& device, const std::shared_ptr<State>& self) {
-    if (closed || sources.contains(device.source)) return;
+    if (closed) return;
+    if (sources.contains(device.source)) {
+      // Taken already; what else it announces is said, as from any host, and not taken.
+      if (device.address != device.source && !names.contains(device.address + '\n' + device.source)) {
+        Refuse(device, "a device is asked only at the address its answer comes from, and it came from " + device.source);
+      }
+      return;
+    }
     if (device.address == device.source) return Take(device.address, device.source);
     if (!IsHostName(device.address)) {
       return Refuse(device, "a device is asked only at the address its answer comes from, and it came from " + device.source);

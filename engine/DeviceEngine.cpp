@@ -105,10 +105,12 @@ struct DeviceEngine::Core {
       try {
         for (const LocalAddress& local : ReadLocalAddresses()) {
           if (!local.broadcast) continue;
-          if (local.broadcastAddress) broadcasts.emplace(local.broadcastAddress->to_uint(), local.card);
-          // The system takes the network's last address for a broadcast address too.
-          if (const auto network = NetworkBroadcastAddress(local.address, local.prefixLength)) {
-            broadcasts.emplace(network->to_uint(), local.card);
+          if (local.broadcastAddress) broadcasts.emplace(local.broadcastAddress->to_uint(), Broadcast{local.card, false});
+          // The system takes the network's last address for a broadcast address too; its first
+          // names the network, and is no host's.
+          if (const auto last = NetworkBroadcastAddress(local.address, local.prefixLength)) {
+            broadcasts.emplace(last->to_uint(), Broadcast{local.card, false});
+            broadcasts.emplace(local.address.to_uint() & ~(0xffffffffu >> local.prefixLength), Broadcast{local.card, true});
           }
         }
       } catch (const std::exception& e) {
@@ -117,7 +119,10 @@ struct DeviceEngine::Core {
     }
     const auto found = broadcasts.find(address.to_uint());
     if (found == broadcasts.end()) return std::nullopt;
-    return address.to_string() + " is the broadcast address of the network on this host's card " + found->second +
+    if (found->second.network) {
+      return address.to_string() + " is the address of the network on this host's card " + found->second.card + ": no one device has it";
+    }
+    return address.to_string() + " is the broadcast address of the network on this host's card " + found->second.card +
            ": it reaches every device there, not one";
   }
 
@@ -580,7 +585,11 @@ struct DeviceEngine::Core {
   bool sendingWaitingSoon = false;
   bool sendingStopped = false;
   std::unordered_map<unsigned, std::string> cards;  // card names by the system's index
-  std::unordered_map<std::uint32_t, std::string> broadcasts;  // the cards' broadcast addresses, and whose
+  struct Broadcast {
+    std::string card;
+    bool network = false;  // the network's own address, not its broadcast address
+  };
+  std::unordered_map<std::uint32_t, Broadcast> broadcasts;  // the cards' broadcast addresses, and whose
   Clock::time_point cardsReadAt{};
   std::vector<FoundDevice> found;  // a batch's devices, kept for its room
   std::list<std::unique_ptr<Sweep>> sweeps;  // under way

@@ -381,7 +381,7 @@ TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
   AppWindow ui;
   ui.StderrOf([&] {
     Click(ui.dfBt);
-    for (const char* announced : {"224.0.0.1", "239.255.255.250", "255.255.255.255", "0.0.0.0", "240.0.0.1", "10.71.0.255"}) {
+    for (const char* announced : {"224.0.0.1", "239.255.255.250", "255.255.255.255", "0.0.0.0", "240.0.0.1", "10.71.0.255", "10.71.0.0"}) {
       ui.Announce(announced);
     }
     ui.Announce("10.1.2.3");
@@ -410,6 +410,11 @@ TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
         << ui.errorsSeen;
   });
   EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("设备地址无效！"))) << "a network's broadcast address";
+  TypeInto(ui.deviceIps, QStringLiteral("10.71.0.0"));
+  ui.StderrOf([&] {
+    Click(ui.queryBtn);
+    EXPECT_TRUE(ui.ReportAppears("obrindel: query: 10.71.0.0 is the address of the network on this host's card v-lan1")) << ui.errorsSeen;
+  });
   EXPECT_FALSE(device.Receive(50ms).has_value());
 }
 

@@ -392,6 +392,7 @@ TEST(Engine, RefusesDevicesThatAreNoOneHostAndSendsThemNothing) {
       {"every-host", Result::kInvalid, "every-host resolves to 224.0.0.1: a multicast address"},
       {"everyone", Result::kInvalid, "everyone resolves to 255.255.255.255"},
       {"10.71.0.255", Result::kInvalid, "10.71.0.255 is the broadcast address of the network on this host's card v-lan1"},
+      {"10.71.0.0", Result::kInvalid, "10.71.0.0 is the address of the network on this host's card v-lan1: no one device has it"},
       {"lan-broadcast", Result::kInvalid, "lan-broadcast resolves to 10.71.0.255 is the broadcast address"},
       {"nowhere.invalid", Result::kUnreachable, "nowhere.invalid: "},
   };
