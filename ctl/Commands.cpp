@@ -426,7 +426,11 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
   session.emplace(reports, EngineOptionsFor(options, options.found && plan.spans.empty()));
   session->Engine().Start();
   if (!session->Engine().ReplyPortsReady()) {
-    reports.Report("reply port", "no answers can be received; nothing sent");
+    reports.Report("reply port", options.replyPort != 0
+                                     ? "no answers can be received at --reply-port's ports, which another program holds or this "
+                                       "one may not use: give a range that nothing else uses, or leave --reply-port out for ports "
+                                       "the system chooses; nothing sent"
+                                     : "no answers can be received; nothing sent");
     prepared.status = options.replyPort != 0 ? kExitUsage : kExitFailed;
     return prepared;
   }

@@ -22,7 +22,7 @@ void ReplySockets::Open() {
     try {
       idle.push_back(&Add(static_cast<std::uint16_t>(port)));
     } catch (const std::system_error& e) {
-      throw std::system_error(e.code(), "reply port " + std::to_string(port) + " cannot be bound");
+      throw std::system_error(e.code(), "port " + std::to_string(port) + " cannot be bound");
     }
   }
 }

@@ -124,7 +124,10 @@ TEST_F(CtlOutput, WhatWentWrongIsSaidWithWhereAndWhatToDo) {
   const asio::ip::udp::socket taken(io, {asio::ip::udp::v4(), 47305});
   const ProgramRun busy = RunCtl({"ports", "10.84.3.1", "--reply-port", "47300-47310"});
   EXPECT_EQ(busy.status, 2);
-  EXPECT_NE(busy.err.find("reply port 47305 cannot be bound: Address already in use"), std::string::npos) << busy.err;
+  EXPECT_EQ(busy.err,
+            "obrindelctl: reply ports: port 47305 cannot be bound: Address already in use\n"
+            "obrindelctl: no answers can be received at --reply-port's ports, which another program holds or this one may not use: "
+            "give a range that nothing else uses, or leave --reply-port out for ports the system chooses; nothing sent\n");
 }
 
 }  // namespace
