@@ -39,7 +39,7 @@ a device with a port table of its own. Prints "ready" once it listens; stops on 
   --log FILE           append every received datagram to FILE, one line each
   --log-answers        also log, after each search's answers, how many and when the last left
   --help               show this text
-  --version            show the version
+  -V, --version        show the version
 )";
 
 nlohmann::ordered_json ReadJsonFile(const std::string& path) {
@@ -137,7 +137,7 @@ int main(int argc, char* argv[]) {
     std::cout << kUsage << std::flush;
     return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
   }
-  if (!args.empty() && args[0] == "--version") {
+  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
     std::cout << "obrindel-emulator " OBRINDEL_VERSION "\n" << std::flush;
     return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
   }
