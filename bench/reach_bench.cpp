@@ -7,6 +7,7 @@
 // The burst comes from the bench itself: it answers each search as 65,536 devices, but only once
 // it has set the receive buffer of obrindelctl's socket (taken from the running program with
 // pidfd_getfd), as net.core.rmem_max cannot be changed inside a private network namespace.
+#include "ctl/Arguments.h"
 #include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "net/PacketInfo.h"
@@ -49,15 +50,18 @@ void SweepOfASixteen() {
   network.AddLocalRange("10.90.0.0/16");
   EmulatorProcess emulator;
   const auto start = Clock::now();
-  const ProgramRun run = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.90.0.0/16", "--json"}).Finish(std::chrono::minutes(3));
+  constexpr long kHosts = 65534;
+  constexpr double kIdeal = kHosts / ctl::kDefaultRate + 1;  // the sweep at its rate, then the 1 s wait
+  const ProgramRun run = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.90.0.0/16", "--json"})
+                             .Finish(std::chrono::seconds(static_cast<long>(kIdeal * 1.5)));
   const double seconds = Seconds(Clock::now() - start);
   const long listed = std::count(run.out.begin(), run.out.end(), '\n');
-  constexpr long kHosts = 65534;
-  std::printf("obrindelctl find --to 10.90.0.0/16 at the default rate (1000 a second), the emulator a device at each address\n");
+  std::printf("obrindelctl find --to 10.90.0.0/16 at the default rate (%.0f a second), the emulator a device at each address\n",
+              ctl::kDefaultRate);
   std::printf("  devices listed                 %6ld of %ld   target: all (exit status %d)\n", listed, kHosts, run.status);
-  std::printf("  wall time                      %9.1f s       ideal %.1f s (65,534 addresses at 1000/s, then the 1 s wait)\n", seconds,
-              kHosts / 1000.0 + 1);
-  std::printf("  wall time / ideal              %9.3f         target: 1.02 or less\n", seconds / (kHosts / 1000.0 + 1));
+  std::printf("  wall time                      %9.1f s       ideal %.1f s (65,534 addresses at %.0f/s, then the 1 s wait)\n", seconds,
+              kIdeal, ctl::kDefaultRate);
+  std::printf("  wall time / ideal              %9.3f         target: 1.02 or less\n", seconds / kIdeal);
   std::printf("  peak memory of obrindelctl     %9.1f MiB\n", run.peakKiB / 1024.0);
   std::printf("  processor time of obrindelctl  %9.2f s       %.0f us an address\n", run.cpuSeconds, run.cpuSeconds * 1e6 / kHosts);
 }
