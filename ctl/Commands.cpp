@@ -259,12 +259,14 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Reporter& r
 using ExpectedByDevice = std::unordered_map<std::string, std::vector<Expected>>;
 std::vector<Result> CheckLines(const Options& options, const std::vector<Target>& targets, ExpectedByDevice& expected) {
   std::vector<Result> lines;
+  std::unordered_map<std::string, std::string> listedAs;  // each device's text on its first line
   for (const Target& target : targets) {
     if (!target.port && !options.port) throw InputError(target.origin + ": " + target.device + ": no port to compare: give --port NAME");
     if (!target.mode && !options.mode) {
       throw InputError(target.origin + ": " + target.device + ": no mode to compare with: give --mode MODE");
     }
-    const auto [at, fresh] = expected.try_emplace(target.device);
+    const std::string& device = listedAs.try_emplace(DeviceKey(target.read, target.device), target.device).first->second;
+    const auto [at, fresh] = expected.try_emplace(device);
     if (fresh) {
       Result line;
       line.device = target.device;
@@ -301,13 +303,13 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, Sessi
   const bool showProgress = lines.size() >= kProgressFrom && IsTerminal(StandardStream::kError);
   session.Write(header);
   tally.lines = lines.size();
-  for (const Result& line : lines) tally.devices.insert(line.device);
+  for (const Result& line : lines) tally.devices.insert(DeviceKey(line.read, line.device));
   Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), {{options.timeout, options.retries}, options.parallel, options.verify},
                       [&](Result result) {
                         Written written = write(result);
                         if (written.failed) {
                           ++tally.failedLines;
-                          tally.failedDevices.insert(result.device);
+                          tally.failedDevices.insert(DeviceKey(result.read, result.device));
                         }
                         session.Write(std::move(written.text));
                         if (session.StopSignal() == 0 && !session.OutputFailed() && scheduler.Done()) session.End();
@@ -411,7 +413,10 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
     prepared.lines = options.command == Command::kCheck ? CheckLines(options, targets, prepared.expected) : WorkLines(options, targets);
   };
   Prepared prepared;
-  std::vector<Target> targets = DistinctTargets(ListedTargets(options, reports), options);
+  std::vector<Target> targets = ListedTargets(options, reports);
+  // A device listed by a name and by its address is one device; a dry run asks no name server.
+  if (!options.dryRun) ResolveListedNames(targets);
+  targets = DistinctTargets(std::move(targets), options);
   linesOf(targets, prepared);
   if (options.command != Command::kPorts && options.found && (!options.port || !options.mode)) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");

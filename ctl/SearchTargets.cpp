@@ -2,14 +2,12 @@
 
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
-#include "engine/NameResolver.h"
+#include "ctl/NameLookUps.h"
 #include "net/DeviceAddress.h"
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 namespace obrindel::ctl {
 namespace {
@@ -69,35 +67,18 @@ SearchTarget ReadRange(std::string_view text, std::size_t slash) {
   return {given, AddressSpan{first, last}};
 }
 
-// Resolves every name at once, each with the engine's resolver; waits for all of them.
+// Resolves every name at once; each must name a place a search may go.
 std::map<std::string, asio::ip::address_v4> Resolved(const std::vector<std::string>& names) {
-  struct Outcome {
-    std::optional<asio::ip::address_v4> address;
-    std::string problem;
-  };
-  std::mutex mutex;
-  std::condition_variable allIn;
-  std::map<std::string, Outcome> outcomes;
-  NameResolver resolver;
-  for (const std::string& name : names) {
-    resolver.Resolve(name, [&, name](std::optional<asio::ip::address_v4> address, const std::string& problem) {
-      const std::lock_guard lock(mutex);
-      outcomes[name] = {address, problem};
-      allIn.notify_one();
-    });
-  }
-  std::unique_lock lock(mutex);
-  allIn.wait(lock, [&] { return outcomes.size() == names.size(); });
-  lock.unlock();
-  resolver.Close();
+  const std::map<std::string, LookedUp> outcomes = LookUpAll(names);
   std::map<std::string, asio::ip::address_v4> addresses;
   for (const std::string& name : names) {
-    const Outcome& outcome = outcomes.at(name);
+    const LookedUp& outcome = outcomes.at(name);
     if (!outcome.address) throw InputError("--to " + name + ": the name does not resolve: " + outcome.problem);
-    if (auto why = WhyNoSearchAddress(*outcome.address)) {
-      throw InputError("--to " + name + " resolves to " + outcome.address->to_string() + ": " + *why);
+    const asio::ip::address_v4 address(*outcome.address);
+    if (auto why = WhyNoSearchAddress(address)) {
+      throw InputError("--to " + name + " resolves to " + address.to_string() + ": " + *why);
     }
-    addresses.emplace(name, *outcome.address);
+    addresses.emplace(name, address);
   }
   return addresses;
 }

@@ -3,12 +3,15 @@
 #include "ctl/Arguments.h"
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
+#include "ctl/NameLookUps.h"
 #include "ctl/ShownText.h"
+#include "net/DeviceAddress.h"
 #include "net/PortModes.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -356,12 +359,34 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use) {
   return ReadTargets([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, InputName(path), use);
 }
 
+void ResolveListedNames(std::vector<Target>& targets) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  for (const Target& target : targets) {
+    if (target.read.kind == DeviceText::Kind::kName && seen.insert(target.read.text).second) names.push_back(target.read.text);
+  }
+  if (names.empty()) return;
+  const std::map<std::string, LookedUp> addresses = LookUpAll(names);
+  for (Target& target : targets) {
+    if (target.read.kind != DeviceText::Kind::kName) continue;
+    const std::optional<std::uint32_t> address = addresses.at(target.read.text).address;
+    if (!address || WhyNotOneHost(asio::ip::address_v4(*address))) continue;
+    target.read.kind = DeviceText::Kind::kAddress;
+    target.read.address = *address;
+  }
+}
+
+std::string DeviceKey(const DeviceText& read, const std::string& device) {
+  if (read.kind == DeviceText::Kind::kAddress) return '\n' + std::to_string(read.address);
+  return device;
+}
+
 std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options) {
   std::vector<Target> distinct;
   if (options.command == Command::kPorts) {
     std::unordered_set<std::string> devices;
     for (Target& target : targets) {
-      if (devices.insert(target.device).second) distinct.push_back(std::move(target));
+      if (devices.insert(DeviceKey(target.read, target.device)).second) distinct.push_back(std::move(target));
     }
     return distinct;
   }
@@ -372,7 +397,7 @@ std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& 
       distinct.push_back(std::move(target));  // refused later, with the reason
       continue;
     }
-    const auto [at, fresh] = ports.try_emplace(target.device + "\n" + *port, distinct.size());
+    const auto [at, fresh] = ports.try_emplace(DeviceKey(target.read, target.device) + "\n" + *port, distinct.size());
     if (fresh) {
       distinct.push_back(std::move(target));
       continue;

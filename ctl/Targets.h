@@ -57,9 +57,19 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use);
 // The same from `read`, which messages call `name`.
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use);
 
+// Looks up the host names that `targets` list, all at once, so that a device listed by a name and
+// by its address is one device: a name that resolves to one host's address is read as that
+// address, its text kept. One that does not stays a name, for the work to find so again and say
+// so at its line.
+void ResolveListedNames(std::vector<Target>& targets);
+
+// What tells one device from another: its address where `read` knows it, else its text, `device`.
+std::string DeviceKey(const DeviceText& read, const std::string& device);
+
 // The targets of every source (command line, files, search) with each piece of work once, in the
 // order first listed: for `ports` each device once; for `set` and `check` each port of a device
-// once, the options filling what a line leaves empty. Devices are the same when their texts are.
+// once, the options filling what a line leaves empty. Devices are the same when their addresses
+// are (a name's, once ResolveListedNames() has looked it up), or else their texts.
 // Throws InputError naming both places when two set (or expect) one port of one device
 // differently.
 std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options);

@@ -6,6 +6,7 @@
 #include "ctl/InputText.h"
 #include "ctl/Targets.h"
 #include "emulator/DeviceMessages.h"
+#include "net/DeviceAddress.h"
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
@@ -277,6 +278,10 @@ TEST(TargetFile, EachPieceOfWorkOnceOverEverySource) {
        {Listed("the command line", "10.80.0.1"), Listed("a.csv:1", "10.80.0.1", "eth0", 1), Listed("a.csv:2", "10.80.0.2"),
         Listed("the search", "10.80.0.1"), Listed("a.csv:3", "plc-7"), Listed("a.csv:4", "PLC-7")},
        {"the command line 10.80.0.1 - - -", "a.csv:2 10.80.0.2 - - -", "a.csv:3 plc-7 - - -", "a.csv:4 PLC-7 - - -"}},
+      {"ports asks a device named by its name and by its address once, as first listed",
+       ports,
+       {Listed("a.csv:1", "plc-7"), Listed("a.csv:2", "10.80.0.7"), Listed("a.csv:3", "plc-9")},
+       {"a.csv:1 plc-7 - - -", "a.csv:3 plc-9 - - -"}},
       {"set does each port of a device once; the same setting twice counts once",
        set,
        {Listed("the command line", "10.80.0.1"), Listed("a.csv:1", "10.80.0.1", "eth0", 1), Listed("a.csv:2", "10.80.0.1", "eth1", 2),
@@ -302,8 +307,14 @@ TEST(TargetFile, EachPieceOfWorkOnceOverEverySource) {
   for (const auto& row : cases) {
     std::vector<std::string> kept;
     std::string error;
+    // What each lists read as ResolveListedNames() leaves it: plc-7 is 10.80.0.7, plc-9 did not resolve.
+    std::vector<Target> targets = row.targets;
+    for (Target& target : targets) {
+      target.read = ReadDeviceText(target.device);
+      if (target.device == "plc-7") target.read = {DeviceText::Kind::kAddress, 0x0a500007, {}, "plc-7"};
+    }
     try {
-      kept = Described(DistinctTargets(row.targets, row.options));
+      kept = Described(DistinctTargets(targets, row.options));
     } catch (const InputError& e) {
       error = e.what();
     }

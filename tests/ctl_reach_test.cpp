@@ -514,7 +514,10 @@ TEST_F(CtlCheck, SaysWhatItCouldNotCompare) {
       "10.84.2.2,eth0,0,off\n"
       "10.84.2.2,eth3,0,on\n"
       "10.84.2.9,eth0,0,on\n"
-      "10.84.2.1,eth0,0,on\n";  // named again, and found by the search: asked once
+      "10.84.2.1,eth0,0,on\n"   // named again, and found by the search: asked once
+      "plc-two,eth0,0,off\n"    // 10.84.2.2 by its name: one device, asked once
+      "plc-two,eth1,1\n";
+  std::ofstream("/etc/hosts", std::ios::app) << "10.84.2.2 plc-two\n";
   const ProgramRun run = RunCtl({"check", "--from", "-", "--found", "--to", "10.84.2.1", "--wait", "200ms", "10.84.2.3", "--port", "eth0",
                                  "--mode", "service", "--timeout", "100", "--retries", "0", "--json"},
                                 plan);
@@ -529,7 +532,7 @@ TEST_F(CtlCheck, SaysWhatItCouldNotCompare) {
   };
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected) << run.out;
   EXPECT_EQ(lines.size(), expected.size()) << "a difference said twice";
-  EXPECT_EQ(run.err, "obrindelctl: 5 of 9 ports are not as expected, on 3 of 4 devices\n");
+  EXPECT_EQ(run.err, "obrindelctl: 5 of 10 ports are not as expected, on 3 of 4 devices\n");
   std::vector<std::string> received = Received(emulator);
   std::sort(received.begin(), received.end());
   const std::string query = QueryRequest(0);

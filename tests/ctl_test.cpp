@@ -1,6 +1,7 @@
 // obrindelctl as its users run it: the real program as a child process, against the emulator's
 // devices at addresses of their own in the test's namespace, over real sockets. Each test checks
 // the exit status, every result line, and the exact bytes each device got (the emulator's log).
+#include "emulator/DeviceMessages.h"
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/CtlRun.h"
@@ -255,16 +256,20 @@ TEST_F(Ctl, ALateAnswerIsReportedAndNotTaken) {
 }
 
 TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
-  // Two names of the first device besides its address; the second device stands beside it.
+  // Two names of the first device besides its address; the second device stands beside it. Every
+  // port shows a checksum setting, eth2's on.
   ASSERT_EQ(std::system("echo '10.80.4.1 plc-a plc-b' >> /etc/hosts"), 0);
-  EmulatorProcess emulator({"--delay", "150"});
+  const std::filesystem::path table = std::filesystem::temp_directory_path() / "obrindelctl-one-at-a-time.json";
+  std::ofstream(table) << Json::array({emulator::PortEntry("eth0", 0, true), emulator::PortEntry("eth1", 1, true),
+                                       emulator::PortEntry("eth2", 2, true), emulator::PortEntry("eth3", 0, false)});
+  EmulatorProcess emulator({"--delay", "150", "--table", table.string()});
   const std::string csv =
       "device,port,mode,checksum\n"
       "10.80.4.1,eth0,0,on\n"
       "plc-a,eth1,1,off\n"
       "10.80.4.2,eth0,2,on\n"
-      "plc-b,eth0,1,\n"  // the checksum read first: two requests
-      "10.80.4.1,eth1,2,on\n"
+      "plc-b,eth2,1,\n"  // the checksum read first: two requests
+      "10.80.4.1,eth3,2,on\n"
       "10.80.4.2,eth1,2,off\n";
   const auto start = Clock::now();
   const ProgramRun run = RunCtl({"set", "--from", "-", "--json", "--reply-port", kReply, "--timeout", "1000"}, csv);
@@ -286,16 +291,23 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
   const std::vector<std::string>& first = received.at("10.80.4.1");
   EXPECT_EQ(std::multiset<std::string>(first.begin(), first.end()),
             (std::multiset<std::string>{ConfigRequest("eth0", 0, true, kOwn), ConfigRequest("eth1", 1, false, kOwn), QueryRequest(kOwn),
-                                        ConfigRequest("eth0", 1, true, kOwn), ConfigRequest("eth1", 2, true, kOwn)}));
+                                        ConfigRequest("eth2", 1, true, kOwn), ConfigRequest("eth3", 2, true, kOwn)}));
   const std::vector<std::uint16_t> ports = PortsNamed(emulator).at("10.80.4.1");
   EXPECT_EQ(std::set<std::uint16_t>(ports.begin(), ports.end()).size(), 5u) << "two requests to one device named one port";
   // Its lines that name it by address go in the order listed.
   const auto at = [&](const std::string& request) { return std::find(first.begin(), first.end(), request); };
-  EXPECT_LT(at(ConfigRequest("eth0", 0, true, kOwn)), at(ConfigRequest("eth1", 2, true, kOwn)));
+  EXPECT_LT(at(ConfigRequest("eth0", 0, true, kOwn)), at(ConfigRequest("eth3", 2, true, kOwn)));
   EXPECT_EQ(received.at("10.80.4.2"),
             (std::vector<std::string>{ConfigRequest("eth0", 2, true, kOwn), ConfigRequest("eth1", 2, false, kOwn)}));
   // The two devices went side by side.
   EXPECT_LT(took.count(), busy["10.80.4.1"] + busy["10.80.4.2"]);
+  std::filesystem::remove(table);
+
+  // One device by its address and by a name: one port set two ways is refused before anything is sent.
+  const ProgramRun twice = RunCtl({"set", "--from", "-"}, "10.80.4.1,eth0,0,on\nplc-a,eth0,1,on\n");
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err, "obrindelctl: standard input:1 and standard input:2 set port \"eth0\" of plc-a differently: mode 0 (业务接口), "
+                       "checksum on, and mode 1 (数据通道接口), checksum on; keep one of them; nothing sent\n");
 }
 
 TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
