@@ -438,7 +438,11 @@ class Parser {
         options.replyPortLast = static_cast<std::uint16_t>(options.replyPort + 7);
       } else {
         options.replyPort = static_cast<std::uint16_t>(Number(option, value.substr(0, dash), 1, 65535));
-        options.replyPortLast = static_cast<std::uint16_t>(Number(option, value.substr(dash + 1), options.replyPort, 65535));
+        options.replyPortLast = static_cast<std::uint16_t>(Number(option, value.substr(dash + 1), 1, 65535));
+        if (options.replyPortLast < options.replyPort) {
+          Fail("--reply-port: the range " + Quoted(value) + " ends before it begins: give the lower port first, as in --reply-port " +
+               std::to_string(options.replyPortLast) + "-" + std::to_string(options.replyPort));
+        }
       }
     } else if (name == "--dry-run") {
       options.dryRun = true;

@@ -1,6 +1,7 @@
 #include "ctl/Commands.h"
 
 #include "ctl/Differences.h"
+#include "ctl/FileLimit.h"
 #include "ctl/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
@@ -60,10 +61,17 @@ std::vector<std::string> HostAddressesIfAny() {
   }
 }
 
+// Open files the engine keeps for everything but reply sockets: the listener, the cards' and the
+// names' look-ups, the streams.
+constexpr std::size_t kOtherFiles = 128;
+
 EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   EngineOptions engine;
   if (searches) engine.hostAddresses = HostAddressesIfAny();
   if (options.replyPort != 0) engine.replyPorts = PortRange{options.replyPort, options.replyPortLast};
+  if (const std::optional<std::size_t> files = RaiseOpenFileLimit()) {
+    engine.maxReplySockets = std::clamp(*files > kOtherFiles ? *files - kOtherFiles : 0, std::size_t(64), engine.maxReplySockets);
+  }
   return engine;
 }
 

@@ -1,6 +1,5 @@
 #include "ctl/Arguments.h"
 #include "ctl/Commands.h"
-#include "ctl/FileLimit.h"
 #include "ctl/InputText.h"
 #include "ctl/StandardOutput.h"
 #include "ctl/Terminal.h"
@@ -58,7 +57,6 @@ int Main(const std::vector<std::string>& args, obrindel::Reporter& reports) {
 int main(int argc, char** argv) {
   const obrindel::ClosedStreams closed = obrindel::OpenClosedStandardStreams();
   obrindel::ctl::PrepareStandardStreams();
-  obrindel::ctl::RaiseOpenFileLimit();
   int status = obrindel::ctl::kExitFailed;
   {
     obrindel::Reporter reports("obrindelctl");

@@ -74,7 +74,7 @@ struct DeviceEngine::Core {
         handlers(std::move(handlers)),
         options(std::move(options)),
         replySockets(
-            io, this->options.replyPorts,
+            io, this->options.replyPorts, this->options.maxReplySockets,
             [this](ReplySockets::Socket& socket, std::string_view payload, bool oversized) {
               RunDatagramUnit(this->reports, "answer", [&] { TakeReply(socket, payload, oversized); },
                               [&] { return From(socket.sender); });
@@ -101,20 +101,24 @@ struct DeviceEngine::Core {
   std::optional<std::string> WhyLocalBroadcast(const asio::ip::address_v4& address) {
     if (Clock::now() - cardsReadAt >= kCardsFresh) {
       cardsReadAt = Clock::now();
-      broadcasts.clear();
       try {
+        std::unordered_map<std::uint32_t, Broadcast> read;
         for (const LocalAddress& local : ReadLocalAddresses()) {
           if (!local.broadcast) continue;
-          if (local.broadcastAddress) broadcasts.emplace(local.broadcastAddress->to_uint(), Broadcast{local.card, false});
+          if (local.broadcastAddress) read.emplace(local.broadcastAddress->to_uint(), Broadcast{local.card, false});
           // The system takes the network's last address for a broadcast address too; its first
           // names the network, and is no host's.
           if (const auto last = NetworkBroadcastAddress(local.address, local.prefixLength)) {
-            broadcasts.emplace(last->to_uint(), Broadcast{local.card, false});
-            broadcasts.emplace(local.address.to_uint() & ~(0xffffffffu >> local.prefixLength), Broadcast{local.card, true});
+            read.emplace(last->to_uint(), Broadcast{local.card, false});
+            read.emplace(local.address.to_uint() & ~(0xffffffffu >> local.prefixLength), Broadcast{local.card, true});
           }
         }
+        broadcasts = std::move(read);
       } catch (const std::exception& e) {
-        reports.Report("cards: cannot be read", std::string("this host's cards cannot be read: ") + e.what());
+        // What was read before stays: the cards rarely change, and an empty list would let every
+        // address through (a program short of open files fails here, say).
+        reports.Report("cards: cannot be read", std::string("this host's cards cannot be read: ") + e.what() +
+                                                    (broadcasts.empty() ? "" : "; their addresses as read before are kept"));
       }
     }
     const auto found = broadcasts.find(address.to_uint());
@@ -421,6 +425,16 @@ struct DeviceEngine::Core {
     }
     blockedDevices.clear();
     if (!next || waitingForSocket.empty()) return;
+    if (*next - Clock::now() >= std::chrono::seconds(1)) {
+      // Else the run stands still for up to a minute with nothing said.
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*next - Clock::now()).count() + 1;
+      reports.Report("reply ports: none free", [&] {
+        return std::to_string(waitingForSocket.size()) + (waitingForSocket.size() == 1 ? " request waits" : " requests wait") +
+               " up to " + std::to_string(seconds) + " s for a reply port: a port rests a minute after a request that went " +
+               "unanswered, and before it serves the same device again, so that no late answer is taken for another request" +
+               (options.replyPorts ? "; a larger range of reply ports waits less" : "");
+      });
+    }
     socketWait.expires_at(*next);
     socketWait.async_wait([this](const std::error_code& error) {
       if (!error) SendWaiting();

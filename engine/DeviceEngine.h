@@ -80,6 +80,10 @@ struct EngineOptions {
   // chooses. With a range, at most as many requests wait for answers at once as it has ports, and
   // a request that finds none it may use waits for one.
   std::optional<PortRange> replyPorts;
+  // Without a range: at most this many reply sockets open at once (each request waiting has one,
+  // and one whose request went unanswered rests a minute). An owner short of open files leaves
+  // room under its limit for everything else the engine opens.
+  std::size_t maxReplySockets = 16384;
   // How the discovery listener takes datagrams from its socket; empty for the system's way. Tests
   // put a failing receive here.
   std::function<std::error_code(NativeSocket socket, DatagramBatch& batch)> receive;

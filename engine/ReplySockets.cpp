@@ -11,8 +11,9 @@ constexpr std::chrono::milliseconds kPauseAfterFailure{20};
 
 }  // namespace
 
-ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, OnDatagram onDatagram, OnFailure onFailure)
-    : io(io), range(range), onDatagram(std::move(onDatagram)), onFailure(std::move(onFailure)) {}
+ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, std::size_t maxSockets, OnDatagram onDatagram,
+                           OnFailure onFailure)
+    : io(io), range(range), maxSockets(maxSockets), onDatagram(std::move(onDatagram)), onFailure(std::move(onFailure)) {}
 
 ReplySockets::~ReplySockets() = default;
 
@@ -77,7 +78,7 @@ ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std
     idle.erase(it);
     break;
   }
-  if (!taken && !range && sockets.size() < kMaxSockets) {
+  if (!taken && !range && sockets.size() < maxSockets) {
     try {
       taken = &Add(0);
     } catch (const std::system_error& e) {

@@ -39,8 +39,6 @@ class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kReuseAfter{60};
-  // Ports the system chooses: as many as requests wait at once, up to this.
-  static constexpr std::size_t kMaxSockets = 16384;
 
   struct Socket {
     explicit Socket(asio::io_context& io) : socket(io), pause(io) {}
@@ -56,8 +54,10 @@ class ReplySockets {
   using OnDatagram = std::function<void(Socket& socket, std::string_view payload, bool oversized)>;
   using OnFailure = std::function<void(const Socket& socket, const std::error_code& error)>;
 
-  // `range`: the ports to use, or none for ports the system chooses.
-  ReplySockets(asio::io_context& io, std::optional<PortRange> range, OnDatagram onDatagram, OnFailure onFailure);
+  // `range`: the ports to use, or none for ports the system chooses, as many as requests need up
+  // to `maxSockets`.
+  ReplySockets(asio::io_context& io, std::optional<PortRange> range, std::size_t maxSockets, OnDatagram onDatagram,
+               OnFailure onFailure);
   ReplySockets(const ReplySockets&) = delete;
   ReplySockets& operator=(const ReplySockets&) = delete;
   ~ReplySockets();
@@ -100,6 +100,7 @@ class ReplySockets {
 
   asio::io_context& io;
   const std::optional<PortRange> range;
+  const std::size_t maxSockets;
   const OnDatagram onDatagram;
   const OnFailure onFailure;
   // Forgets uses older than kReuseAfter: of `device`, or of every device.

@@ -150,6 +150,8 @@ TEST(CtlArguments, RefusesWhatCannotBeFollowedAndSaysWhatWouldDo) {
       {"on both sides of the command", {"--timeout", "1s", "ports", "10.0.0.7", "--timeout", "2s"}, "obrindelctl ports",
        "--timeout is given twice, as \"1s\" and as \"2s\""},
       {"--wait twice", {"find", "--wait", "1", "--wait", "1"}, "obrindelctl find", "--wait is given twice"},
+      {"a reply port range backwards", {"ports", "10.0.0.7", "--reply-port", "7207-7200"}, "obrindelctl ports",
+       "--reply-port: the range \"7207-7200\" ends before it begins: give the lower port first, as in --reply-port 7200-7207"},
       // Options the command does not take.
       {"another command's option", {"find", "--port", "eth0"}, "obrindelctl find",
        "unknown option \"--port\" for obrindelctl find; only set and check take it"},
