@@ -12,6 +12,13 @@ namespace {
 
 bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
+// Whether `cell` is a formula's first character after any number of ': a cell the guard below
+// wrote, or one that must get a ' so that reading it back takes off only that.
+bool GuardedFormula(std::string_view cell) {
+  const std::size_t quotes = cell.find_first_not_of('\'');
+  return quotes != std::string_view::npos && quotes > 0 && StartsFormula(cell[quotes]);
+}
+
 void AppendUtf8(std::string& text, char32_t c) {
   if (c < 0x80) {
     text += static_cast<char>(c);
@@ -50,6 +57,7 @@ std::string Shown(std::string_view text) {
 }
 
 std::string NoFormula(std::string cell) {
+  if (GuardedFormula(cell)) return "'" + cell;  // so that it reads back with its own ' still there
   if (cell.empty() || !StartsFormula(cell[0])) return cell;
   const bool number = cell.size() > 1 && cell[0] == '-' &&
                       std::all_of(cell.begin() + 1, cell.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
@@ -57,7 +65,7 @@ std::string NoFormula(std::string cell) {
 }
 
 std::string FromCell(std::string_view cell) {
-  if (cell.size() > 1 && cell[0] == '\'' && StartsFormula(cell[1])) cell.remove_prefix(1);
+  if (GuardedFormula(cell)) cell.remove_prefix(1);
   std::string text;
   text.reserve(cell.size());
   for (std::size_t i = 0; i < cell.size(); ++i) {

@@ -14,7 +14,8 @@ namespace obrindel::ctl {
 std::string Shown(std::string_view text);
 
 // A cell that a spreadsheet would take for a formula (=, +, -, @ first) gets a ' before it, which
-// spreadsheets show as text; numbers stay numbers.
+// spreadsheets show as text; numbers stay numbers. So does one that is such a cell already ('=x),
+// so that FromCell() gives it back as it was.
 std::string NoFormula(std::string cell);
 
 // The text that NoFormula(Shown(text)) wrote: the ' before a formula's first character dropped,

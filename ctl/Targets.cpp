@@ -80,12 +80,12 @@ class FileReader {
     csv.Finish();
     const std::string nothingTo = use == FileUse::kExpectations ? "nothing to compare" : "nothing to set";
     if (portless == 1) {
-      listed.leftOut = firstPortless + " has no port in these results (it listed none, or did not answer, when they were "
-                       "recorded): " + nothingTo + " for it; left out";
+      listed.leftOut = firstPortless + " has no port in these results (it listed none, listed one without a name, or did not "
+                       "answer, when they were recorded): " + nothingTo + " for it; left out";
     } else if (portless > 1) {
-      listed.leftOut = firstPortless + " and " + Grouped(portless - 1) + (portless == 2 ? " line" : " lines") +
-                       " after it have no port in these results (the devices listed none, or did not answer, when they were "
-                       "recorded): " + nothingTo + " for them; left out";
+      listed.leftOut = firstPortless + " and " + Grouped(portless - 1) + (portless == 2 ? " more line" : " more lines") +
+                       " have no port in these results (the devices listed none, listed one without a name, or did not answer, "
+                       "when they were recorded): " + nothingTo + " for them; left out";
     }
     return std::move(listed);
   }
@@ -189,7 +189,14 @@ class FileReader {
         if (!entry.is_object()) Fail(which + " is a " + entry.type_name() + ", not an object");
         Row port = row;
         port.port = Member(entry, "name", which + ": \"name\"");
-        if (!port.port) Fail(which + " has no \"name\"");
+        if (!port.port) {
+          // Recorded as the device listed it: a port without a name, which nothing can set.
+          if (row.recorded && entry.contains("name") && entry["name"].is_string()) {
+            TakeRow(std::move(port));
+            continue;
+          }
+          Fail(which + " has no \"name\"");
+        }
         port.which = "port " + Quoted(*port.port) + ": ";
         port.mode = ModeMember(entry, which + ": \"mode\"");
         port.checksum = ChecksumMember(entry, which + ": \"checksum\"");

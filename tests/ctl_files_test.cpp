@@ -88,9 +88,11 @@ struct Case {
 };
 
 const std::string kModes = ModeChoices();
-const std::string kPortless = " in these results (it listed none, or did not answer, when they were recorded): nothing to set for it; left out";
+const std::string kPortless =
+    " in these results (it listed none, listed one without a name, or did not answer, when they were recorded): nothing to set for it; left out";
 const std::string kPortlessMany =
-    " after it have no port in these results (the devices listed none, or did not answer, when they were recorded): nothing to set for them; left out";
+    " have no port in these results (the devices listed none, listed one without a name, or did not answer, when they were recorded): "
+    "nothing to set for them; left out";
 
 TEST(TargetFile, ReadsEachFormByItsColumnsAndSaysWhatIsWrongWhere) {
   const Case cases[] = {
@@ -110,7 +112,7 @@ TEST(TargetFile, ReadsEachFormByItsColumnsAndSaysWhatIsWrongWhere) {
       {"a record of ports: a device without a port has nothing to set",
        kPortsHeader + "10.80.0.1,10.80.0.1,ok,,1,3,eth0,0,业务接口,on\n10.80.0.1,10.80.0.1,ok,,1,3,eth2,2,视频编码器连接接口,\n"
                       "10.80.0.9,10.80.0.9,no-answer,no answer to 3 tries,3,900,,,,\nplc-7,10.80.0.7,ok,the answer lists no ports,1,2,,,,\n",
-       {"plant.csv:2 10.80.0.1 eth0 0 on", "plant.csv:3 10.80.0.1 eth2 2 -"}, "", "plant.csv:4: 10.80.0.9 and 1 line" + kPortlessMany},
+       {"plant.csv:2 10.80.0.1 eth0 0 on", "plant.csv:3 10.80.0.1 eth2 2 -"}, "", "plant.csv:4: 10.80.0.9 and 1 more line" + kPortlessMany},
       {"the same record for ports: every line's device",
        kPortsHeader + "10.80.0.1,10.80.0.1,ok,,1,3,eth0,0,业务接口,on\n10.80.0.1,10.80.0.1,ok,,1,3,eth3,7,,\n"
                       "10.80.0.9,10.80.0.9,no-answer,no answer to 3 tries,3,900,,,,\n",
@@ -123,6 +125,10 @@ TEST(TargetFile, ReadsEachFormByItsColumnsAndSaysWhatIsWrongWhere) {
        {"plant.csv:1 10.80.0.1 eth 0, \"a\" side 1 on", "plant.csv:2 10.80.0.2 eth\r\n1 2 -", "plant.csv:4 10.80.0.3 - - -"}},
       {"JSON Lines of ports: a target for each port", kPortsJson,
        {"plant.csv:1 10.80.0.1 eth0 0 on", "plant.csv:1 10.80.0.1 eth2 2 -"}, "", "plant.csv:2: 10.80.0.9 has no port" + kPortless},
+      {"JSON Lines of ports, one without a name: left out as the device's that did not answer",
+       R"({"device": "10.80.0.1", "result": "ok", "ports": [{"name": "", "mode": 1, "checksum": true}, {"name": "eth0", "mode": 0, "checksum": true}]})"
+       "\n",
+       {"plant.csv:1 10.80.0.1 eth0 0 on"}, "", "plant.csv:1: 10.80.0.1 has no port" + kPortless},
       {"JSON Lines of ports, for ports: a target for each device", kPortsJson,
        {"plant.csv:1 10.80.0.1 - - -", "plant.csv:2 10.80.0.9 - - -"}, "", "", FileUse::kDevices},
       {"JSON Lines of set and find results, and by hand",

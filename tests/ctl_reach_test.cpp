@@ -421,10 +421,12 @@ class CtlCheck : public ::testing::Test {
     network.AddLocalRange("10.84.0.0/16");
     // Besides the usual ports: one without a checksum setting, which a restore must leave so, and
     // names that a record writes otherwise than the device sends them (a spreadsheet's formula, a
-    // backslash and a tab), which a restore must read back as sent.
+    // backslash and a tab, one guarded as a spreadsheet would show it), which a restore must read
+    // back as sent.
     std::ofstream(table) << Json::array({emulator::PortEntry("eth0", 0, true), emulator::PortEntry("eth1", 1, false),
                                          emulator::PortEntry("eth2", 2, true), emulator::PortEntry("wlan0", 2),
-                                         emulator::PortEntry("-lan", 0, true), emulator::PortEntry("a\\b\tc", 1, false)});
+                                         emulator::PortEntry("-lan", 0, true), emulator::PortEntry("a\\b\tc", 1, false),
+                                         emulator::PortEntry("'=x", 2, true)});
   }
   void TearDown() override {
     for (const auto& file : {table, record}) std::filesystem::remove(file);
@@ -477,7 +479,7 @@ TEST_F(CtlCheck, NamesExactlyWhatDriftedAndARestoreBringsItBack) {
     EXPECT_EQ(run.status, 1) << row.format;
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), row.out) << row.format;
-    EXPECT_EQ(run.err, "obrindelctl: 2 of 18 ports are not as expected, on 2 of 3 devices\n") << row.format;
+    EXPECT_EQ(run.err, "obrindelctl: 2 of 21 ports are not as expected, on 2 of 3 devices\n") << row.format;
     queriesOnly(Received(emulator, logged), row.format);
   }
 
