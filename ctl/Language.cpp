@@ -12,11 +12,17 @@ bool IsChosen(std::string_view locale) { return !locale.empty() && locale != "C"
 }  // namespace
 
 Language LanguageOf(std::string_view language, std::string_view all, std::string_view messages, std::string_view lang) {
-  std::string_view locale = !all.empty() ? all : !messages.empty() ? messages : lang;
-  // A list of languages counts only where a locale is chosen, as gettext has it.
-  if (IsChosen(locale) && !language.empty()) locale = language.substr(0, language.find(':'));
-  if (!IsChosen(locale) || locale.starts_with("zh")) return Language::kChinese;
-  return Language::kEnglish;
+  // As the toolkit reads the desktop's languages for the window: LANGUAGE's list where it is set,
+  // else the one locale that is.
+  std::string_view list = !language.empty() ? language : !all.empty() ? all : !messages.empty() ? messages : lang;
+  for (;;) {
+    const std::size_t colon = list.find(':');
+    const std::string_view locale = list.substr(0, colon);
+    if (!IsChosen(locale) || locale.starts_with("zh")) return Language::kChinese;
+    if (locale.starts_with("en")) return Language::kEnglish;
+    if (colon == std::string_view::npos) return Language::kEnglish;  // none that it speaks
+    list.remove_prefix(colon + 1);
+  }
 }
 
 Language PeopleLanguage() {

@@ -1,6 +1,7 @@
 // What obrindelctl writes for people and for programs: in the reader's language, lined up on a
 // terminal, escaped without ambiguity, safe in a spreadsheet, and saying what went wrong. The
 // real program against devices the test plays, over real sockets in the test's namespace.
+#include "ctl/Language.h"
 #include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/CtlRun.h"
@@ -47,6 +48,33 @@ ProgramRun RunCtlIn(const char* lang, std::vector<std::string> args) {
   ProgramRun run = RunCtl(std::move(args));
   before ? setenv("LANG", saved.c_str(), 1) : unsetenv("LANG");
   return run;
+}
+
+// obrindelctl speaks the language the window does under the same settings (tests/window-language).
+TEST(CtlLanguage, IsTheOneTheWindowChooses) {
+  using ctl::Language;
+  const struct {
+    Language language;
+    const char *list, *all, *messages, *lang;
+  } cases[] = {
+      {Language::kEnglish, "en", "", "", "en_US.UTF-8"},
+      {Language::kEnglish, "", "", "", "en_US.UTF-8"},
+      {Language::kEnglish, "", "", "", "de_DE.UTF-8"},
+      {Language::kEnglish, "en", "", "", "zh_CN.UTF-8"},
+      {Language::kEnglish, "", "en_GB.UTF-8", "", "zh_CN.UTF-8"},
+      {Language::kEnglish, "en", "", "", "C"},
+      {Language::kChinese, "", "", "", "C.UTF-8"},
+      {Language::kChinese, "", "", "", "POSIX"},
+      {Language::kChinese, "", "", "", "zh_CN.UTF-8"},
+      {Language::kChinese, "", "", "", "zh_TW.UTF-8"},
+      {Language::kChinese, "de:zh_CN", "", "", "de_DE.UTF-8"},
+      {Language::kChinese, "", "", "", ""},
+      {Language::kChinese, "", "", "zh_CN.UTF-8", "en_US.UTF-8"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(ctl::LanguageOf(row.list, row.all, row.messages, row.lang), row.language)
+        << "LANGUAGE=" << row.list << " LC_ALL=" << row.all << " LC_MESSAGES=" << row.messages << " LANG=" << row.lang;
+  }
 }
 
 // People read modes in their language, and names that take two columns a character line up.
