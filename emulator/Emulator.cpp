@@ -92,7 +92,7 @@ Emulator::Emulator(EmulatorOptions chosen)
       serviceSocket(io, kDeviceServicePort, ConfigureSocket, options.service.maxDevices),
       answerTimer(io) {
   if (options.logFile) {
-    log.open(PathOf(*options.logFile), std::ios::app);
+    log.open(PathOf(*options.logFile), std::ios::app | std::ios::binary);  // line feeds alone, on every system
     if (!log) throw std::runtime_error("cannot write the log " + *options.logFile);
   }
 }
