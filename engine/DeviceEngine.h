@@ -10,10 +10,11 @@
 // An answer is taken only by the request that asked for it, however late it comes: each request
 // waiting for an answer has a socket of its own (engine/ReplySockets.h), from which it is sent and
 // whose port it names, and a port that served a request to a device serves no other request to
-// that device for a minute, nor, when the request went unanswered, any request at all. There, only an answer from the address the request went to, of the
-// request's kind, is taken, and only once. An answer from that device that cannot be read ends the
-// request with what was wrong, or, where the request says so, is reported while the request waits
-// on. Whatever else arrives is dropped and reported, naming its sender.
+// that device for a minute, nor, when the request went unanswered, any request at all. There,
+// only an answer from the address the request went to, of the request's kind, is taken, and only
+// once. An answer from that device that cannot be read ends the request with what was wrong, or,
+// where the request says so, is reported while the request waits on. Whatever else arrives is
+// dropped and reported, naming its sender.
 
 #include "engine/DeviceRequest.h"
 #include "engine/RequestOutcome.h"

@@ -110,7 +110,9 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
     if (MayServe(*socket, device, now)) return now;
     // It rests, or served the device and may not serve it again yet: whichever ends later.
     auto at = socket->restsUntil;
-    if (const Use* earlier = Served(*socket, device); earlier && !earlier->mayServeAgain) at = std::max(at, earlier->endedAt + kReuseAfter);
+    if (const Use* earlier = Served(*socket, device); earlier && !earlier->mayServeAgain) {
+      at = std::max(at, earlier->endedAt + kReuseAfter);
+    }
     if (!next || at < *next) next = at;
   }
   return next;

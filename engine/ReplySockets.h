@@ -27,9 +27,9 @@ namespace obrindel {
 // comes, it reaches a port where no later request to its device waits. A socket whose request
 // ended unanswered serves no request at all for kReuseAfter: its answer may yet come, and from
 // another address than the one asked (a device that answers from another of its addresses, or
-// from another device's), where it would be taken for a later request to that address. Sockets stay open between
-// requests: a late answer is then seen, and reported, rather than left to the system, and the port
-// is not handed to anyone else meanwhile.
+// from another device's), where it would be taken for a later request to that address. Sockets
+// stay open between requests: a late answer is then seen, and reported, rather than left to the
+// system, and the port is not handed to anyone else meanwhile.
 //
 // A fixed range of ports (a firewall's) is scarce: there, a port whose request was answered at its
 // one and only try may serve the same device again at once, as no answer to it can be still on its
