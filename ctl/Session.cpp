@@ -75,16 +75,17 @@ struct Session::Loop {
     Stop();
   }
 
-  // Ends the loop once standard output has taken what waits; when stopped, gives it up after a
-  // second in which standard output took nothing.
+  // Ends the loop once standard output has taken what waits; when stopped, gives up what it has
+  // not taken a second after the stop, however slowly it still takes, so that a stop ends the
+  // program within that second.
   void Drain() {
     HandOver();
     const ResultOutput::State state = output.Now();
     NoteFailure(state);
     if (state.failed || (state.drained && !givenUp)) return Finish();
     if (!Stopped()) return;  // a reader that takes its time is waited for
-    if (graceFrom && state.bytesWritten == *graceFrom) return;  // the second runs
-    graceFrom = state.bytesWritten;
+    if (graceRuns) return;
+    graceRuns = true;
     giveUp.expires_after(kStopGrace);
     giveUp.async_wait([this](const std::error_code& error) {
       if (error) return;
@@ -99,7 +100,7 @@ struct Session::Loop {
     finished = true;
     giveUp.cancel();
     linesNotWritten = output.GiveUp();
-    whyNotWritten = outputFailed ? "standard output cannot be written" : "standard output took nothing for a second";
+    whyNotWritten = outputFailed ? "standard output cannot be written" : "standard output did not take them within a second of the stop";
     work.reset();
     io.stop();
   }
@@ -110,7 +111,7 @@ struct Session::Loop {
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   ResultOutput output;  // after the loop it posts to, so that it stops calling first
   asio::steady_timer giveUp;
-  std::optional<std::size_t> graceFrom;  // what standard output had taken when its second began
+  bool graceRuns = false;  // the second standard output has after a stop
   std::vector<std::string> queued;       // results not yet handed to the writer
   bool handingOver = false;
   std::optional<StopSignals> signals;

@@ -536,7 +536,7 @@ TEST_F(Ctl, CtrlCStopsTheSendingWhileNobodyReadsTheResultsAndTheProgramEnds) {
     }
     if (!secondCtrlC) {
       EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: "), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find(" of results not written: standard output took nothing for a second"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(" of results not written: standard output did not take them within a second of the stop"), std::string::npos) << run.err;
     }
   }
 }
