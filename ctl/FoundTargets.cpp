@@ -48,18 +48,23 @@ struct FoundTargets::State {
     });
   }
 
+  // `device` announced another address than the one its answer came from.
+  void RefuseAnnounced(const FoundDevice& device) {
+    Refuse(device, "a device is asked only at the address its answer comes from, and it came from " + device.source);
+  }
+
   void Add(const FoundDevice& device, const std::shared_ptr<State>& self) {
     if (closed) return;
     if (sources.contains(device.source)) {
       // Taken already; what else it announces is said, as from any host, and not taken.
       if (device.address != device.source && !names.contains(device.address + '\n' + device.source)) {
-        Refuse(device, "a device is asked only at the address its answer comes from, and it came from " + device.source);
+        RefuseAnnounced(device);
       }
       return;
     }
     if (device.address == device.source) return Take(device.address, device.source);
     if (!IsHostName(device.address)) {
-      return Refuse(device, "a device is asked only at the address its answer comes from, and it came from " + device.source);
+      return RefuseAnnounced(device);
     }
     const std::string key = device.address + '\n' + device.source;
     if (names.contains(key)) return;
