@@ -371,6 +371,7 @@ void Obrindel::ApplyOutcome(const RequestOutcome& outcome) {
   if (outcome.result != RequestOutcome::Result::kAnswered) {
     // Refused by the engine: a typed name that resolves to an address of no one host.
     if (outcome.result == RequestOutcome::Result::kInvalid) Show(*msgLabel, kDeviceRefused);
+    if (outcome.result == RequestOutcome::Result::kNoSocket) Show(*msgLabel, kTooManyFiles);
     const std::string what = std::string(ActionName(outcome.kind)) + ": " + outcome.problem;
     reports.Report(what, what);
     return;

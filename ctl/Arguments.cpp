@@ -192,8 +192,13 @@ Requests:
                    than one per device
   --reply-port PORTS
                    receive answers on these UDP ports: FIRST-LAST, or PORT for PORT to PORT+7
-                   (default: ports the system picks); each request waiting for an answer has a
-                   port of its own, so no more requests wait at once than there are ports
+                   (default: ports the system picks); each try waiting for an answer has a
+                   port of its own, which then rests a minute, so no more tries go out in a
+                   minute than there are ports: the rest wait for one
+  --reply-port-rest TIME
+                   with --reply-port: rest each port this long after a try, not a minute; an
+                   answer that comes later than that, or a copy a device sends again that
+                   late, may then be taken for another request's
   --dry-run        print the bytes each device would get, and send nothing
 )";
 
@@ -248,6 +253,7 @@ constexpr OptionSpec kOptions[] = {
     {"--retries", kDeviceCommands, "3"},
     {"--parallel", kDeviceCommands, "128"},
     {"--reply-port", kDeviceCommands, "7200"},
+    {"--reply-port-rest", kDeviceCommands, "10s"},
     {"--dry-run", kDeviceCommands, ""},
     {"--port", kSettingCommands, "eth0"},
     {"--mode", kSettingCommands, "data-channel"},
@@ -372,6 +378,7 @@ struct TimeRule {
 
 constexpr TimeRule kTimeoutRule{1, "milliseconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
 constexpr TimeRule kWaitRule{1000, "seconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
+constexpr TimeRule kRestRule{1000, "seconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
 
 // `ms` as a user would type it in `unitMs` with `suffix`: 1500 in seconds is "1.5s".
 std::string TimeText(long long ms, long long unitMs, std::string_view suffix) {
@@ -444,6 +451,8 @@ class Parser {
                std::to_string(options.replyPortLast) + "-" + std::to_string(options.replyPort));
         }
       }
+    } else if (name == "--reply-port-rest") {
+      options.replyPortRest = Time(option, kRestRule, value);
     } else if (name == "--dry-run") {
       options.dryRun = true;
     } else if (name == "--port") {
@@ -468,6 +477,10 @@ class Parser {
     }
     if (command != Command::kPorts && command != Command::kSet && command != Command::kCheck) return;
     if (options.wait && !options.found) Fail("--wait is for the search that --found makes: add --found, or leave --wait out");
+    if (options.replyPortRest && options.replyPort == 0) {
+      Fail("--reply-port-rest is for the ports of --reply-port, which rest after each try: add --reply-port, or leave "
+           "--reply-port-rest out");
+    }
     if (!options.to.empty() && !options.found) Fail("--to says where the search of --found goes: add --found, or leave --to out");
     if (options.rounds && !options.found) Fail("--rounds is for the search that --found makes: add --found, or leave --rounds out");
     if (options.dryRun && options.found) {

@@ -47,6 +47,7 @@ struct Options {
   int parallel = kDefaultParallel;
   std::uint16_t replyPort = 0;      // 0: ports the system picks; else the first of a range ...
   std::uint16_t replyPortLast = 0;  // ... that ends here
+  std::optional<std::chrono::milliseconds> replyPortRest;  // how long each port of the range rests after a try
 
   std::chrono::milliseconds Wait() const { return wait.value_or(kDefaultWait); }
   double Rate() const { return rate.value_or(kDefaultRate); }

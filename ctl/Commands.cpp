@@ -1,7 +1,6 @@
 #include "ctl/Commands.h"
 
 #include "ctl/Differences.h"
-#include "ctl/FileLimit.h"
 #include "ctl/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
@@ -18,6 +17,7 @@
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
 #include "net/HostAddresses.h"
+#include "net/OpenFiles.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/host_name.hpp>
@@ -61,17 +61,14 @@ std::vector<std::string> HostAddressesIfAny() {
   }
 }
 
-// Open files the engine keeps for everything but reply sockets: the listener, the cards' and the
-// names' look-ups, the streams.
-constexpr std::size_t kOtherFiles = 128;
-
 EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   EngineOptions engine;
   if (searches) engine.hostAddresses = HostAddressesIfAny();
   if (options.replyPort != 0) engine.replyPorts = PortRange{options.replyPort, options.replyPortLast};
-  if (const std::optional<std::size_t> files = RaiseOpenFileLimit()) {
-    engine.maxReplySockets = std::clamp(*files > kOtherFiles ? *files - kOtherFiles : 0, std::size_t(64), engine.maxReplySockets);
-  }
+  if (options.replyPortRest) engine.replyPortRest = *options.replyPortRest;
+  // Thousands of silent devices keep thousands of sockets resting: the engine keeps them within
+  // the limit, which is as high as the system lets this program have it.
+  RaiseOpenFileLimit();
   return engine;
 }
 

@@ -167,6 +167,7 @@ struct Scheduler::State {
         Complete(i, Outcome::kNoAnswer, NoAnswer(result.step, outcome.problem));
         break;
       case RequestOutcome::Result::kUnreachable:
+      case RequestOutcome::Result::kNoSocket:
         Complete(i, Outcome::kUnreachable, outcome.problem);
         break;
       case RequestOutcome::Result::kInvalid:
@@ -174,6 +175,12 @@ struct Scheduler::State {
         break;
     }
     Pump();
+  }
+
+  // A configuration's verdict, and what another of its tries got where that differs.
+  static std::string WithOtherTries(std::string message, const RequestOutcome& outcome) {
+    if (!outcome.otherTries.empty()) message += "; " + outcome.otherTries;
+    return message;
   }
 
   static std::string NoAnswer(Step step, const std::string& problem) {
@@ -217,9 +224,10 @@ struct Scheduler::State {
       case Step::kConfigure:
         if (!outcome.verdict.success) {
           result.refusalCode = outcome.verdict.code;
-          return Complete(i, Outcome::kRefused, outcome.verdict.message.value_or("the device gave no reason"));
+          return Complete(i, Outcome::kRefused, WithOtherTries(outcome.verdict.message.value_or("the device gave no reason"), outcome));
         }
-        if (!settings.verify) return Complete(i, Outcome::kOk, {});
+        if (!settings.verify) return Complete(i, Outcome::kOk, outcome.otherTries);
+        result.message = outcome.otherTries;  // said with the read-back's result
         result.step = Step::kVerify;
         if (stopped) return;  // Stop() says what came of it
         return Send(i);
@@ -232,7 +240,7 @@ struct Scheduler::State {
         result.readMode = entry->mode;
         result.readChecksum = entry->hardwareChecksum;
         if (result.readMode == change.mode && result.readChecksum == result.checksumSent) {
-          return Complete(i, Outcome::kOk, {});
+          return Complete(i, Outcome::kOk, std::move(result.message));
         }
         return Complete(i, Outcome::kMismatch,
                         "sent mode " + std::to_string(change.mode) + ", " + ChecksumWords(result.checksumSent) +

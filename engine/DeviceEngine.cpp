@@ -11,6 +11,7 @@
 #include "net/HostAddresses.h"
 #include "net/LocalInterfaces.h"
 #include "net/MessageReader.h"
+#include "net/OpenFiles.h"
 #include "net/ReplyReader.h"
 #include "net/Requests.h"
 
@@ -36,6 +37,9 @@ std::string From(const asio::ip::udp::endpoint& sender) {
   return " from " + sender.address().to_string() + ":" + std::to_string(sender.port());
 }
 
+// Open files kept free for everything but reply sockets.
+constexpr std::size_t kSpareFiles = 128;
+
 // How long the cards' broadcast addresses, read once, are taken as still true.
 constexpr std::chrono::seconds kCardsFresh{1};
 
@@ -46,6 +50,12 @@ constexpr std::chrono::milliseconds kSweepTick{10};
 
 std::string Milliseconds(Clock::duration duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
+}
+
+// "60 s", or "1500 ms" where seconds would round it.
+std::string Duration(Clock::duration duration) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s" : Milliseconds(duration);
 }
 
 }  // namespace
@@ -62,10 +72,18 @@ struct DeviceEngine::Core {
     Clock::time_point started;
     std::optional<asio::ip::address_v4> address;  // once resolved
     std::optional<NameResolver::LookUpId> lookUp;  // while the name resolves
-    ReplySockets::Socket* socket = nullptr;        // while it has one
-    std::string bytes;
+    // A socket of its own for each try, in the order they went: an answer is known for its try.
+    std::vector<ReplySockets::Socket*> sockets;
+    bool waitsForRetrySocket = false;  // a try timed out, and no socket is free for the next yet
     int tries = 0;
     std::string unreadable;  // why the last answer that came could not be taken
+    // A configuration's answer to an earlier try that came while a later try could still be
+    // answered: the later one decides, and this is the outcome only if it gets none.
+    struct EarlierAnswer {
+      int tryNumber = 0;
+      Reply reply;
+    };
+    std::optional<EarlierAnswer> earlier;
   };
 
   Core(asio::io_context& io, Reporter& reports, EngineHandlers handlers, EngineOptions options)
@@ -74,7 +92,7 @@ struct DeviceEngine::Core {
         handlers(std::move(handlers)),
         options(std::move(options)),
         replySockets(
-            io, this->options.replyPorts, this->options.maxReplySockets,
+            io, this->options.replyPorts, this->options.replyPortRest, this->options.maxReplySockets,
             [this](ReplySockets::Socket& socket, std::string_view payload, bool oversized) {
               RunDatagramUnit(this->reports, "answer", [&] { TakeReply(socket, payload, oversized); },
                               [&] { return From(socket.sender); });
@@ -368,30 +386,33 @@ struct DeviceEngine::Core {
     }
   }
 
-  // Gives `pending` a socket and sends it; false when none may serve it yet. A request that can
-  // never get one ends.
+  // Gives `pending`'s next try a socket of its own and sends it; false when none may serve it yet.
+  // A request that can never get one ends.
   bool TakeSocket(Pending& pending) {
     std::error_code failure;
     ReplySockets::Socket* socket = replySockets.Take(pending.address->to_uint(), pending.id, failure);
     if (!socket) {
-      if (failure && replySockets.Busy() == 0 && !replySockets.NextFor(pending.address->to_uint())) {
-        Finish(pending, RequestOutcome::Result::kUnreachable, "no socket can be opened for the answer: " + failure.message());
+      // Out of open files, with no idle socket to give way: waiting would not bring one sooner.
+      if (failure) {
+        Finish(pending, RequestOutcome::Result::kNoSocket, "no socket can be opened for the answer: " + failure.message());
         return true;
       }
       return false;
     }
-    pending.socket = socket;
+    pending.sockets.push_back(socket);
+    pending.waitsForRetrySocket = false;
+    std::string bytes;
     try {
-      pending.bytes = RequestBytes(pending.request, socket->port);
+      bytes = RequestBytes(pending.request, socket->port);
     } catch (const std::exception& e) {
       Finish(pending, RequestOutcome::Result::kInvalid, e.what());  // a port name that is not UTF-8
       return true;
     }
-    if (auto why = WhyUnsendable(pending.bytes)) {
+    if (auto why = WhyUnsendable(bytes)) {
       Finish(pending, RequestOutcome::Result::kInvalid, *why);
       return true;
     }
-    SendTry(pending);
+    SendTry(pending, bytes);
     return true;
   }
 
@@ -425,14 +446,21 @@ struct DeviceEngine::Core {
     }
     blockedDevices.clear();
     if (!next || waitingForSocket.empty()) return;
-    if (*next - Clock::now() >= std::chrono::seconds(1)) {
+    // A range that runs short is said at once; without one, only a wait long enough to notice.
+    if (replySockets.Ranged() || *next - Clock::now() >= std::chrono::seconds(1)) {
       // Else the run stands still for up to a minute with nothing said.
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*next - Clock::now()).count() + 1;
       reports.Report("reply ports: none free", [&] {
-        return std::to_string(waitingForSocket.size()) + (waitingForSocket.size() == 1 ? " request waits" : " requests wait") +
-               " up to " + std::to_string(seconds) + " s for a reply port: a port rests a minute after a request that went " +
-               "unanswered, and before it serves the same device again, so that no late answer is taken for another request" +
-               (options.replyPorts ? "; a larger range of reply ports waits less" : "");
+        const std::string waiting =
+            std::to_string(waitingForSocket.size()) + (waitingForSocket.size() == 1 ? " request waits" : " requests wait") +
+            " up to " + std::to_string(seconds) + " s for a reply port: ";
+        if (replySockets.Ranged()) {
+          return waiting + "each port of the range rests " + Duration(replySockets.RangeRest()) +
+                 " after every try it served, answered or not, so that no late or repeated answer is taken for " +
+                 "another request; a larger range, or a shorter rest, waits less";
+        }
+        return waiting + "a port rests a minute after a request that went unanswered, and before it serves the same " +
+               "device again, so that no late answer is taken for another request";
       });
     }
     socketWait.expires_at(*next);
@@ -447,11 +475,11 @@ struct DeviceEngine::Core {
     return error == asio::error::would_block || error == asio::error::no_buffer_space || error == asio::error::try_again;
   }
 
-  void SendTry(Pending& pending) {
+  void SendTry(Pending& pending, const std::string& bytes) {
     if (sendingStopped) return;  // the request waits, unsent, until it is forgotten
     std::error_code error;
-    pending.socket->socket.send_to(asio::buffer(pending.bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort), 0,
-                                   error);
+    pending.sockets.back()->socket.send_to(asio::buffer(bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort), 0,
+                                           error);
     if (error && !IsPassing(error)) {
       return Finish(pending, RequestOutcome::Result::kUnreachable, "send to " + pending.address->to_string() + ": " + error.message());
     }
@@ -467,11 +495,55 @@ struct DeviceEngine::Core {
     const auto found = requests.find(id);
     if (found == requests.end()) return;
     Pending& pending = *found->second;
-    if (pending.tries <= pending.request.timing.retries) return SendTry(pending);
+    // An earlier try was answered after all: the device heard it, and nothing is sent again.
+    if (pending.earlier) return TakeEarlierAnswer(pending);
     const std::string tries = std::to_string(pending.tries) + (pending.tries == 1 ? " try" : " tries");
+    if (!pending.waitsForRetrySocket && pending.tries <= pending.request.timing.retries) {
+      if (TakeSocket(pending)) return;
+      // Each try has a port of its own, so that an earlier try's answer is never taken for a
+      // later one's: the next waits for one, for as long as a try waits for its answer.
+      pending.waitsForRetrySocket = true;
+      waitingForSocket.push_front(pending.id);
+      pending.timer.expires_after(*pending.request.timing.timeout);
+      pending.timer.async_wait([this, id = pending.id](const std::error_code& waited) {
+        if (!waited) TryTimedOut(id);
+      });
+      return SendWaiting();
+    }
     std::string problem = "no answer to " + tries;
     if (!pending.unreadable.empty()) problem = "no readable answer to " + tries + "; the last said: " + pending.unreadable;
+    if (pending.waitsForRetrySocket) problem += "; no reply port was free for another try";
     Finish(pending, RequestOutcome::Result::kNoAnswer, std::move(problem));
+  }
+
+  // The outcome of a configuration whose last try went unanswered: the last try that was.
+  void TakeEarlierAnswer(Pending& pending) {
+    Pending::EarlierAnswer earlier = std::move(*pending.earlier);
+    pending.earlier.reset();
+    const std::string note = "the answer is try " + std::to_string(earlier.tryNumber) + "'s; try " +
+                             std::to_string(pending.tries) + " got none";
+    if (earlier.reply.outcome == Reply::Outcome::kUnreadable) {
+      return Finish(pending, RequestOutcome::Result::kUnreadable,
+                    "the device's answer cannot be read: " + earlier.reply.problem + "; " + note);
+    }
+    RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
+    outcome.verdict = std::move(earlier.reply.verdict);
+    outcome.otherTries = note;
+    Forget(pending, earlier.tryNumber);
+    Finished(std::move(outcome));
+  }
+
+  // What an earlier try's answer said, where it differs from the last: for the result to say.
+  static std::string EarlierDiffers(const Pending::EarlierAnswer& earlier, const Reply& last) {
+    const std::string first = "try " + std::to_string(earlier.tryNumber) + " ";
+    const Reply& was = earlier.reply;
+    if (was.outcome == Reply::Outcome::kUnreadable) return first + "got an answer that cannot be read: " + was.problem;
+    if (last.outcome == Reply::Outcome::kVerdict && was.verdict.success == last.verdict.success &&
+        was.verdict.code == last.verdict.code && was.verdict.message == last.verdict.message) {
+      return {};
+    }
+    if (was.verdict.success) return first + "was accepted";
+    return first + "was refused (code " + was.verdict.code + (was.verdict.message ? ": " + *was.verdict.message : std::string()) + ")";
   }
 
   // A datagram at a reply socket: taken only as the answer of the request the socket serves, from
@@ -484,14 +556,26 @@ struct DeviceEngine::Core {
 
     Pending& pending = *asked;
     const RequestKind kind = pending.request.kind;
-    if (oversized) return Unreadable(pending, "it is longer than 1024 bytes");
-    Reply reply = ReadReply(payload, kind == RequestKind::kQuery, static_cast<bool>(handlers.configurationAnswer));
-    if (reply.configurationAnswer) handlers.configurationAnswer(*reply.configurationAnswer);
+    const int tryNumber = static_cast<int>(std::find(pending.sockets.begin(), pending.sockets.end(), &socket) - pending.sockets.begin()) + 1;
+    const bool lastTry = tryNumber == static_cast<int>(pending.sockets.size());
+    Reply reply;
+    if (oversized) {
+      reply.problem = "it is longer than 1024 bytes";
+    } else {
+      reply = ReadReply(payload, kind == RequestKind::kQuery, static_cast<bool>(handlers.configurationAnswer));
+      if (reply.configurationAnswer) handlers.configurationAnswer(*reply.configurationAnswer);
+    }
+    if (!lastTry && kind == RequestKind::kConfiguration) {
+      // A later try has gone and may still be answered: its answer, not this one, decides.
+      if (!pending.earlier || pending.earlier->tryNumber < tryNumber) pending.earlier = Pending::EarlierAnswer{tryNumber, reply};
+      return;
+    }
     if (reply.outcome == Reply::Outcome::kUnreadable) return Unreadable(pending, reply.problem);
     RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
+    if (pending.earlier) outcome.otherTries = EarlierDiffers(*pending.earlier, reply);
     outcome.ports = std::move(reply.ports);
     outcome.verdict = std::move(reply.verdict);
-    Forget(pending, pending.tries == 1 ? ReplySockets::Ending::kAnsweredFirstTry : ReplySockets::Ending::kAnswered);
+    Forget(pending, tryNumber);
     Finished(std::move(outcome));
   }
 
@@ -563,16 +647,19 @@ struct DeviceEngine::Core {
     if (found != requests.end()) Forget(*found->second);
   }
 
-  // Takes `pending` out of every table; it is gone afterwards, and its socket may serve another
-  // as `ending` allows.
-  void Forget(Pending& pending, ReplySockets::Ending ending = ReplySockets::Ending::kUnanswered) {
+  // Takes `pending` out of every table; it is gone afterwards, and its sockets may serve others as
+  // their tries' endings allow: the socket of try `answeredTry` was answered, the rest were not.
+  void Forget(Pending& pending, int answeredTry = 0) {
     if (pending.lookUp) resolver.Cancel(*pending.lookUp);
-    ReplySockets::Socket* socket = pending.socket;
+    const std::vector<ReplySockets::Socket*> sockets = std::move(pending.sockets);
     const RequestKind kind = pending.request.kind;
     const std::uint32_t device = pending.address ? pending.address->to_uint() : 0;
     requests.erase(pending.id);  // the timer goes with it, and its wait ends as cancelled
-    if (!socket) return;
-    replySockets.Give(*socket, device, kind, ending);
+    if (sockets.empty()) return;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      const bool answered = static_cast<int>(i) + 1 == answeredTry;
+      replySockets.Give(*sockets[i], device, kind, answered ? ReplySockets::Ending::kAnswered : ReplySockets::Ending::kUnanswered);
+    }
     if (!waitingForSocket.empty() && !sendingWaitingSoon) {
       // Not from inside the handling of an answer: the next request goes once this one's end is told.
       sendingWaitingSoon = true;
@@ -623,6 +710,13 @@ void DeviceEngine::Start() {
     core->replySockets.Open();
     replyPortsReady = core->replyPortsReady = true;
   });
+  // Reply sockets take only what the limit of open files leaves beside what is open now and what
+  // the engine opens as it goes: the cards' reading, name look-ups, a sweep's routes, a search
+  // from each address; a window opens files of its own as it goes too.
+  if (const std::optional<OpenFiles> files = ReadOpenFiles()) {
+    const std::size_t room = files->limit > files->open + kSpareFiles ? files->limit - files->open - kSpareFiles : 0;
+    core->replySockets.LimitSockets(std::min(core->options.maxReplySockets, room));
+  }
 }
 
 void DeviceEngine::Search() {

@@ -20,6 +20,7 @@
 #include "engine/RequestOutcome.h"
 #include "net/NativeSocket.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,9 +82,14 @@ struct EngineOptions {
   // chooses. With a range, at most as many requests wait for answers at once as it has ports, and
   // a request that finds none it may use waits for one.
   std::optional<PortRange> replyPorts;
-  // Without a range: at most this many reply sockets open at once (each request waiting has one,
-  // and one whose request went unanswered rests a minute). An owner short of open files leaves
-  // room under its limit for everything else the engine opens.
+  // With a range: how long each of its ports rests after every try it served, answered or not,
+  // before it serves another. Shorter, a device's answer that comes later than this, or a copy it
+  // sends again that late, may be taken for another request's.
+  std::chrono::milliseconds replyPortRest{std::chrono::seconds(60)};
+  // Without a range: at most this many reply sockets open at once (each try waiting for an answer
+  // has one, and one whose try went unanswered rests a minute). Start() lowers it to what the
+  // limit of open files leaves beside everything else the program and the engine open; at the
+  // bound, the socket idle longest gives way to a new one.
   std::size_t maxReplySockets = 16384;
   // How the discovery listener takes datagrams from its socket; empty for the system's way. Tests
   // put a failing receive here.

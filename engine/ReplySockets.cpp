@@ -9,11 +9,20 @@ namespace {
 // How long a socket rests after a receive that failed, so that a lasting fault costs no busy loop.
 constexpr std::chrono::milliseconds kPauseAfterFailure{20};
 
+// How many new sockets a request tries before it takes none: the system may hand out again a port
+// that gave way a moment ago.
+constexpr int kPortsTried = 8;
+
 }  // namespace
 
-ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, std::size_t maxSockets, OnDatagram onDatagram,
-                           OnFailure onFailure)
-    : io(io), range(range), maxSockets(maxSockets), onDatagram(std::move(onDatagram)), onFailure(std::move(onFailure)) {}
+ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest,
+                           std::size_t maxSockets, OnDatagram onDatagram, OnFailure onFailure)
+    : io(io),
+      range(range),
+      rangeRest(rangeRest),
+      maxSockets(std::max<std::size_t>(maxSockets, 1)),
+      onDatagram(std::move(onDatagram)),
+      onFailure(std::move(onFailure)) {}
 
 ReplySockets::~ReplySockets() = default;
 
@@ -28,30 +37,63 @@ void ReplySockets::Open() {
   }
 }
 
+void ReplySockets::Bind(Socket& socket, std::uint16_t port) {
+  socket.socket.open(asio::ip::udp::v4());
+  socket.socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), port));
+  socket.port = socket.socket.local_endpoint().port();
+}
+
 ReplySockets::Socket& ReplySockets::Add(std::uint16_t port) {
   auto socket = std::make_unique<Socket>(io);
-  socket->socket.open(asio::ip::udp::v4());
-  socket->socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), port));
-  socket->port = socket->socket.local_endpoint().port();
+  Bind(*socket, port);
   Socket& added = *socket;
   sockets.push_back(std::move(socket));
   Receive(added);
   return added;
 }
 
+bool ReplySockets::Reopen(Socket& socket, std::error_code& failure) {
+  const auto now = Clock::now();
+  if (givenUpUntil.empty()) givenUpUntil.resize(65536);
+  auto& until = givenUpUntil[socket.port];
+  until = std::max({until, socket.restsUntil, socket.lastEnded + kReuseAfter});
+  std::error_code ignored;
+  socket.socket.close(ignored);
+  socket.pause.cancel();
+  ++socket.generation;  // a receive the old socket finished, still on its way, is stale
+  socket.restsUntil = {};
+  for (int tried = 0; tried < kPortsTried; ++tried) {
+    try {
+      Bind(socket, 0);
+    } catch (const std::system_error& e) {
+      failure = e.code();
+      socket.socket.close(ignored);
+      return false;
+    }
+    if (givenUpUntil[socket.port] <= now) {
+      Receive(socket);
+      return true;
+    }
+    socket.socket.close(ignored);  // a late answer may still come to that port
+  }
+  failure = std::make_error_code(std::errc::address_in_use);
+  return false;
+}
+
 const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_t device) const {
   const auto found = uses.find(device);
   if (found == uses.end()) return nullptr;
   for (const Use& use : found->second) {
-    if (use.socket == &socket) return &use;
+    if (use.socket == &socket && use.generation == socket.generation) return &use;
   }
   return nullptr;
 }
 
 bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const {
-  if (now < socket.restsUntil) return false;
+  if (now < socket.restsUntil || !socket.socket.is_open()) return false;
+  if (range) return true;  // its rest after every try covers every device
   const Use* earlier = Served(socket, device);
-  return !earlier || earlier->mayServeAgain || now - earlier->endedAt >= kReuseAfter;
+  return !earlier || now - earlier->endedAt >= kReuseAfter;
 }
 
 void ReplySockets::Forget(std::uint32_t device, Clock::time_point now) {
@@ -82,7 +124,19 @@ ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std
     try {
       taken = &Add(0);
     } catch (const std::system_error& e) {
-      failure = e.code();  // too many open files, say: what is busy now has to do
+      failure = e.code();  // too many open files, say: one idle socket gives way below
+    }
+  }
+  if (!taken && !range && !idle.empty()) {
+    // At the bound, or out of files: the socket idle longest gives way rather than the request
+    // waiting for one whose rest ends.
+    Socket* oldest = idle.front();
+    idle.pop_front();
+    if (Reopen(*oldest, failure)) {
+      taken = oldest;
+      failure = {};
+    } else {
+      idle.push_back(oldest);  // closed: it is opened again when next it gives way
     }
   }
   if (taken) taken->serving = id;
@@ -93,26 +147,30 @@ void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, 
   socket.serving = 0;
   idle.push_back(&socket);
   const auto now = Clock::now();
-  if (ending == Ending::kUnanswered) socket.restsUntil = now + kReuseAfter;
-  const bool settled = ending == Ending::kAnsweredFirstTry;
+  socket.lastEnded = now;
+  if (range) {
+    socket.restsUntil = now + rangeRest;
+  } else if (ending == Ending::kUnanswered) {
+    socket.restsUntil = now + kReuseAfter;
+  }
   Forget(device, now);
   std::vector<Use>& ofDevice = uses[device];
   std::erase_if(ofDevice, [&](const Use& use) { return use.socket == &socket; });
-  ofDevice.push_back({&socket, kind, now, settled && range.has_value()});
+  ofDevice.push_back({&socket, socket.generation, kind, now});
   // What devices used is kept for a minute: the table grows with the devices asked within one.
   if (uses.size() > 2 * usesAtLastSweep + 1024) ForgetAll(now);
 }
 
 std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32_t device) const {
   const auto now = Clock::now();
+  // Without a range, an idle socket gives way whenever one is needed.
+  if (!range && !idle.empty()) return now;
   std::optional<Clock::time_point> next;
   for (const Socket* socket : idle) {
     if (MayServe(*socket, device, now)) return now;
     // It rests, or served the device and may not serve it again yet: whichever ends later.
     auto at = socket->restsUntil;
-    if (const Use* earlier = Served(*socket, device); earlier && !earlier->mayServeAgain) {
-      at = std::max(at, earlier->endedAt + kReuseAfter);
-    }
+    if (const Use* earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + kReuseAfter);
     if (!next || at < *next) next = at;
   }
   return next;
@@ -120,13 +178,15 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
 
 void ReplySockets::Receive(Socket& socket) {
   socket.socket.async_receive_from(
-      asio::buffer(socket.buffer), socket.sender, [this, &socket](const std::error_code& error, std::size_t length) {
-        if (error == asio::error::operation_aborted) return;
+      asio::buffer(socket.buffer), socket.sender,
+      [this, &socket, generation = socket.generation](const std::error_code& error, std::size_t length) {
+        // Closed, or the socket has been opened anew since this receive began.
+        if (error == asio::error::operation_aborted || generation != socket.generation) return;
         // Windows says so of a datagram longer than the buffer; Linux fills the buffer.
         const bool oversized = error == asio::error::message_size || (!error && length > kMaxMessageBytes);
         if (!error || oversized) {
           onDatagram(socket, oversized ? std::string_view() : std::string_view(socket.buffer.data(), length), oversized);
-          Receive(socket);
+          if (generation == socket.generation) Receive(socket);
           return;
         }
         // An ICMP error about an earlier datagram, which some systems report here: nothing wrong
@@ -137,8 +197,8 @@ void ReplySockets::Receive(Socket& socket) {
         }
         onFailure(socket, error);
         socket.pause.expires_after(kPauseAfterFailure);
-        socket.pause.async_wait([this, &socket](const std::error_code& waited) {
-          if (!waited) Receive(socket);
+        socket.pause.async_wait([this, &socket, generation](const std::error_code& waited) {
+          if (!waited && generation == socket.generation) Receive(socket);
         });
       });
 }

@@ -20,21 +20,26 @@
 
 namespace obrindel {
 
-// The sockets that answers to requests come to. A request waiting for an answer has one of its
-// own, from which it is also sent, and names its port: the protocol carries no request number, so
-// the port is the one thing that tells an answer's request. A socket that served a request to a
-// device serves no other request to that device for kReuseAfter, so that however late an answer
-// comes, it reaches a port where no later request to its device waits. A socket whose request
-// ended unanswered serves no request at all for kReuseAfter: its answer may yet come, and from
-// another address than the one asked (a device that answers from another of its addresses, or
-// from another device's), where it would be taken for a later request to that address. Sockets
-// stay open between requests: a late answer is then seen, and reported, rather than left to the
-// system, and the port is not handed to anyone else meanwhile.
+// The sockets that answers to requests come to. A try of a request has one of its own, from which
+// it is sent and whose port it names: the protocol carries no request number, so the port is the
+// one thing that tells an answer's request and try. A socket that served a request to a device
+// serves no other request to that device for kReuseAfter, so that however late an answer comes, it
+// reaches a port where no later request to its device waits. A socket whose request ended
+// unanswered serves no request at all for kReuseAfter: its answer may yet come, and from another
+// address than the one asked (a device that answers from another of its addresses, or from another
+// device's), where it would be taken for a later request to that address. Sockets stay open between
+// requests: a late answer is then seen, and reported, rather than left to the system, and the port
+// is not handed to anyone else meanwhile.
 //
-// A fixed range of ports (a firewall's) is scarce: there, a port whose request was answered at its
-// one and only try may serve the same device again at once, as no answer to it can be still on its
-// way but one that the device sent twice; and a range must hold as many ports as requests go
-// unanswered in a minute, or requests wait for one.
+// A fixed range of ports (a firewall's) rests every port after every request, answered or not,
+// for `rangeRest`: a device that sends an answer twice, or late, would otherwise have the copy taken
+// by the next request on that port. A range must hold as many ports as tries go out in a rest, or
+// requests wait for one.
+//
+// Open files are bounded: at most `maxSockets` sockets are open at once. When none may serve a
+// request and no more may be opened, the socket idle longest gives way to a new one, so that
+// resting sockets never hold the files that discovery and the cards need, nor make a request wait;
+// a port that gave way is not taken again by a new socket until its rest is over.
 class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
@@ -45,8 +50,10 @@ class ReplySockets {
     asio::ip::udp::socket socket;
     asio::steady_timer pause;  // after a receive that failed
     std::uint16_t port = 0;
+    unsigned generation = 0;  // counts the system sockets this one has had, so that a stale receive is known
     RequestId serving = 0;  // the request it serves; 0 while idle
-    Clock::time_point restsUntil{};  // after a request that ended unanswered: it serves none till then
+    Clock::time_point restsUntil{};  // it serves none till then
+    Clock::time_point lastEnded{};   // when its last request ended
     std::array<char, kMaxMessageBytes + 1> buffer{};  // a byte more than a message, to see a longer one
     asio::ip::udp::endpoint sender;
   };
@@ -54,10 +61,10 @@ class ReplySockets {
   using OnDatagram = std::function<void(Socket& socket, std::string_view payload, bool oversized)>;
   using OnFailure = std::function<void(const Socket& socket, const std::error_code& error)>;
 
-  // `range`: the ports to use, or none for ports the system chooses, as many as requests need up
-  // to `maxSockets`.
-  ReplySockets(asio::io_context& io, std::optional<PortRange> range, std::size_t maxSockets, OnDatagram onDatagram,
-               OnFailure onFailure);
+  // `range`: the ports to use, each resting `rangeRest` after every request, or none for ports the
+  // system chooses, as many as requests need up to `maxSockets`.
+  ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest, std::size_t maxSockets,
+               OnDatagram onDatagram, OnFailure onFailure);
   ReplySockets(const ReplySockets&) = delete;
   ReplySockets& operator=(const ReplySockets&) = delete;
   ~ReplySockets();
@@ -65,16 +72,18 @@ class ReplySockets {
   // Binds every port of the range, if there is one; throws std::system_error naming the first port
   // that cannot be bound.
   void Open();
+  // At most this many sockets open at once from now on (at least one).
+  void LimitSockets(std::size_t most) { maxSockets = std::max<std::size_t>(most, 1); }
+  std::size_t MaxSockets() const { return maxSockets; }
 
   // A socket for request `id` to `device`: of those that may serve it, the one idle longest, or a
-  // new one. Nothing when none may serve it now; then `failure` says why a new one could not be
-  // opened, if one was tried.
+  // new one, for which the one idle longest gives way when no more may be opened. Nothing when none
+  // may serve it now; then `failure` says why a new one could not be opened, if one was tried.
   Socket* Take(std::uint32_t device, RequestId id, std::error_code& failure);
   // How a request that a socket served ended.
   enum class Ending {
-    kUnanswered,         // timed out, cancelled, or ended with no answer that it could take
-    kAnswered,           // by the device asked, after a retry
-    kAnsweredFirstTry,   // by the device asked, at its one and only try
+    kUnanswered,  // timed out, cancelled, or ended with no answer that it could take at this socket
+    kAnswered,    // by the device asked, at this socket
   };
   // `socket` served its request to `device` and is idle again.
   void Give(Socket& socket, std::uint32_t device, RequestKind kind, Ending ending);
@@ -86,31 +95,39 @@ class ReplySockets {
   // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
   struct Use {
     const Socket* socket;
+    unsigned generation;
     RequestKind kind;
     Clock::time_point endedAt;
-    bool mayServeAgain;  // at once, in a fixed range
   };
   const Use* Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }
+  bool Ranged() const { return range.has_value(); }
+  Clock::duration RangeRest() const { return rangeRest; }
 
  private:
   bool MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const;
   Socket& Add(std::uint16_t port);
+  // A new system socket for `socket`, which gives up its port; false when none can be opened.
+  bool Reopen(Socket& socket, std::error_code& failure);
+  void Bind(Socket& socket, std::uint16_t port);
   void Receive(Socket& socket);
-
-  asio::io_context& io;
-  const std::optional<PortRange> range;
-  const std::size_t maxSockets;
-  const OnDatagram onDatagram;
-  const OnFailure onFailure;
   // Forgets uses older than kReuseAfter: of `device`, or of every device.
   void Forget(std::uint32_t device, Clock::time_point now);
   void ForgetAll(Clock::time_point now);
+
+  asio::io_context& io;
+  const std::optional<PortRange> range;
+  const Clock::duration rangeRest;
+  std::size_t maxSockets;
+  const OnDatagram onDatagram;
+  const OnFailure onFailure;
 
   std::vector<std::unique_ptr<Socket>> sockets;
   std::deque<Socket*> idle;  // the one idle longest first
   std::unordered_map<std::uint32_t, std::vector<Use>> uses;  // by device, within kReuseAfter
   std::size_t usesAtLastSweep = 0;
+  // Ports given up by sockets that gave way, by port: until when a late answer may still come there.
+  std::vector<Clock::time_point> givenUpUntil;
 };
 
 }  // namespace obrindel

@@ -19,6 +19,7 @@ struct RequestOutcome {
     kNoAnswer,     // no answer came to any try in time: `problem`
     kUnreachable,  // the name did not resolve or the datagram could not be sent: `problem`
     kInvalid,      // the device text or the request was refused before sending: `problem`
+    kNoSocket,     // no socket could be opened for the answer (out of open files): `problem`
   };
 
   RequestId id = 0;
@@ -29,6 +30,9 @@ struct RequestOutcome {
   std::string problem;
   int tries = 0;
   std::chrono::steady_clock::duration elapsed{};
+  // An answered configuration: what another try got, where it differs from the answer taken (an
+  // earlier try refused, say, when the last was accepted), or that the answer is an earlier try's.
+  std::string otherTries;
 
   PortTable ports;        // an answered query
   ConfigVerdict verdict;  // an answered configuration

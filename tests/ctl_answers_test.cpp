@@ -83,7 +83,8 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
       if (index == row.ninth) reply.delay = 700ms;  // it waits while the late answer comes
       return reply;
     });
-    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", "47200"};
+    // A port of its own for each try, and each rests after it: room for them all.
+    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", "47200-47215"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const ProgramRun run = RunCtl(args, row.lines);
     std::set<std::string> failed;
@@ -99,6 +100,88 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
     const std::vector<FakeDevice::Request> requests = device.Requests();
     ASSERT_EQ(requests.size(), static_cast<std::size_t>(row.ninth) + 1) << row.name;
     EXPECT_NE(requests[static_cast<std::size_t>(row.ninth)].ReplyPort(), requests[0].ReplyPort()) << row.name;
+  }
+}
+
+// A device that sends one answer twice, under a fixed range of reply ports: the copy reaches a
+// port that rests, never one that serves the next request, whatever that request is. Each port
+// rests 1.5 s here, not the minute it rests by default.
+TEST_F(CtlAnswers, ARepeatedAnswerIsNeverTakenInAFixedRange) {
+  const struct {
+    const char* name;
+    std::string range;
+    std::string lines;  // --from -
+    bool configurations;  // the lines give the checksum setting: a configuration each, no query
+    int silentFrom;  // the device answers no request from this one on, counted from 0; -1: all
+    std::map<std::string, std::string> results;  // port: result
+  } cases[] = {
+      // The ninth configuration is never answered; once, the first one's copy was taken for it.
+      {"nine configurations", "20400",
+       "10.82.4.1,eth0,2,on\n10.82.4.1,eth1,2,on\n10.82.4.1,eth2,2,on\n10.82.4.1,eth3,2,on\n10.82.4.1,eth4,2,on\n"
+       "10.82.4.1,eth5,2,on\n10.82.4.1,eth6,2,on\n10.82.4.1,eth7,2,on\n10.82.4.1,eth8,2,on\n",
+       true, 8,
+       {{"eth0", "ok"}, {"eth1", "ok"}, {"eth2", "ok"}, {"eth3", "ok"}, {"eth4", "ok"}, {"eth5", "ok"}, {"eth6", "ok"},
+        {"eth7", "ok"}, {"eth8", "no-answer"}}},
+      // A query's answer twice, on the one port: once, the copy was the configuration's answer,
+      // "invalid", for a device that took the setting.
+      {"a query, then a configuration on its port", "20410-20410", "10.82.4.1,eth0,2\n10.82.4.1,eth1,1\n", false, -1,
+       {{"eth0", "ok"}, {"eth1", "ok"}}},
+  };
+  for (const auto& row : cases) {
+    PlayedDevice device("10.82.4.1", [&](int index, const FakeDevice::Request&) {
+      Reply reply;
+      reply.delay = 100ms;
+      if (index == 0) reply.repeatAfter = 50ms;
+      // This device has ports eth0 to eth8, and takes each setting.
+      if (row.configurations) reply.payload = WriteMessage(emulator::ConfigAnswer(200, "ok"));
+      reply.silent = row.silentFrom >= 0 && index >= row.silentFrom;
+      return reply;
+    });
+    const ProgramRun run = RunCtl({"set", "--from", "-", "--json", "--timeout", "300ms", "--retries", "0", "--reply-port",
+                                   row.range, "--reply-port-rest", "1500ms"},
+                                  row.lines);
+    std::map<std::string, std::string> results;
+    for (const Json& result : JsonLines(run.out)) results[result["port"].get<std::string>()] = result["result"].get<std::string>();
+    EXPECT_EQ(results, row.results) << row.name << "\n" << run.out << run.err;
+    EXPECT_EQ(run.status, row.silentFrom >= 0 ? 1 : 0) << row.name;
+    EXPECT_NE(run.err.find("that it answers had ended (late)"), std::string::npos) << row.name << ": " << run.err;
+    EXPECT_NE(run.err.find("for a reply port: each port of the range rests 1500 ms after every try it served"), std::string::npos)
+        << row.name << ": " << run.err;
+  }
+}
+
+// Each try goes out from a port of its own, so that each answer is known for its try: the last
+// try that was answered decides, and what an earlier one got is said where it differs.
+TEST_F(CtlAnswers, TheLastTryAnsweredDecides) {
+  const Reply kRefused{350ms, WriteMessage(emulator::ConfigAnswer(500, "busy"))};
+  const struct {
+    const char* name;
+    Reply first, second;  // the answers to the first try, which come after the retry went, and to the retry
+    const char* result;
+    const char* message;  // part of it
+    int status;
+  } cases[] = {
+      {"the first refused late, the retry accepted", {700ms, WriteMessage(emulator::ConfigAnswer(500, "busy"))}, {350ms},
+       "ok", "try 1 was refused (code 500: busy)", 0},
+      {"the first accepted late, the retry unanswered", {700ms}, {.silent = true}, "ok", "the answer is try 1's; try 2 got none", 0},
+      {"the first accepted late, the retry refused", {700ms}, kRefused, "refused", "busy; try 1 was accepted", 1},
+  };
+  for (const auto& row : cases) {
+    PlayedDevice device("10.82.5.1", [&](int index, const FakeDevice::Request&) {
+      return index == 0 ? row.first : index == 1 ? row.second : Reply{.silent = true};
+    });
+    const ProgramRun run = RunCtl({"set", "10.82.5.1", "--port", "eth0", "--mode", "2", "--checksum", "on", "--timeout", "500ms",
+                                   "--retries", "2", "--json"});
+    const std::vector<Json> results = JsonLines(run.out);
+    ASSERT_EQ(results.size(), 1u) << row.name << ": " << run.out << run.err;
+    EXPECT_EQ(results[0]["result"], row.result) << row.name << ": " << results[0];
+    EXPECT_NE(results[0]["message"].get<std::string>().find(row.message), std::string::npos) << row.name << ": " << results[0];
+    EXPECT_EQ(results[0]["tries"], 2) << row.name << ": no third try once the first was answered";
+    EXPECT_EQ(run.status, row.status) << row.name;
+    const std::vector<FakeDevice::Request> requests = device.Requests();
+    ASSERT_EQ(requests.size(), 2u) << row.name;
+    EXPECT_NE(requests[0].ReplyPort(), requests[1].ReplyPort()) << row.name << ": the retry names the first try's port";
+    EXPECT_EQ(requests[1].sender.port(), requests[1].ReplyPort()) << row.name;
   }
 }
 

@@ -99,7 +99,8 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
                             "port locked", "--slow", "10.80.1.4=200"});
   const auto start = Clock::now();
   const ProgramRun run = RunCtl({"set", "10.80.1.1", "10.80.1.2", "10.80.1.3", "10.80.1.4", "--port", "eth0", "--mode", "2",
-                              "--verify", "--timeout", "400", "--retries", "1", "--reply-port", kReply, "--json"});
+                              "--verify", "--timeout", "400", "--retries", "1", "--reply-port",
+                              kReply + "-" + std::to_string(kReplyPort + 15), "--json"});
   const auto took = Clock::now() - start;
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("obrindelctl: 2 of 4 devices failed"), std::string::npos) << run.err;
@@ -138,12 +139,14 @@ TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
     EXPECT_LE(result["elapsedMs"].get<long>(), std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     EXPECT_EQ(received.count(row.device) ? received.at(row.device) : std::vector<std::string>(), row.received) << row.device;
   }
-  // Each of a device's requests named a port of the --reply-port range that no other of its
-  // requests named; a try sent again names its request's own.
+  // Each try named a port of the --reply-port range that no other try named, a try sent again
+  // too: each answer is known for its try.
+  std::set<std::uint16_t> named;
   for (const auto& [device, ports] : PortsNamed(emulator)) {
-    const std::size_t requests = device == "10.80.1.2" ? 1 : ports.size();
-    EXPECT_EQ(std::set<std::uint16_t>(ports.begin(), ports.end()).size(), requests) << device;
-    for (const std::uint16_t port : ports) EXPECT_TRUE(port >= kReplyPort && port < kReplyPort + 8) << device << ": " << port;
+    for (const std::uint16_t port : ports) {
+      EXPECT_TRUE(named.insert(port).second) << device << ": " << port << " named twice";
+      EXPECT_TRUE(port >= kReplyPort && port < kReplyPort + 16) << device << ": " << port;
+    }
   }
   EXPECT_EQ(results["10.80.1.1 eth0"]["checksum"], true);
   EXPECT_EQ(results["10.80.1.1 eth0"]["checksumFrom"], "device");

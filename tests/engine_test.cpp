@@ -234,7 +234,12 @@ TEST(Engine, TriesAgainAfterEachTimeOutAndReportsALateAnswer) {
   std::vector<FakeDevice::Request> tries;
   while (const auto request = device.Receive(500ms)) tries.push_back(*request);
   ASSERT_EQ(tries.size(), 3u) << "one try and two retries";
-  for (const auto& request : tries) EXPECT_EQ(request.payload, QueryRequest(tries.front().sender.port())) << "each try is the same";
+  std::set<std::uint16_t> ports;
+  for (const auto& request : tries) {
+    EXPECT_EQ(request.payload, QueryRequest(request.sender.port())) << "each try names the port it goes from";
+    ports.insert(request.sender.port());
+  }
+  EXPECT_EQ(ports.size(), 3u) << "each try has a port of its own";
   const auto outcome = engine.NextOutcome();
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->result, Result::kNoAnswer);
@@ -346,13 +351,14 @@ TEST(Engine, ACancelledRequestHasNoOutcomeAndItsAnswerIsDropped) {
   EXPECT_FALSE(engine.NextOutcome(100ms).has_value());
 }
 
-// With a range of reply ports, no more requests wait at once than it has ports; a request that
-// finds none free goes once one is.
+// With a range of reply ports, no more requests wait at once than it has ports, and each port
+// rests after every request, answered or not; a request that finds none free goes once one is.
 TEST(Engine, ARangeOfReplyPortsHoldsTheRequestsBeyondIt) {
   FakeDevice x("127.0.0.1");
   FakeDevice y("127.0.0.2");
   EngineOptions options;
   options.replyPorts = PortRange{47100, 47101};
+  options.replyPortRest = 600ms;
   EngineUnderTest engine(std::move(options));
   engine.Query("127.0.0.1");
   engine.Query("127.0.0.2");
@@ -363,9 +369,12 @@ TEST(Engine, ARangeOfReplyPortsHoldsTheRequestsBeyondIt) {
   EXPECT_EQ((std::set<std::uint16_t>{first->ReplyPort(), second->ReplyPort()}), (std::set<std::uint16_t>{47100, 47101}));
   EXPECT_FALSE(x.Receive(200ms).has_value()) << "a third request went out with two ports";
   y.Answer(*second, kPorts);
-  const auto third = x.Receive();
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_FALSE(x.Receive(300ms).has_value()) << "a port served again before its rest was over";
+  const auto third = x.Receive(2s);
   ASSERT_TRUE(third.has_value()) << "the third request did not go once a port was free";
-  EXPECT_EQ(third->ReplyPort(), second->ReplyPort()) << "it takes the port a request to another device used";
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 550ms) << "it went before the port's rest was over";
+  EXPECT_EQ(third->ReplyPort(), second->ReplyPort()) << "it takes the port whose rest ended first";
 }
 
 struct RefusedDevice {

@@ -37,6 +37,11 @@ inline const StatusText kDeviceRefused{QT_TRANSLATE_NOOP("StatusLine", "设备�
 // A configuration longer than a device reads: only the port name can make it so.
 //: Status line, large and red: the typed port name is too long to be sent to a device.
 inline const StatusText kRequestTooLong{QT_TRANSLATE_NOOP("StatusLine", "网口名称过长！"), kWarningStyle};
+// Every reply socket is in use or resting and no file is left to open another: the request is not
+// sent. Rare: resting sockets give way to new ones first.
+//: Status line, large and red: the program may open no more files (sockets), so the request to the
+//: device was not sent.
+inline const StatusText kTooManyFiles{QT_TRANSLATE_NOOP("StatusLine", "打开文件过多！"), kWarningStyle};
 //: Status line, large: the device accepted the new mode and checksum setting.
 inline const StatusText kConfigDone{QT_TRANSLATE_NOOP("StatusLine", "配置成功"), kDoneStyle};
 // Shown with the device's message after the separator; the alignment stays as it was.
@@ -48,7 +53,7 @@ inline const StatusText kConfigFailed{QT_TRANSLATE_NOOP("StatusLine", "配置失
 // Every text above, each of which the status line has room for on one line at the window's
 // smallest size.
 inline const StatusText* const kStatusTexts[] = {&kSearching,     &kSearchDone,     &kChooseDevice, &kQueryDone, &kChoosePort,
-                                                 &kDeviceRefused, &kRequestTooLong, &kConfigDone,   &kConfigFailed};
+                                                 &kDeviceRefused, &kRequestTooLong, &kTooManyFiles, &kConfigDone,   &kConfigFailed};
 
 // `status`'s text in the language the window speaks.
 inline QString TextOf(const StatusText& status) { return QCoreApplication::translate("StatusLine", status.text); }

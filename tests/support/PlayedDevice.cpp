@@ -43,6 +43,7 @@ void PlayedDevice::Serve(Script script) {
       }
       Reply reply = script(index++, *request);
       if (!reply.silent) due.push_back({Clock::now() + reply.delay, *request, reply.payload.value_or(answer), reply.source});
+      if (!reply.silent && reply.repeatAfter) due.push_back({due.back().at + *reply.repeatAfter, *request, due.back().payload, reply.source});
     }
     const auto now = Clock::now();
     for (auto it = due.begin(); it != due.end();) {

@@ -22,9 +22,10 @@ class PlayedDevice {
  public:
   struct Reply {
     std::chrono::milliseconds delay{0};
-    std::optional<std::string> payload;  // none: what the device's table gives
+    std::optional<std::string> payload = {};  // none: what the device's table gives
     std::string source = {};             // "": the device's own address
     bool silent = false;
+    std::optional<std::chrono::milliseconds> repeatAfter = {};  // the same answer once more, this long after the first
   };
   using Script = std::function<Reply(int index, const FakeDevice::Request& request)>;
 
