@@ -249,9 +249,11 @@ void Obrindel::OfferChecksumForShownPort() {
   hardwareCheckSumClose->setEnabled(offered);
 }
 
-// Once the device field no longer shows the device a request went to, its answer is not waited for.
+// Once the device field no longer shows the device a request went to, its answer is not waited
+// for, and what the status line says about that device goes.
 void Obrindel::DeviceTextChanged() {
   if (outstanding && deviceIps->Text() != outstanding->device) EndOutstanding();
+  msgLabel->ClearUnlessAbout(deviceIps->Text());
 }
 
 void Obrindel::SetControlsEnabled(bool enabled) {
@@ -339,7 +341,7 @@ void Obrindel::SendRequest(DeviceRequest request) {
   request.device = ReadDeviceText(deviceIps->Text().toStdString());
   if (request.device.kind == DeviceText::Kind::kRefused) {
     // An empty field is only reported; any other text the rules refuse is an input check.
-    if (!request.device.text.empty()) Show(*msgLabel, kDeviceRefused);
+    if (!request.device.text.empty()) ShowAbout(*msgLabel, deviceIps->Text(), kDeviceRefused);
     throw std::invalid_argument(request.device.problem);
   }
   // The port its answer is to come to is chosen as it goes out: its length is checked for the
@@ -367,23 +369,24 @@ void Obrindel::ApplyOutcome(const RequestOutcome& outcome) {
     if (outcome.result == RequestOutcome::Result::kAnswered) throw std::runtime_error("dropped: its request has ended");
     return;
   }
+  const QString device = outstanding->device;
   outstanding.reset();
   if (outcome.result != RequestOutcome::Result::kAnswered) {
     // Refused by the engine: a typed name that resolves to an address of no one host.
-    if (outcome.result == RequestOutcome::Result::kInvalid) Show(*msgLabel, kDeviceRefused);
+    if (outcome.result == RequestOutcome::Result::kInvalid) ShowAbout(*msgLabel, device, kDeviceRefused);
     if (outcome.result == RequestOutcome::Result::kNoSocket) Show(*msgLabel, kTooManyFiles);
     const std::string what = std::string(ActionName(outcome.kind)) + ": " + outcome.problem;
     reports.Report(what, what);
     return;
   }
   if (outcome.kind == RequestKind::kQuery) {
-    GetDeviceInfo(outcome.ports);
+    GetDeviceInfo(outcome.ports, device);
   } else {
-    SetDeviceNetIfconfigRes(outcome);
+    SetDeviceNetIfconfigRes(outcome, device);
   }
 }
 
-void Obrindel::GetDeviceInfo(const PortTable& answer) {
+void Obrindel::GetDeviceInfo(const PortTable& answer, const QString& device) {
   netInfos.clear();
   if (!answer.listed || answer.names.empty()) {
     // A device that lists no ports: no port of the device shown before may stay beside it, where
@@ -399,21 +402,21 @@ void Obrindel::GetDeviceInfo(const PortTable& answer) {
   netName->SelectEntry(0);
   const PortShown shown = *PortAnswered(netInfos, answer.names.front());
   ShowPort(shown);
-  Show(*msgLabel, kQueryDone);
+  ShowAbout(*msgLabel, device, kQueryDone);
   if (shown.fault) throw std::runtime_error(*shown.fault);
 }
 
-void Obrindel::SetDeviceNetIfconfigRes(const RequestOutcome& outcome) {
+void Obrindel::SetDeviceNetIfconfigRes(const RequestOutcome& outcome, const QString& device) {
   const ConfigVerdict& verdict = outcome.verdict;
   if (verdict.success) {
     reports.Print("ok");
-    Show(*msgLabel, kConfigDone);
+    ShowAbout(*msgLabel, device, kConfigDone);
   } else if (!verdict.message) {
     throw std::runtime_error("the device refused the setting with code " + verdict.code + " and gave no \"msg\" to show");
   } else {
     // The device's words, but none of its control characters: line breaks could push "配置失败"
     // out of the line's box, and bidirectional controls reorder what is shown.
-    Show(*msgLabel, kConfigFailed, QString::fromStdString(EscapeControls(*verdict.message)));
+    ShowAbout(*msgLabel, device, kConfigFailed, QString::fromStdString(EscapeControls(*verdict.message)));
   }
 }
 

@@ -5,7 +5,8 @@
 // hears is handed to the GUI thread, where every change to the window and the lists happens; the
 // methods here turn clicks into engine calls and what the engine hears into widget updates. The
 // window waits for one answer at a time: that of the request it sent last, to the device its
-// field still shows. Every failure is reported through the reporter, which never makes the window
+// field still shows; and what the status line says of a device stands beside that device alone.
+// Every failure is reported through the reporter, which never makes the window
 // or the engine wait.
 
 #include "app/GuiHandOff.h"
@@ -105,8 +106,9 @@ class Obrindel : public QObject {
 
   void ApplyDiscoveryAnswers(const std::vector<std::string>& addresses);
   void ApplyOutcome(const RequestOutcome& outcome);
-  void GetDeviceInfo(const PortTable& answer);
-  void SetDeviceNetIfconfigRes(const RequestOutcome& outcome);
+  // `device`: the device field's text that the request went to.
+  void GetDeviceInfo(const PortTable& answer, const QString& device);
+  void SetDeviceNetIfconfigRes(const RequestOutcome& outcome, const QString& device);
   void ShowPort(const PortShown& shown);
   void SendRequest(DeviceRequest request);
   // Stops waiting for the outstanding request's answer.

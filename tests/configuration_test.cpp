@@ -1,8 +1,10 @@
 // Configuring one port: the whole use end to end, the request's exact bytes, the verdicts.
+#include "app/WindowLanguage.h"
 #include "net/MessageWriter.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/FakeDevice.h"
+#include "ui/StatusTexts.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -10,6 +12,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace obrindel::testing {
 namespace {
@@ -212,6 +215,131 @@ TEST_F(ConfigurationWithFakeDevice, ALongReasonCanBeReadWholeAndCopied) {
   QTest::mouseMove(ui.msgLabel, larger.bottomRight() - QPoint(1, 1));
   QTest::mouseRelease(ui.msgLabel, Qt::LeftButton, Qt::NoModifier, larger.bottomRight() - QPoint(1, 1));
   EXPECT_EQ(ui.msgLabel->selectedText().toStdString(), shown.toStdString());
+}
+
+// A verdict, a query's "查询完成" and "设备地址无效！" are about the device the field showed when the
+// button was pressed: the first pick or edit that makes the field show another text clears the
+// status line's text (only its text), and it stays cleared. The search's texts and the reminders
+// stay. Each row starts from a window of its own, in English where the row says so, that lists
+// 127.0.0.1, the device the test plays, and 127.0.0.2; the row's status is shown, then the user
+// makes the row's gesture in the device field.
+TEST(Configuration, AStatusAboutADeviceGoesOnceTheDeviceFieldShowsAnother) {
+  using Step = std::function<void(AppWindow&, FakeDevice&)>;
+  const Step queried = [](AppWindow& ui, FakeDevice& device) {
+    PickFromList(ui.deviceIps, 0);
+    ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 1, true)})));
+    ASSERT_TRUE(ui.StatusBecomes(TextOf(kQueryDone)));
+  };
+  // The status is about the device as the field showed it: a name, even one of a listed address.
+  const Step queriedByName = [](AppWindow& ui, FakeDevice& device) {
+    TypeInto(ui.deviceIps, QStringLiteral("localhost"));
+    ui.QueryAnsweredBy(device, WriteMessage(QueryAnswer({PortEntry("eth0", 1, true)})));
+    ASSERT_TRUE(ui.StatusBecomes(TextOf(kQueryDone)));
+  };
+  const auto configured = [=](int code, const char* message) -> Step {
+    return [=](AppWindow& ui, FakeDevice& device) {
+      queried(ui, device);
+      Click(ui.setBtn);
+      const auto request = device.Receive();
+      ASSERT_TRUE(request.has_value());
+      device.Answer(*request, WriteMessage(ConfigAnswer(code, message)));
+      ASSERT_TRUE(ui.StatusBecomes(code == 200 ? TextOf(kConfigDone) : TextOf(kConfigFailed) + QString::fromUtf8(message)));
+    };
+  };
+  const Step accepted = configured(200, "ok");
+  const Step refused = configured(503, "busy");
+  const Step invalid = [](AppWindow& ui, FakeDevice&) {
+    TypeInto(ui.deviceIps, QStringLiteral("0300.0250.1.20")), Click(ui.queryBtn);
+    ASSERT_TRUE(ui.StatusBecomes(TextOf(kDeviceRefused)));
+  };
+  const Step searchDone = [](AppWindow& ui, FakeDevice&) {
+    ui.SearchAnsweredBy({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
+    ASSERT_TRUE(ui.StatusBecomes(TextOf(kSearchDone)));
+  };
+  const Step chooseDevice = [](AppWindow& ui, FakeDevice&) {
+    Click(ui.queryBtn);
+    ASSERT_TRUE(ui.StatusBecomes(TextOf(kChooseDevice)));
+  };
+  const Step choosePort = [](AppWindow& ui, FakeDevice&) {
+    TypeInto(ui.deviceIps, QStringLiteral("127.0.0.1")), Click(ui.setBtn);
+    ASSERT_TRUE(ui.StatusBecomes(TextOf(kChoosePort)));
+  };
+
+  using Gesture = std::function<void(AppWindow&)>;
+  const Gesture otherPicked = [](AppWindow& ui) { PickFromList(ui.deviceIps, 1); };
+  const Gesture samePicked = [](AppWindow& ui) { PickFromList(ui.deviceIps, 0); };
+  const Gesture downOnTheClosedField = [](AppWindow& ui) { ClickInto(ui.deviceIps), Press(Qt::Key_Down); };
+  const Gesture otherTyped = [](AppWindow& ui) { TypeInto(ui.deviceIps, QStringLiteral("10.66.0.2")); };
+  const Gesture typedAndTakenBack = [](AppWindow& ui) {
+    ClickInto(ui.deviceIps), Press(Qt::Key_End), Type(QStringLiteral("0")), Press(Qt::Key_Backspace);
+  };
+  const Gesture fieldLeftAlone = [](AppWindow& ui) { ClickInto(ui.deviceIps), Press(Qt::Key_Return), Press(Qt::Key_Tab); };
+  const Gesture announced = [](AppWindow& ui) {
+    ui.Announce("127.0.0.3");
+    ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() == 3; }));
+  };
+
+  const struct {
+    const char* name;
+    bool english;
+    Step shows;
+    Gesture userDoes;
+    bool cleared;
+  } rows[] = {
+      {"查询完成, another device picked from the list", false, queried, otherPicked, true},
+      {"查询完成, Down on the closed field", false, queried, downOnTheClosedField, true},
+      {"查询完成, another device typed", false, queried, otherTyped, true},
+      {"查询完成, a character typed and taken back", false, queried, typedAndTakenBack, true},
+      {"查询完成, the same device picked again", false, queried, samePicked, false},
+      {"查询完成, Return in the field and Tab", false, queried, fieldLeftAlone, false},
+      {"查询完成, another device announcing itself", false, queried, announced, false},
+      {"查询完成 for localhost typed, then its address 127.0.0.1 picked", false, queriedByName, samePicked, true},
+      {"配置成功, another device picked from the list", false, accepted, otherPicked, true},
+      {"配置成功, another device typed", false, accepted, otherTyped, true},
+      {"配置成功, the same device picked again", false, accepted, samePicked, false},
+      {"配置失败, another device picked from the list", false, refused, otherPicked, true},
+      {"配置失败, a character typed and taken back", false, refused, typedAndTakenBack, true},
+      {"配置失败, another device announcing itself", false, refused, announced, false},
+      {"设备地址无效！, Down on the closed field", false, invalid, downOnTheClosedField, true},
+      {"设备地址无效！, a character typed and taken back", false, invalid, typedAndTakenBack, true},
+      {"设备地址无效！, Return in the field and Tab", false, invalid, fieldLeftAlone, false},
+      {"查找完成！, a device picked from the list", false, searchDone, otherPicked, false},
+      {"查找完成！, a device typed", false, searchDone, otherTyped, false},
+      {"请选择设备ip！, a device picked from the list", false, chooseDevice, otherPicked, false},
+      {"请选择设备ip！, a device typed", false, chooseDevice, otherTyped, false},
+      {"请选择网口！, another device picked from the list", false, choosePort, otherPicked, false},
+      {"请选择网口！, another device typed", false, choosePort, otherTyped, false},
+      {"in English: Query finished, another device picked from the list", true, queried, otherPicked, true},
+      {"in English: Query finished, another device typed", true, queried, otherTyped, true},
+      {"in English: Configured, another device picked from the list", true, accepted, otherPicked, true},
+      {"in English: Refused, another device typed", true, refused, otherTyped, true},
+      {"in English: Search finished, a device picked from the list", true, searchDone, otherPicked, false},
+      {"in English: Choose a device, a device typed", true, chooseDevice, otherTyped, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeDevice device("127.0.0.1");
+    std::optional<WindowTranslation> english;
+    if (row.english) english.emplace(WindowLanguage::kEnglish);
+    AppWindow ui;
+    ui.Announce("127.0.0.1");
+    ui.Announce("127.0.0.2");
+    ASSERT_TRUE(WaitFor([&] { return ui.deviceIps->count() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(row.shows(ui, device));
+    const QString shown = ui.msgLabel->text();
+    const int pointSize = ui.msgLabel->font().pointSize();
+    const QString colour = ui.msgLabel->palette().color(QPalette::WindowText).name();
+    const Qt::Alignment alignment = ui.msgLabel->alignment();
+
+    ASSERT_NO_FATAL_FAILURE(row.userDoes(ui));
+    QTest::qWait(20);
+    EXPECT_TRUE(ui.StatusShows(row.cleared ? QString() : shown, pointSize, colour.toLatin1().constData(), alignment));
+    if (row.cleared) {
+      // Once cleared, it stays so, whichever device the field shows next.
+      samePicked(ui);
+      EXPECT_EQ(ui.msgLabel->text(), QString());
+    }
+  }
 }
 
 }  // namespace

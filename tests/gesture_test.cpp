@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QKeySequence>
 #include <QTest>
 #include <QWindow>
 #include <functional>
@@ -221,6 +222,81 @@ TEST(Gestures, TheListOpensAtTheEntryTheFieldShows) {
     EXPECT_EQ(printed, "select device\n");
     EXPECT_EQ(ui.deviceIps->currentText().toStdString(), row.picked);
   }
+}
+
+// Home, End, Page Up and Page Down in the open list move as in any list, also from a field text
+// that is no entry, where the list opens with no entry current and at its top. Each row types its
+// text into the field (a row of 40 listed devices, 127.0.0.1 to 127.0.0.40, just after one was
+// picked at the end of the list), opens the list with Alt+Down, presses its keys and Return; the
+// last row, End, then queries the device it picked. `page` is how many rows the open list shows.
+TEST(Gestures, HomeEndAndThePageKeysInTheOpenListMoveAsInAnyList) {
+  FakeDevice last("127.0.0.40");
+  AppWindow ui;
+  QStringList listed;
+  for (int i = 1; i <= 40; ++i) listed << QStringLiteral("127.0.0.%1").arg(i);
+  ui.SearchAnsweredBy(listed);
+  ASSERT_EQ(ui.ListOf(ui.deviceIps), listed);
+  QAbstractItemView* list = ui.deviceIps->view();
+  const auto openList = [&] {
+    Press(Qt::Key_Down, Qt::AltModifier);
+    QWindow* shown = list->window()->windowHandle();
+    return WaitFor([&] { return list->isVisible() && QGuiApplication::focusWindow() == shown; });
+  };
+  ClickInto(ui.deviceIps);
+  ASSERT_TRUE(openList());
+  const int page = list->viewport()->height() / list->visualRect(list->model()->index(0, 0)).height();
+  Press(Qt::Key_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }));
+  ASSERT_GT(page, 2);
+  ASSERT_LT(page, 20) << "the page keys need a list longer than two pages";
+
+  const char* const noEntry = "10.66.0.2";
+  const struct {
+    const char* typed;
+    std::vector<Qt::Key> keysInTheList;
+    int picked;  // the row Return picks
+  } rows[] = {
+      {noEntry, {Qt::Key_Home}, 0},
+      {noEntry, {Qt::Key_PageDown}, page - 1},
+      {noEntry, {Qt::Key_PageDown, Qt::Key_PageDown}, 2 * (page - 1)},
+      {noEntry, {Qt::Key_PageUp}, 0},
+      {noEntry, {Qt::Key_End, Qt::Key_PageUp}, 39 - (page - 1)},
+      {noEntry, {Qt::Key_End, Qt::Key_Home}, 0},
+      {noEntry, {Qt::Key_Down}, 0},
+      {noEntry, {Qt::Key_Up}, 0},
+      {"127.0.0.21", {Qt::Key_Home}, 0},
+      {"127.0.0.21", {Qt::Key_End}, 39},
+      {"127.0.0.21", {Qt::Key_PageDown}, 20 + page - 1},
+      {"127.0.0.21", {Qt::Key_PageUp}, 20 - (page - 1)},
+      {noEntry, {Qt::Key_End}, 39},
+  };
+  for (const auto& row : rows) {
+    std::string keys;
+    for (const Qt::Key key : row.keysInTheList) keys += " " + QKeySequence(key).toString().toStdString();
+    SCOPED_TRACE(std::string(row.typed) + " typed, then" + keys);
+    if (row.typed == noEntry) PickFromList(ui.deviceIps, 39);
+    TypeInto(ui.deviceIps, QString::fromLatin1(row.typed));
+    ui.app.Reports().Flush();
+    const std::string printed = ui.StdoutOf([&] {
+      ASSERT_TRUE(openList());
+      const QModelIndex current = list->currentIndex();
+      if (row.typed == noEntry) {
+        EXPECT_FALSE(current.isValid()) << "the list opened at entry " << current.row();
+        EXPECT_EQ(list->indexAt(QPoint(1, 1)).row(), 0) << "the list opened elsewhere than at its top";
+      } else {
+        EXPECT_EQ(current.row(), 20) << "the list opened elsewhere than at the entry the field shows";
+      }
+      for (const Qt::Key key : row.keysInTheList) Press(key);
+      Press(Qt::Key_Return);
+      ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }));
+    });
+    EXPECT_EQ(printed, "select device\n");
+    EXPECT_EQ(ui.deviceIps->currentText().toStdString(), listed[row.picked].toStdString());
+  }
+  Click(ui.queryBtn);
+  const auto query = last.Receive();
+  ASSERT_TRUE(query.has_value()) << "the query went elsewhere than to the last device";
+  EXPECT_EQ(query->payload, AppWindow::QueryRequest(query->sender.port()));
 }
 
 TEST(Gestures, KeysDuringTheSearchLockChangeNothingAndTheFocusComesBack) {

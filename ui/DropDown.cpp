@@ -34,6 +34,36 @@ class DropDown::Field : public QLineEdit {
   DropDown* owner;
 };
 
+// Watches the keys that reach the open list. Qt's list takes a move from no current row to the
+// first row, whatever the key: End would pick the first of thousands of devices. The keys that go
+// to an end or by a page start from the top of the list instead, as the list shows it.
+class DropDown::ListKeys : public QObject {
+ public:
+  explicit ListKeys(DropDown* owner) : QObject(owner), owner(owner) { owner->view()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    QAbstractItemView* list = owner->view();
+    if (event->type() != QEvent::KeyPress || list->currentIndex().isValid()) return false;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown: {
+        // The row the list moves from, not yet selected: the list's own move selects where it ends.
+        const QModelIndex top = owner->model()->index(0, owner->modelColumn(), owner->rootModelIndex());
+        if (top.isValid()) list->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  DropDown* owner;
+};
+
 DropDown::DropDown(QWidget* parent) : QComboBox(parent), entries(new EntryList(this)) {
   setLineEdit(new Field(this));  // which makes the drop-down editable
   setModel(entries);
@@ -48,6 +78,7 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent), entries(new EntryList(t
   setMinimumContentsLength(8);
   // Rows of one height let the list open at once, however many thousand entries it holds.
   if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
+  new ListKeys(this);
   connect(this, &QComboBox::activated, this, [this] {
     if (!fieldIsEditing) emit Picked();
   });
@@ -120,7 +151,11 @@ void DropDown::showPopup() {
   // field shows, as for the keys on the closed field.
   const QModelIndex shown = model()->index(CurrentIndex(), modelColumn(), rootModelIndex());
   view()->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  if (shown.isValid()) view()->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+  if (shown.isValid()) {
+    view()->scrollTo(shown, QAbstractItemView::PositionAtCenter);
+  } else {
+    view()->scrollToTop();
+  }
 }
 
 }  // namespace obrindel

@@ -21,7 +21,9 @@ class EntryList;
 // wheel over a closed field does nothing, so that scrolling past it changes no choice.
 //
 // The list opens at the entry the field shows, from where Up and Down step as on the closed
-// field; at none for a text that is no entry, where Down goes to the first.
+// field; at none, scrolled to its start, for a text that is no entry, where Up and Down go to the
+// first entry. Home, End, Page Up and Page Down in the open list move as in any list: to the first
+// entry, to the last, and by a page, from no entry as from the top of the list.
 class DropDown : public QComboBox {
   Q_OBJECT
 
@@ -48,6 +50,7 @@ class DropDown : public QComboBox {
 
  private:
   class Field;
+  class ListKeys;
   EntryList* entries;
   // Set while the text field handles a key or loses the focus: Qt then takes a text that equals
   // an entry for a choice of it, and this field does not.

@@ -52,6 +52,7 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
 }
 
 void StatusLine::Update(const QString& text, const StatusStyle& style) {
+  subject.reset();
   setText(text);
   setToolTip(PlainToolTip(text));
   if (style.pointSize) {
@@ -65,6 +66,12 @@ void StatusLine::Update(const QString& text, const StatusStyle& style) {
     setPalette(coloured);
   }
   if (style.alignment) setAlignment(*style.alignment);
+}
+
+void StatusLine::MarkAbout(const QString& shownAbout) { subject = shownAbout; }
+
+void StatusLine::ClearUnlessAbout(const QString& shown) {
+  if (subject && *subject != shown) Update(QString());
 }
 
 QSize StatusLine::minimumSizeHint() const {

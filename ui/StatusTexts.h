@@ -62,4 +62,10 @@ inline void Show(StatusLine& line, const StatusText& status, const QString& deta
   line.Update(TextOf(status) + detail, status.style);
 }
 
+// Shows `status` as about the device `device`, as the device field showed it.
+inline void ShowAbout(StatusLine& line, const QString& device, const StatusText& status, const QString& detail = {}) {
+  Show(line, status, detail);
+  line.MarkAbout(device);
+}
+
 }  // namespace obrindel
