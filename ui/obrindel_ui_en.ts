@@ -41,7 +41,7 @@
     <message>
         <source>打开文件过多！</source>
         <extracomment>Status line, large and red: the program may open no more files (sockets), so the request to the device was not sent.</extracomment>
-        <translation>Too many open files</translation>
+        <translation>Out of open files</translation>
     </message>
     <message>
         <source>配置成功</source>
