@@ -1,6 +1,8 @@
 #include "net/DeviceAnnouncement.h"
 
 #include "net/DeviceAddress.h"
+#include "net/MemberNames.h"
+#include "net/MessageReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,8 +10,9 @@ namespace obrindel {
 
 namespace {
 
-// Walks a payload's JSON events and keeps what the top-level "ipAddr" member holds; the last one
-// counts where a member is repeated, as it does in a decoded message.
+// Walks a payload's JSON events and keeps what the top-level "ipAddr" member holds. An object that
+// gives a member twice stops the walk, as it stops a decoded message; so do more members than
+// MemberNames keeps, and the payload is then read through a document.
 class AnnouncementReader : public nlohmann::json_sax<nlohmann::json> {
  public:
   enum class Found { kNothing, kText, kOther };
@@ -31,18 +34,32 @@ class AnnouncementReader : public nlohmann::json_sax<nlohmann::json> {
   }
   bool start_object(std::size_t) override {
     if (depth == 0) isObject = true;
-    return Open();
+    if (!Open()) return false;
+    if (!names.Open()) return crowded = true, false;
+    return true;
   }
   bool start_array(std::size_t) override { return Open(); }
-  bool end_object() override { return Close(); }
+  bool end_object() override {
+    names.Close();
+    return Close();
+  }
   bool end_array() override { return Close(); }
   bool key(string_t& name) override {
+    switch (names.Add(name)) {
+      case MemberNames::Added::kNew:
+        break;
+      case MemberNames::Added::kRepeated:
+        return false;
+      case MemberNames::Added::kFull:
+        return crowded = true, false;
+    }
     atIpAddr = depth == 1 && name == "ipAddr";
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   bool IsObject() const { return isObject; }
+  bool Crowded() const { return crowded; }
   Found What() const { return found; }
   std::string& Text() { return text; }
 
@@ -68,17 +85,34 @@ class AnnouncementReader : public nlohmann::json_sax<nlohmann::json> {
   int depth = 0;
   bool isObject = false;
   bool atIpAddr = false;
+  bool crowded = false;
   Found found = Found::kNothing;
   std::string text;
+  MemberNames names;
 };
+
+Announcement Announced(std::string& text) {
+  if (!IsDeviceAddress(text)) return {Announcement::Outcome::kNotAnAddress, std::move(text)};
+  return {Announcement::Outcome::kAddress, std::move(text)};
+}
+
+// What a payload announces, read through its document.
+Announcement ReadAnnouncementThroughDocument(std::string_view payload) {
+  std::optional<nlohmann::json> message = DecodeMessage(payload);
+  if (!message) return {Announcement::Outcome::kNotAMessage, {}};
+  const auto ipAddr = message->find("ipAddr");
+  if (ipAddr == message->end()) return {Announcement::Outcome::kNoAddress, {}};
+  if (!ipAddr->is_string()) return {Announcement::Outcome::kNotText, {}};
+  return Announced(ipAddr->get_ref<std::string&>());
+}
 
 }  // namespace
 
 Announcement ReadAnnouncement(std::string_view payload) {
   AnnouncementReader reader;
-  if (!nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader) || !reader.IsObject()) {
-    return {Announcement::Outcome::kNotAMessage, {}};
-  }
+  const bool read = nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader);
+  if (reader.Crowded()) return ReadAnnouncementThroughDocument(payload);
+  if (!read || !reader.IsObject()) return {Announcement::Outcome::kNotAMessage, {}};
   switch (reader.What()) {
     case AnnouncementReader::Found::kNothing:
       return {Announcement::Outcome::kNoAddress, {}};
@@ -87,9 +121,7 @@ Announcement ReadAnnouncement(std::string_view payload) {
     case AnnouncementReader::Found::kText:
       break;
   }
-  std::string& text = reader.Text();
-  if (!IsDeviceAddress(text)) return {Announcement::Outcome::kNotAnAddress, std::move(text)};
-  return {Announcement::Outcome::kAddress, std::move(text)};
+  return Announced(reader.Text());
 }
 
 DeviceList::AddResult DeviceList::Add(std::string_view address) {

@@ -1,5 +1,6 @@
 #include "net/PlainJson.h"
 
+#include "net/MemberNames.h"
 #include "net/Utf8.h"
 
 namespace obrindel {
@@ -53,19 +54,25 @@ class Walk {
   }
 
   bool Object(int depth) {
-    if (depth > kMaxDepth || !events.StartObject()) return false;
+    if (depth > kMaxDepth || !names.Open() || !events.StartObject()) return false;
     ++at;
     SkipSpace();
-    if (Take('}')) return events.EndObject();
+    if (Take('}')) {
+      names.Close();
+      return events.EndObject();
+    }
     for (;;) {
       std::string name;
-      if (!String(name) || !events.Key(name)) return false;
+      if (!String(name) || names.Add(name) != MemberNames::Added::kNew || !events.Key(name)) return false;
       SkipSpace();
       if (!Take(':')) return false;
       SkipSpace();
       if (!Value(depth)) return false;
       SkipSpace();
-      if (Take('}')) return events.EndObject();
+      if (Take('}')) {
+        names.Close();
+        return events.EndObject();
+      }
       if (!Take(',')) return false;
       SkipSpace();
     }
@@ -130,6 +137,7 @@ class Walk {
   std::string_view text;
   JsonEvents& events;
   std::size_t at = 0;
+  MemberNames names;
 };
 
 }  // namespace

@@ -3,8 +3,9 @@
 // A quick walk over JSON of the plain kind devices write: objects, arrays, text without escapes,
 // whole numbers of up to 18 digits, true, false and null. The JSON library's own walk reads a
 // character at a time through several layers and costs most of what reading an answer costs; this
-// one reads such text some ten times faster. It says no to anything else, valid or not, and the
-// caller then reads the text with the library, which also says what is wrong with it.
+// one reads such text some ten times faster. It says no to anything else, valid or not, and to an
+// object that gives a member twice, and the caller then reads the text with the library, which
+// also says what is wrong with it.
 
 #include <string>
 #include <string_view>
@@ -28,8 +29,9 @@ class JsonEvents {
 
 // Walks `text`, one JSON value with white space around it. True when the text is of that plain
 // kind and every event went on; false when an event stopped the walk or the text is of another
-// kind (escapes in text, fractions, exponents, a byte order mark, nesting deeper than 32) or no
-// JSON at all.
+// kind (escapes in text, fractions, exponents, a byte order mark, nesting deeper than 32, more
+// members open at once than net/MemberNames.h keeps) or gives a member of an object twice, or is
+// no JSON at all.
 bool WalkPlainJson(std::string_view text, JsonEvents& events);
 
 }  // namespace obrindel

@@ -20,7 +20,7 @@ bool WritesAsItIs(const std::string& text) {
 }
 
 // Walks an answer's JSON events and keeps what a reply is read from, as long as the answer has the
-// plain form: members that count given once each, port entries that are flat objects of text,
+// plain form (where no object gives a member twice): port entries that are flat objects of text,
 // whole numbers, booleans and null. Anything else stops the walk, and the answer is read through
 // a document instead.
 class PlainAnswer : public JsonEvents {
@@ -80,11 +80,7 @@ class PlainAnswer : public JsonEvents {
     if (Skipping()) return true;
     member = std::move(name);
     memberBit = Bit();
-    const unsigned bit = memberBit;
-    if (bit == 0) return true;
-    unsigned& seen = depth == 1 ? topSeen : entries.back().seen;
-    if ((seen & bit) != 0) return Stop();  // given twice: the document says which counts
-    seen |= bit;
+    if (depth == 3) entries.back().seen |= memberBit;
     return true;
   }
 
@@ -191,7 +187,6 @@ class PlainAnswer : public JsonEvents {
   int skip = 0;   // objects and arrays open inside a value that does not count
   std::string member;
   unsigned memberBit = 0;  // Bit() of `member`, where it was read
-  unsigned topSeen = 0;
 };
 
 Reply Unreadable(std::string problem) {

@@ -76,6 +76,7 @@ TEST(MessageReader, TakesOnlyJsonObjectsAndSaysInItsOwnWordsWhyNot) {
       {"{\"a\": \"\xff\"}", "not a message: byte 8 is not UTF-8 text"},
       {"{\"a\": 1} trailing", "not a message: the JSON goes wrong at byte 12"},
       {"{\"a\": \"\x1b[2J\"}", "not a message: the JSON goes wrong at byte 8"},
+      {R"({"a": 1e400})", "not a message: the JSON goes wrong at byte 11"},
   };
   for (const auto& [payload, why] : cases) {
     EXPECT_FALSE(DecodeMessage(payload).has_value()) << payload;
@@ -140,8 +141,8 @@ TEST(DeviceAnnouncement, OnlyATextAddressIsAnnounced) {
       {R"({"ipAddr": 167772161})", Outcome::kNotText, ""},
       {R"({"ipAddr": ["10.0.0.3"]})", Outcome::kNotText, ""},
       {R"({"ipAddr": {"a": "10.0.0.3"}})", Outcome::kNotText, ""},
-      {R"({"ipAddr": "10.0.0.3", "ipAddr": 7})", Outcome::kNotText, ""},
-      {R"({"ipAddr": 7, "ipAddr": "10.0.0.4"})", Outcome::kAddress, "10.0.0.4"},
+      {R"({"ipAddr": "10.0.0.3", "ipAddr": 7})", Outcome::kNotAMessage, ""},
+      {R"({"ipAddr": 7, "ipAddr": "10.0.0.4"})", Outcome::kNotAMessage, ""},
       {R"({"ipAddr": "010.0.0.3"})", Outcome::kNotAnAddress, "010.0.0.3"},
       {R"(["ipAddr", "10.0.0.3"])", Outcome::kNotAMessage, ""},
       {R"("10.0.0.3")", Outcome::kNotAMessage, ""},
@@ -434,6 +435,9 @@ TEST(ReplyReader, WalksThePlainFormQuicklyAndNothingElse) {
       {"{} {}", nullptr},
       {"", nullptr},
       {"{\"a\": tru}", nullptr},
+      {R"({"a": {"a": 1}, "b": [{"a": 2}, {"a": 3}]})", "{ a: { a: 1 } b: [ { a: 2 } { a: 3 } ] } "},
+      {R"({"a": 1, "b": 2, "a": 3})", nullptr},
+      {R"([{"a": 1}, {"b": {"c": 1, "c": 1}}])", nullptr},
   };
   for (const auto& row : cases) {
     Events events;
@@ -441,6 +445,83 @@ TEST(ReplyReader, WalksThePlainFormQuicklyAndNothingElse) {
     EXPECT_EQ(walked, row.events != nullptr) << row.json;
     if (walked && row.events != nullptr) {
       EXPECT_EQ(events.seen, row.events) << row.json;
+    }
+  }
+}
+
+// An object that gives a member twice says nothing sure: the library would keep the last copy. No
+// reader takes such a message, however deep the object and however the name is spelt; the same
+// name in another object is no repeat.
+TEST(MessageReader, NoReaderTakesAMessageThatGivesAMemberTwice) {
+  const auto members = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += ", \"m" + std::to_string(i) + "\": " + std::to_string(i);
+    return text;
+  };
+  const std::string entry = R"("ipMode": 0, "ip": "", "nwMask": "", "gateway": "")";
+  const struct {
+    const char* name;
+    std::string payload;
+    std::string why;  // empty: readable
+  } cases[] = {
+      {"code", R"({"method": "POST", "code": 500, "code": 200, "msg": "x"})", R"(not a message: "code" is given twice)"},
+      {"method", R"({"method": "POST", "code": 200, "method": "GET", "netIfConfig": []})",
+       R"(not a message: "method" is given twice)"},
+      {"a member nobody reads", R"({"method": "POST", "code": 200, "x": 1, "x": 1})", R"(not a message: "x" is given twice)"},
+      {"in a port entry", R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, )" + entry + R"(}, {"name": "eth1", "mode": 1, "mode": 2, )" + entry + "}]}",
+       R"(not a message: "mode" is given twice in ["netIfConfig"][1])"},
+      {"a member of a port entry nobody reads", R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, "v": 1, )" + entry + R"(, "v": 1}]})",
+       R"(not a message: "v" is given twice in ["netIfConfig"][0])"},
+      {"deeper", R"({"method": "POST", "code": 200, "x": [0, {"y": {"a": 1, "a": [2]}}]})",
+       R"(not a message: "a" is given twice in ["x"][1]["y"])"},
+      {"in a discovery answer", R"({"ipAddr": "10.0.0.2", "ipAddr": "10.0.0.3"})", R"(not a message: "ipAddr" is given twice)"},
+      {"in a discovery answer, deeper", R"({"ipAddr": "10.0.0.2", "more": {"a": 1, "a": 1}})",
+       R"(not a message: "a" is given twice in ["more"])"},
+      {"spelt with an escape", R"({"method": "POST", "code": 500, "co\u0064e": 200})", R"(not a message: "code" is given twice)"},
+      {"both spelt with escapes", R"({"method": "POST", "\u0063ode": 500, "co\u0064e": 200})", R"(not a message: "code" is given twice)"},
+      {"in Chinese, once escaped", R"({"method": "POST", "code": 200, "网口": 1, "\u7f51\u53e3": 2})", R"(not a message: "网口" is given twice)"},
+      {"a name to escape", R"({"method": "POST", "code": 200, "a\u001b[2J": 1, "a\u001b[2J": 2})",
+       R"(not a message: "a\u001b[2J" is given twice)"},
+      {"the empty name", R"({"": 1, "method": "POST", "code": 200, "": 2})", R"(not a message: "" is given twice)"},
+      {"after many members", R"({"method": "POST", "code": 200)" + members(80) + R"(, "m3": 3})", R"(not a message: "m3" is given twice)"},
+      {"in a discovery answer, after many members", R"({"ipAddr": "10.0.0.2")" + members(80) + R"(, "ipAddr": "10.0.0.3"})",
+       R"(not a message: "ipAddr" is given twice)"},
+      // Readable: no object gives a member twice.
+      {"a name in each port entry", R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 1, )" + entry + R"(}, {"name": "eth1", "mode": 1, )" + entry + "}]}", ""},
+      {"the same name inside its own value", R"({"method": "POST", "code": 200, "x": {"x": {"code": 500}}})", ""},
+      {"the same name in objects side by side", R"({"method": "POST", "code": 200, "a": {"b": 1}, "c": [{"b": 2}, {"b": 3}]})", ""},
+      {"names that differ in case", R"({"method": "POST", "code": 200, "Code": 500, "CODE": 500})", ""},
+      {"a name and its start", R"({"method": "POST", "code": 200, "cod": 500, "co\u0064es": 1, "code ": 2})", ""},
+      {"a name as a value", R"({"method": "POST", "code": 200, "msg": "code"})", ""},
+      {"many members", R"({"method": "POST", "code": 200)" + members(80) + "}", ""},
+      {"a discovery answer with many members", R"({"ipAddr": "10.0.0.2")" + members(80) + "}", ""},
+  };
+  for (const auto& row : cases) {
+    const std::optional<json> message = DecodeMessage(row.payload);
+    const Announcement announced = ReadAnnouncement(row.payload);
+    if (row.why.empty()) {
+      ASSERT_TRUE(message.has_value()) << row.name << ": " << DecodeFailure(row.payload);
+      EXPECT_EQ(announced.address, message->value("ipAddr", "")) << row.name;
+      if (!message->contains("method")) continue;
+      const bool query = (*message)["method"] == "GET";
+      for (const bool compact : {true, false}) {
+        const Reply reply = ReadReply(row.payload, query, compact);
+        EXPECT_NE(reply.outcome, Reply::Outcome::kUnreadable) << row.name << ": " << reply.problem;
+        EXPECT_EQ(Difference(reply, ReadReplyThroughDocument(row.payload, query, compact)), "") << row.name;
+      }
+      continue;
+    }
+    EXPECT_FALSE(message.has_value()) << row.name;
+    EXPECT_EQ(DecodeFailure(row.payload), row.why) << row.name;
+    EXPECT_EQ(announced.outcome, Announcement::Outcome::kNotAMessage) << row.name;
+    for (const bool query : {true, false}) {
+      for (const bool compact : {true, false}) {
+        for (const Reply& reply : {ReadReply(row.payload, query, compact), ReadReplyThroughDocument(row.payload, query, compact)}) {
+          EXPECT_EQ(reply.outcome, Reply::Outcome::kUnreadable) << row.name;
+          EXPECT_EQ(reply.problem, row.why) << row.name;
+          EXPECT_FALSE(reply.configurationAnswer.has_value()) << row.name;
+        }
+      }
     }
   }
 }

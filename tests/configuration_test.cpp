@@ -166,6 +166,47 @@ TEST_F(ConfigurationWithFakeDevice, ShowsTheDevicesVerdict) {
   }
 }
 
+// An answer that gives a member twice says no sure verdict, whichever copy comes last: the window
+// takes it as an answer that is no JSON at all. Nothing of it is shown or printed, it is reported,
+// and the window waits on for an answer it can read.
+TEST(Configuration, AnAnswerGivingAMemberTwiceIsNoVerdict) {
+  const struct {
+    const char* name;
+    std::string answer;
+    std::string reported;
+  } cases[] = {
+      {"not JSON, as a yardstick", "POST 200 ok", "not a message: the JSON goes wrong at byte 1"},
+      {"code 500, then 200", R"({"method": "POST", "code": 500, "code": 200, "msg": "x"})", R"(not a message: "code" is given twice)"},
+      {"code 200, then 500", R"({"method": "POST", "code": 200, "code": 500, "msg": "x"})", R"(not a message: "code" is given twice)"},
+      {"code 500, then 200 spelt with an escape", R"({"method": "POST", "code": 500, "co\u0064e": 200})",
+       R"(not a message: "code" is given twice)"},
+  };
+  for (const auto& row : cases) {
+    // A window of its own for each row: a second report of the same kind would only be counted.
+    FakeDevice device;
+    AppWindow ui;
+    ui.QueryFilledBy(device, QueryAnswer({PortEntry("eth0", 0, false), PortEntry("eth1", 1)}));
+    PickFromList(ui.netName, ui.netName->findText(QStringLiteral("eth1")));
+    Click(ui.setBtn);
+    const auto request = device.Receive();
+    ASSERT_TRUE(request.has_value()) << row.name;
+    std::string printed;
+    const std::string errors = ui.StderrOf([&] {
+      printed = ui.StdoutOf([&] {
+        device.Answer(*request, row.answer);
+        EXPECT_TRUE(ui.ReportAppears("obrindel: answer from 127.0.0.1: not taken: " + row.reported)) << row.name << ": " << ui.errorsSeen;
+        QTest::qWait(100);
+      });
+    });
+    EXPECT_EQ(ui.msgLabel->text(), QString()) << row.name;
+    EXPECT_EQ(printed, "") << row.name;
+    EXPECT_NE(errors.find("; the configuration waits on for one that can be read"), std::string::npos) << row.name << ": " << errors;
+
+    device.Answer(*request, WriteMessage(ConfigAnswer(200, "ok")));
+    EXPECT_TRUE(StatusIs(ui, "配置成功")) << row.name << ": the window stopped waiting";
+  }
+}
+
 TEST_F(ConfigurationWithFakeDevice, QueryAndConfigureClearOnlyTheStatusText) {
   Pick(ui.netName, "eth0");
   Click(ui.setBtn);

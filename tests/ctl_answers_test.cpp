@@ -244,6 +244,15 @@ TEST_F(CtlAnswers, AnswersThatCannotBeReadAreTheirOwnResult) {
        {"set", "--port", "eth0", "--mode", "1", "--checksum", "on"}, "refused", "the device gave no reason"},
       {"a port listed twice", twice, {"ports"}, "invalid", "lists port eth1 more than once"},
       {"a port listed twice, set", twice, {"set", "--port", "eth1", "--mode", "1"}, "invalid", "lists port eth1 more than once"},
+      // Which copy of a member given twice the device meant is anyone's guess.
+      {"a configuration's code given twice", R"({"method": "POST", "code": 500, "code": 200, "msg": "x"})",
+       {"set", "--port", "eth0", "--mode", "1", "--checksum", "on"}, "invalid",
+       R"(the device's answer cannot be read: not a message: "code" is given twice)"},
+      {"a code given twice, once escaped", R"({"method": "POST", "code": 500, "co\u0064e": 200})",
+       {"set", "--port", "eth0", "--mode", "1", "--checksum", "on"}, "invalid", R"(not a message: "code" is given twice)"},
+      {"a member given twice in a port entry",
+       R"({"method": "GET", "netIfConfig": [{"name": "eth0", "mode": 0, "ipMode": 0, "ip": "", "nwMask": "", "gateway": "", "mode": 2}]})",
+       {"ports"}, "invalid", R"(the device's answer cannot be read: not a message: "mode" is given twice in ["netIfConfig"][0])"},
   };
   for (const auto& row : cases) {
     PlayedDevice device("10.82.3.1", [&](int, const FakeDevice::Request&) { return Reply{0ms, row.payload}; });

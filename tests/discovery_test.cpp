@@ -194,6 +194,8 @@ TEST(Discovery, HostileDatagramsAreReportedAndListNothing) {
       {"not JSON", "hello", "not a message"},
       {"invalid UTF-8", "{\"ipAddr\": \"10.0.0.\xff\"}", "not a message"},
       {"not an object", R"(["10.0.0.1"])", "not a message"},
+      {"ipAddr twice", R"({"ipAddr": "10.0.0.7", "ipAddr": "10.0.0.8"})", "not a message"},
+      {"a member twice deeper", R"({"ipAddr": "10.0.0.9", "more": [{"a": 1, "\u0061": 2}]})", "not a message"},
       {"over 1024 bytes", padded(R"({"ipAddr": "10.6.6.6")", 1025), "too long"},
       {"ipAddr null", R"({"ipAddr": null})", "\"ipAddr\" not text"},
       {"ipAddr a number", R"({"ipAddr": 167772161})", "\"ipAddr\" not text"},

@@ -208,6 +208,9 @@ TEST(DeviceFleet, AStrayDatagramIsNoRequestAndMakesNoDevice) {
   const char* const strays[] = {
       "junk", "[1]", R"({"method": "GET"})", R"({"method": "GET", "port": 0})", R"({"method": "GET", "port": 65536})",
       R"({"method": "GET", "port": "5000"})", R"({"method": "PUT", "port": 5000})", R"({"port": 5000})",
+      // A member given twice: which one the device would go by is anyone's guess.
+      R"({"method": "GET", "port": 5000, "port": 5001})", R"({"method": "GET", "port": 5000, "met\u0068od": "POST"})",
+      R"({"netIfConfig": [{"name": "eth1", "mode": 2, "mode": 0}], "method": "POST", "port": 5000})",
   };
   DeviceFleet fleet(DeviceTable(), {});
   for (const char* payload : strays) {
@@ -216,6 +219,7 @@ TEST(DeviceFleet, AStrayDatagramIsNoRequestAndMakesNoDevice) {
     EXPECT_FALSE(reply.stray.empty()) << payload;
   }
   EXPECT_EQ(fleet.DeviceCount(), 0u);
+  EXPECT_EQ(fleet.Handle(kA, R"({"method": "GET", "port": 5000, "port": 5001})").stray, R"(not a message: "port" is given twice)");
 }
 
 }  // namespace
