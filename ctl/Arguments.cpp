@@ -60,7 +60,8 @@ Options may also stand before the command (obrindelctl --json find), and take a 
 )";
 
 constexpr std::string_view kFindExit = R"(
-Exit status: 0 when some device answered, 1 when none did, 130 stopped by Ctrl-C (143 by SIGTERM).
+Exit status: 0 when some device answered, 1 when none did or the search could not go to some
+address or from some card (a report names them), 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 constexpr std::string_view kPorts = R"(Usage: obrindelctl ports [OPTION...] DEVICE...
@@ -88,8 +89,9 @@ as needed.
 )";
 
 constexpr std::string_view kPortsExit = R"(
-Exit status: 0 when every device answered, 1 when some did not, 2 for a usage or input error,
-130 stopped by Ctrl-C (143 by SIGTERM).
+Exit status: 0 when every device answered, 1 when some did not or the search of --found could
+not go everywhere (a report names where), 2 for a usage or input error, 130 stopped by Ctrl-C
+(143 by SIGTERM).
 )";
 
 constexpr std::string_view kSet = R"(Usage: obrindelctl set [OPTION...] DEVICE... --port NAME --mode MODE [--checksum on|off]
@@ -131,7 +133,8 @@ often as needed.
 
 constexpr std::string_view kSetExit = R"(
 Exit status: 0 when every device took the setting (and showed it, with --verify), 1 when some
-did not, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
+did not or the search of --found could not go everywhere (a report names where), 2 for a usage
+or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 constexpr std::string_view kCheck = R"(Usage: obrindelctl check [OPTION...] --from FILE
@@ -171,7 +174,8 @@ often as needed.
 
 constexpr std::string_view kCheckExit = R"(
 Exit status: 0 when every port is as expected, 1 when some port differs or some device does not
-answer, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
+answer or the search of --found could not go everywhere (a report names where), 2 for a usage
+or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 // What the options that ports, set and check share say, between each command's own.

@@ -20,6 +20,7 @@
 #include "net/OpenFiles.h"
 
 #include <asio/io_context.hpp>
+#include <asio/ip/address_v4.hpp>
 #include <asio/ip/host_name.hpp>
 #include <asio/steady_timer.hpp>
 #include <optional>
@@ -134,6 +135,48 @@ std::string Within(const SearchPlan& plan) {
   return within;
 }
 
+// At most this many of the places a search could not reach are named.
+constexpr std::size_t kUnreachedNamed = 10;
+
+// "10.0.0.1, 10.0.0.2", or "10.0.0.1, ..., 10.0.0.10 and 12 more": the first of `count` named.
+std::string NamedFew(const std::vector<std::string>& named, std::uint64_t count) {
+  std::string text;
+  for (const std::string& name : named) text += (text.empty() ? "" : ", ") + name;
+  if (count > named.size()) text += " and " + Grouped(count - named.size()) + " more";
+  return text;
+}
+
+// Where the search could not go, for a report; "" when it went everywhere it was to go.
+std::string UnreachedText(const SearchPlan& plan, const SearchRounds::Unreached& missed) {
+  std::string text;
+  if (!missed.addresses.empty()) {
+    std::vector<std::string> named;
+    std::uint64_t count = 0;
+    for (const AddressSpan& span : missed.addresses) {
+      for (std::uint64_t address = span.first; address <= span.last && named.size() < kUnreachedNamed; ++address) {
+        named.push_back(asio::ip::address_v4(static_cast<std::uint32_t>(address)).to_string());
+      }
+      count += span.Size();
+    }
+    text = "the search could not be sent to " + Grouped(count) + " of " + Counted(AddressCount(plan.spans), " address", " addresses") +
+           " (" + NamedFew(named, count) + "): " + (count == 1 ? "a device there" : "devices there") + " may have been missed";
+  }
+  if (!missed.cards.empty()) {
+    const std::size_t count = missed.cards.size();
+    const std::vector<std::string> named(missed.cards.begin(), missed.cards.begin() + std::min(count, kUnreachedNamed));
+    text += (text.empty() ? "" : "; ") + std::string("the search could not be broadcast from ") + NamedFew(named, count) + ": devices on " +
+            (count == 1 ? "its network" : "their networks") + " may have been missed";
+  }
+  return text;
+}
+
+// The exit status at the end: where the search could not go is said last, and fails the run as a
+// device that failed does.
+int EndStatus(Reporter& reports, const std::string& unreached, bool failed) {
+  if (!unreached.empty()) reports.Report("not searched", unreached);
+  return failed || !unreached.empty() ? kExitFailed : kExitDone;
+}
+
 int Find(const Options& options, Reporter& reports) {
   const SearchPlan plan = PlanFor(options);  // before anything is sent
   Session session(reports, EngineOptionsFor(options, plan.spans.empty()));
@@ -176,11 +219,8 @@ int Find(const Options& options, Reporter& reports) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
   }
-  if (list.Size() == 0) {
-    reports.Report("find", "no device answered " + Within(plan));
-    return kExitFailed;
-  }
-  return kExitDone;
+  if (list.Size() == 0) reports.Report("find", "no device answered " + Within(plan));
+  return EndStatus(reports, UnreachedText(plan, rounds.Missed()), list.Size() == 0);
 }
 
 // The devices listed on the command line and in files, checked.
@@ -367,8 +407,9 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, Sessi
   return std::nullopt;
 }
 
-// Searches for the devices --found takes, and adds them to `targets`. False when stopped meanwhile.
-bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& reports, std::vector<Target>& targets) {
+// Searches for the devices --found takes, and adds them to `targets`; where the search could not
+// go, in words, goes to `unreached`. False when stopped meanwhile.
+bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& reports, std::vector<Target>& targets, std::string& unreached) {
   FoundTargets found(session.Io(), reports);
   std::size_t answers = 0;
   session.found = [&](std::span<const FoundDevice> devices) {
@@ -399,6 +440,7 @@ bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& report
                                ", but no device that --found can take (see above)");
   }
   targets.insert(targets.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+  unreached = UnreachedText(plan, rounds.Missed());
   return true;
 }
 
@@ -410,6 +452,7 @@ struct Prepared {
   std::vector<Result> lines;
   ExpectedByDevice expected;  // check
   std::optional<int> status;
+  std::string unreached;  // where the search of --found could not go, said at the end
 };
 
 Prepared Prepare(const Options& options, Reporter& reports, std::optional<Session>& session) {
@@ -445,7 +488,7 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
     return prepared;
   }
   if (options.found) {
-    if (!SearchForTargets(plan, *session, reports, targets)) {
+    if (!SearchForTargets(plan, *session, reports, targets, prepared.unreached)) {
       reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(session->StopSignal()) +
                                     " during the search; no device was asked anything");
       prepared.status = StopSignals::ExitStatus(session->StopSignal());
@@ -454,7 +497,8 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
     // A device the search found and a file names is asked once.
     linesOf(DistinctTargets(std::move(targets), options), prepared);
   }
-  if (prepared.lines.empty()) prepared.status = kExitFailed;  // the search found none, and said so
+  // The search found none, and said so.
+  if (prepared.lines.empty()) prepared.status = EndStatus(reports, prepared.unreached, true);
   return prepared;
 }
 
@@ -468,14 +512,14 @@ int PortsOrSet(const Options& options, Reporter& reports) {
   if (const std::optional<int> status = Work(options, std::move(prepared.lines), *session, reports, format.Header(), write, tally)) {
     return *status;
   }
-  if (tally.failedLines == 0) return kExitDone;
+  if (tally.failedLines == 0) return EndStatus(reports, prepared.unreached, false);
   std::string failed = Grouped(tally.failedLines) + " of " + Counted(tally.lines, " device failed", " devices failed");
   if (tally.devices.size() != tally.lines) {
     failed = Grouped(tally.failedLines) + " of " + Counted(tally.lines, " line failed", " lines failed") + ", on " +
              Grouped(tally.failedDevices.size()) + " of " + Counted(tally.devices.size(), " device", " devices");
   }
   reports.Report("failed", failed);
-  return kExitFailed;
+  return EndStatus(reports, prepared.unreached, true);
 }
 
 // Reads every device listed, compares each port listed with its answer, and lists what differs.
@@ -508,12 +552,12 @@ int Check(const Options& options, Reporter& reports) {
     if (IsTerminal(StandardStream::kError)) {
       reports.Report("checked", "as expected: " + Counted(ports, " port", " ports") + " of " + Counted(tally.lines, " device", " devices"));
     }
-    return kExitDone;
+    return EndStatus(reports, prepared.unreached, false);
   }
   reports.Report("differs", Grouped(differing) + " of " + Counted(ports, " port", " ports") +
                                 (differing == 1 ? " is" : " are") + " not as expected, on " + Grouped(tally.failedDevices.size()) +
                                 " of " + Counted(tally.lines, " device", " devices"));
-  return kExitFailed;
+  return EndStatus(reports, prepared.unreached, true);
 }
 
 }  // namespace

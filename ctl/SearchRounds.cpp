@@ -10,6 +10,34 @@ namespace obrindel::ctl {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The addresses that both hold, each in order of its addresses without overlaps, as a sweep's are.
+std::vector<AddressSpan> Common(const std::vector<AddressSpan>& a, const std::vector<AddressSpan>& b) {
+  std::vector<AddressSpan> both;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    const std::uint32_t first = std::max(a[i].first, b[j].first);
+    const std::uint32_t last = std::min(a[i].last, b[j].last);
+    if (first <= last) both.push_back({first, last});
+    if (a[i].last < b[j].last) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return both;
+}
+
+std::vector<std::string> Common(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> both;
+  for (const std::string& item : a) {
+    if (std::find(b.begin(), b.end(), item) != b.end()) both.push_back(item);
+  }
+  return both;
+}
+
+}  // namespace
+
 struct SearchRounds::State : std::enable_shared_from_this<State> {
   State(asio::io_context& io, DeviceEngine& engine, SearchPlan plan, std::function<void()> ended)
       : engine(engine), plan(std::move(plan)), ended(std::move(ended)), timer(io) {
@@ -23,17 +51,30 @@ struct SearchRounds::State : std::enable_shared_from_this<State> {
   void Round() {
     ++progress.round;
     progress.sent = 0;
+    // The engine may call back after this object is gone, when the run ended before the search.
     if (plan.spans.empty()) {
-      engine.Search();
-      return AllSent();
+      engine.Search([weak = weak_from_this()](const std::vector<std::string>& unsearched) {
+        const std::shared_ptr<State> self = weak.lock();
+        if (!self || self->stopped) return;
+        self->KeepMissed(self->missed.cards, unsearched);
+        self->AllSent();
+      });
+      return;
     }
-    // The engine may call back after this object is gone, when the run ended before the sweep.
-    engine.Sweep(plan.spans, plan.perSecond, [weak = weak_from_this()](std::uint64_t sent, bool finished) {
+    engine.Sweep(plan.spans, plan.perSecond, [weak = weak_from_this()](const SweepState& sweep) {
       const std::shared_ptr<State> self = weak.lock();
       if (!self || self->stopped) return;
-      self->progress.sent = sent;
-      if (finished) self->AllSent();
+      self->progress.sent = sweep.done;
+      if (!sweep.finished) return;
+      self->KeepMissed(self->missed.addresses, sweep.unsent);
+      self->AllSent();
     });
+  }
+
+  // What a round missed: after the first, only what every round before it missed too.
+  template <typename Item>
+  void KeepMissed(std::vector<Item>& kept, const std::vector<Item>& round) {
+    kept = progress.round == 1 ? round : Common(kept, round);
   }
 
   // The round's last datagram has gone: the next round, or the end, is due.
@@ -63,6 +104,7 @@ struct SearchRounds::State : std::enable_shared_from_this<State> {
   asio::steady_timer timer;
   Clock::time_point waitFrom;  // the first round's last datagram
   Progress progress;
+  Unreached missed;
   bool stopped = false;
 };
 
@@ -79,5 +121,7 @@ void SearchRounds::Stop() {
 }
 
 SearchRounds::Progress SearchRounds::Now() const { return state->progress; }
+
+const SearchRounds::Unreached& SearchRounds::Missed() const { return state->missed; }
 
 }  // namespace obrindel::ctl

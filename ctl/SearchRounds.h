@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace asio {
@@ -40,6 +41,13 @@ class SearchRounds {
     bool waiting = false;
   };
 
+  // Where no round of the search could go: the addresses of a sweep that no datagram went to, or
+  // the addresses of this host's cards that no broadcast went from.
+  struct Unreached {
+    std::vector<AddressSpan> addresses;
+    std::vector<std::string> cards;
+  };
+
   // `ended` is called on the loop once the search's wait is over.
   SearchRounds(asio::io_context& io, DeviceEngine& engine, SearchPlan plan, std::function<void()> ended);
   SearchRounds(const SearchRounds&) = delete;
@@ -51,6 +59,8 @@ class SearchRounds {
   // engine's sending.
   void Stop();
   Progress Now() const;
+  // Once the search has ended.
+  const Unreached& Missed() const;
 
  private:
   struct State;

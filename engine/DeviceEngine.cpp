@@ -14,6 +14,7 @@
 #include "net/OpenFiles.h"
 #include "net/ReplyReader.h"
 #include "net/Requests.h"
+#include "net/SendRefusal.h"
 
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
@@ -47,6 +48,13 @@ constexpr std::chrono::seconds kCardsFresh{1};
 // rate at once, however late the loop comes back to it: room for a step that comes a little late,
 // none for a burst after a stall.
 constexpr std::chrono::milliseconds kSweepTick{10};
+
+// How long a search datagram that the system refuses for now (its buffers full) is tried again: a
+// card's queue drains in far less, and datagrams held for a neighbour that does not answer are
+// dropped after about three seconds.
+constexpr std::chrono::seconds kRefusalPatience{5};
+// How soon a broadcast that the system refused for now goes again.
+constexpr std::chrono::milliseconds kRefusedBroadcastAgain{10};
 
 std::string Milliseconds(Clock::duration duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()) + " ms";
@@ -150,28 +158,102 @@ struct DeviceEngine::Core {
 
   // ---- discovery
 
-  void Search() {
+  // A broadcast search from the moment it starts until every broadcast has gone or been given up.
+  struct BroadcastSearch {
+    explicit BroadcastSearch(asio::io_context& io) : timer(io) {}
+
+    std::vector<std::string> waiting;             // the local addresses still to go from, in order
+    std::unordered_set<std::string> cardAddresses;  // those of cards that broadcast
+    std::vector<std::string> unsearched;          // cards' addresses whose broadcast could not go
+    Clock::time_point started;
+    asio::steady_timer timer;
+    SearchSent sent;
+  };
+
+  void Search(SearchSent sent) {
     if (!listener) {
       reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
+      if (sent) sent({});
       return;
     }
-    if (sendingStopped) return;
+    if (sendingStopped) {
+      if (sent) sent({});
+      return;
+    }
     cards.clear();  // cards come and go between searches
     cardsReadAt = {};
+    auto search = std::make_unique<BroadcastSearch>(io);
+    search->sent = std::move(sent);
+    search->started = Clock::now();
+    search->waiting = SearchAddresses(search->cardAddresses);
+    searches.push_back(std::move(search));
+    BroadcastStep(std::prev(searches.end()));
+  }
+
+  // Broadcasts from each address that waits; those the system refuses for now wait for the next
+  // step, until they have waited long enough.
+  void BroadcastStep(std::list<std::unique_ptr<BroadcastSearch>>::iterator at) {
+    BroadcastSearch& search = **at;
+    const auto waited = Clock::now() - search.started;
     const std::string request = DiscoveryRequest();
     const asio::ip::udp::endpoint broadcast(asio::ip::make_address_v4(kBroadcastAddress), kDiscoveryPort);
-    for (const std::string& address : SearchAddresses()) {
-      RunUnitOfWork(reports, "find from " + address,
-                    [&] { listener->SendFrom(asio::ip::make_address_v4(address), broadcast, request); });
+    std::vector<std::string> refused;
+    for (const std::string& address : search.waiting) {
+      if (sendingStopped) break;
+      bool lost = true;  // until it has gone, or waits to go again
+      RunUnitOfWork(reports, "find from " + address, [&] {
+        const std::optional<std::system_error> failure = SendSearchDatagram(asio::ip::make_address_v4(address), broadcast, request);
+        const bool forNow = failure && IsRefusedForNow(failure->code());
+        const bool again = forNow && waited < kRefusalPatience;
+        if (again) refused.push_back(address);
+        lost = failure && !again;
+        if (!lost) return;
+        const std::string what = std::string(failure->what()) + (forNow ? "; refused for " + Milliseconds(waited) + ", given up" : "");
+        reports.Report("find from " + address + ": " + what, "find from " + address + ": " + what);
+      });
+      if (lost && search.cardAddresses.contains(address)) search.unsearched.push_back(address);
     }
+    search.waiting = std::move(refused);
+    if (!search.waiting.empty() && !sendingStopped) {
+      search.timer.expires_after(kRefusedBroadcastAgain);
+      search.timer.async_wait([this, at](const std::error_code& error) {
+        if (!error) RunUnitOfWork(reports, "find", [&] { BroadcastStep(at); });
+      });
+      return;
+    }
+    const SearchSent sent = std::move(search.sent);
+    const std::vector<std::string> unsearched = std::move(search.unsearched);
+    searches.erase(at);  // its timer goes with it
+    if (sent) sent(unsearched);
   }
 
   // The addresses of this host's name, and then those of every card that can broadcast now, so
-  // that a network attached after start-up is searched too.
-  std::vector<std::string> SearchAddresses() {
+  // that a network attached after start-up is searched too; the cards' go into `cardAddresses`.
+  std::vector<std::string> SearchAddresses(std::unordered_set<std::string>& cardAddresses) {
     std::vector<std::string> addresses = options.hostAddresses;
-    RunUnitOfWork(reports, "find", [&] { addresses = AppendNewAddresses(addresses, BroadcastInterfaceAddresses()); });
+    RunUnitOfWork(reports, "find", [&] {
+      const std::vector<std::string> onCards = BroadcastInterfaceAddresses();
+      cardAddresses.insert(onCards.begin(), onCards.end());
+      addresses = AppendNewAddresses(addresses, onCards);
+    });
     return addresses;
+  }
+
+  // Sends a search datagram from the discovery listener's port; what the system said if it would
+  // not take it.
+  std::optional<std::system_error> SendSearchDatagram(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
+                                                      const std::string& request) {
+    if (options.refuseSend) {
+      if (const std::error_code refused = options.refuseSend(source.to_uint(), destination.address().to_v4().to_uint())) {
+        return std::system_error(refused, "send from " + source.to_string() + " to " + destination.address().to_string());
+      }
+    }
+    try {
+      listener->SendFrom(source, destination, request);
+    } catch (const std::system_error& e) {
+      return e;
+    }
+    return std::nullopt;
   }
 
   void TakeDiscoveryAnswers(std::span<const Datagram> batch) {
@@ -241,7 +323,8 @@ struct DeviceEngine::Core {
     std::vector<AddressSpan> spans;
     std::size_t span = 0;       // the span under way ...
     std::uint64_t offset = 0;   // ... and the address in it that goes next
-    std::uint64_t sent = 0;
+    SweepState state;
+    std::optional<Clock::time_point> refusedSince;  // while the system refuses what the sweep sends
     double perSecond = 1;
     double allowance = 0;       // datagrams that may go now ...
     double most = 1;            // ... at most this many: two steps' share
@@ -274,6 +357,7 @@ struct DeviceEngine::Core {
       reports.Report("find: failed", "find: no socket to look up the routes with: " + error.message() + "; no request sent");
       sweep->span = sweep->spans.size();
     }
+    if (sweep->span == sweep->spans.size()) sweep->state.unsent = sweep->spans;
     sweeps.push_back(std::move(sweep));
     SweepStep(std::prev(sweeps.end()));
   }
@@ -287,8 +371,9 @@ struct DeviceEngine::Core {
     const std::string request = DiscoveryRequest();
     while (!sendingStopped && sweep.allowance >= 1 && sweep.span < sweep.spans.size()) {
       const AddressSpan& span = sweep.spans[sweep.span];
-      SendSweepDatagram(sweep, asio::ip::address_v4(static_cast<std::uint32_t>(span.first + sweep.offset)), request);
-      ++sweep.sent;
+      // What the system refuses for now goes again at the next step, the rest behind it in order.
+      if (!SendSweepDatagram(sweep, asio::ip::address_v4(static_cast<std::uint32_t>(span.first + sweep.offset)), request)) break;
+      ++sweep.state.done;
       sweep.allowance -= 1;
       if (++sweep.offset == span.Size()) {
         ++sweep.span;
@@ -297,12 +382,13 @@ struct DeviceEngine::Core {
     }
     if (sendingStopped || sweep.span == sweep.spans.size()) {
       const SweepProgress progress = std::move(sweep.progress);
-      const std::uint64_t sent = sweep.sent;
+      SweepState state = std::move(sweep.state);
+      state.finished = true;
       sweeps.erase(at);  // its timer goes with it
-      if (progress) progress(sent, true);
+      if (progress) progress(state);
       return;
     }
-    if (sweep.progress) sweep.progress(sweep.sent, false);
+    if (sweep.progress) sweep.progress(sweep.state);
     // Steps keep to their own times, so that a loop that comes back a little late loses nothing
     // of the rate; after a longer stall they start again from now, and what it missed is lost.
     const auto untilNext = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((1 - sweep.allowance) / sweep.perSecond));
@@ -315,21 +401,41 @@ struct DeviceEngine::Core {
     });
   }
 
-  void SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, const std::string& request) {
+  // Sends the sweep's datagram to `address`: false when the system refuses it for now and it is to
+  // go again. One that cannot go is reported and listed as unsent.
+  bool SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, const std::string& request) {
     const asio::ip::udp::endpoint destination(address, kDiscoveryPort);
     std::error_code error;
     sweep.routes.connect(destination, error);
     asio::ip::udp::endpoint local;
     if (!error) local = sweep.routes.local_endpoint(error);
-    try {
-      if (!error) listener->SendFrom(local.address().to_v4(), destination, request);
-    } catch (const std::system_error& e) {
-      error = e.code();
+    if (!error) {
+      if (const std::optional<std::system_error> failure = SendSearchDatagram(local.address().to_v4(), destination, request)) {
+        error = failure->code();
+      }
     }
-    // A datagram the system had no room for is lost as on the wire (an error from the listener's
-    // own call is of the generic category, whose codes compare with the system's by condition).
-    if (!error || error == std::errc::no_buffer_space || error == std::errc::resource_unavailable_try_again) return;
-    reports.Report("find: cannot send", [&] { return "find: " + address.to_string() + ": " + error.message() + "; the search goes on"; });
+    if (!error) {
+      sweep.refusedSince.reset();
+      return true;
+    }
+    std::string given;
+    if (IsRefusedForNow(error)) {
+      // After a few seconds of refusals each refused datagram is given up at once, so that a
+      // system that takes none keeps the sweep no longer than its rate does.
+      const auto now = Clock::now();
+      if (!sweep.refusedSince) sweep.refusedSince = now;
+      if (now - *sweep.refusedSince < kRefusalPatience) return false;
+      given = " for " + Milliseconds(now - *sweep.refusedSince) + ", given up";
+    }
+    reports.Report("find: cannot send",
+                   [&] { return "find: " + address.to_string() + ": " + error.message() + given + "; the search goes on"; });
+    std::vector<AddressSpan>& unsent = sweep.state.unsent;
+    if (!unsent.empty() && std::uint64_t(unsent.back().last) + 1 == address.to_uint()) {
+      unsent.back().last = address.to_uint();
+    } else {
+      unsent.push_back({address.to_uint(), address.to_uint()});
+    }
+    return true;
   }
 
   const std::string& Card(unsigned index) {
@@ -694,6 +800,7 @@ struct DeviceEngine::Core {
   Clock::time_point cardsReadAt{};
   std::vector<FoundDevice> found;  // a batch's devices, kept for its room
   std::list<std::unique_ptr<Sweep>> sweeps;  // under way
+  std::list<std::unique_ptr<BroadcastSearch>> searches;  // under way
 };
 
 DeviceEngine::DeviceEngine(asio::io_context& io, Reporter& reports, EngineHandlers handlers, EngineOptions options)
@@ -719,8 +826,10 @@ void DeviceEngine::Start() {
   }
 }
 
-void DeviceEngine::Search() {
-  asio::post(core->io, [core = core.get()] { RunUnitOfWork(core->reports, "find", [&] { core->Search(); }); });
+void DeviceEngine::Search(SearchSent sent) {
+  asio::post(core->io, [core = core.get(), sent = std::move(sent)]() mutable {
+    RunUnitOfWork(core->reports, "find", [&] { core->Search(std::move(sent)); });
+  });
 }
 
 void DeviceEngine::Sweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress) {

@@ -64,9 +64,18 @@ struct AddressSpan {
   std::uint64_t Size() const { return std::uint64_t(last) - first + 1; }
 };
 
-// How far a sweep (DeviceEngine::Sweep) has come: the addresses it has sent to so far, and
-// whether that was the last.
-using SweepProgress = std::function<void(std::uint64_t sent, bool finished)>;
+// How far a sweep (DeviceEngine::Sweep) has come.
+struct SweepState {
+  std::uint64_t done = 0;  // addresses it is through with: sent to, or given up
+  // Those of them that no datagram could go to, in order, as spans; at most as many as the sweep's.
+  std::vector<AddressSpan> unsent;
+  bool finished = false;  // the last is done, or sending has stopped
+};
+using SweepProgress = std::function<void(const SweepState& state)>;
+
+// The end of a broadcast search (DeviceEngine::Search): the addresses of this host's cards whose
+// broadcast could not go, so that their networks went unsearched.
+using SearchSent = std::function<void(const std::vector<std::string>& unsearched)>;
 
 // Ports `first` to `last`, both included.
 struct PortRange {
@@ -94,6 +103,9 @@ struct EngineOptions {
   // How the discovery listener takes datagrams from its socket; empty for the system's way. Tests
   // put a failing receive here.
   std::function<std::error_code(NativeSocket socket, DatagramBatch& batch)> receive;
+  // Asked before each search datagram goes, with its source and destination address: an error
+  // stands for the system's refusal, and the datagram does not go. Tests put refusals here.
+  std::function<std::error_code(std::uint32_t source, std::uint32_t destination)> refuseSend;
 };
 
 class DeviceEngine {
@@ -115,16 +127,21 @@ class DeviceEngine {
   bool ReplyPortsReady() const { return replyPortsReady; }
 
   // Broadcasts the discovery request from every local address: this host's name's addresses first,
-  // then each card's that can broadcast, as the cards are now. Answers come through `found`.
-  void Search();
+  // then each card's that can broadcast, as the cards are now. Answers come through `found`. A
+  // broadcast the system refuses for now goes a moment later, for a few seconds; one that cannot
+  // go is reported. `sent` is called on the loop's thread once every broadcast has gone or been
+  // given up (an address of the host's name that is on no card that broadcasts is only reported).
+  void Search(SearchSent sent = {});
 
   // Sends the discovery request to port 7000 of every address of `spans`, in order, at most
   // `perSecond` a second and never more than a fiftieth of that at once, so that a large range
   // does not flood the networks on the way. Each goes from the discovery listener's port and from
   // the local address the system's routes choose for it; answers come through `found` as a
   // broadcast's do. `progress` is called on the loop's thread as datagrams go, and once with
-  // `finished` after the last, or once sending has stopped. An address that cannot be sent to is
-  // reported, and the sweep goes on.
+  // `finished` after the last, or once sending has stopped. A datagram the system refuses for now
+  // waits, and the sweep behind it, until it goes; after a few seconds of refusals it is given up,
+  // and each one after it that is refused too, until one goes. An address that cannot be sent to
+  // is reported and listed as unsent, and the sweep goes on.
   void Sweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress);
 
   // Sends `request` and returns its id at once; its outcome comes through `finished`.

@@ -4,13 +4,17 @@
 // the test's own, or against the devices' side of a search played by the test; where a search
 // goes is read in-process too.
 #include "ctl/InputText.h"
+#include "ctl/SearchRounds.h"
 #include "ctl/SearchTargets.h"
+#include "ctl/Session.h"
+#include "engine/Reporter.h"
 #include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "net/PacketInfo.h"
 #include "net/Requests.h"
 #include "tests/support/CtlRun.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/Pipe.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestNetwork.h"
 
@@ -366,6 +370,68 @@ TEST_F(CtlReach, ASweepShowsItsProgressOnATerminal) {
   EXPECT_EQ(results, 127u) << shared.out;
 }
 
+// Addresses that no datagram can go to are named, as many as a line holds, and the run fails,
+// whatever the devices found did: a device there may have been missed.
+TEST_F(CtlReach, ASearchThatCannotGoEverywhereNamesWhereAndFails) {
+  network.AddLocalRange("10.83.0.0/16");
+  network.AddUnreachableRange("10.83.5.16/28");
+  const EmulatorProcess emulator;
+  const std::string fifteen =
+      "obrindelctl: the search could not be sent to 15 of 30 addresses (10.83.5.16, 10.83.5.17, 10.83.5.18, 10.83.5.19, "
+      "10.83.5.20, 10.83.5.21, 10.83.5.22, 10.83.5.23, 10.83.5.24, 10.83.5.25 and 5 more): devices there may have been missed\n";
+  const std::string first = "obrindelctl: find: 10.83.5.16: No route to host; the search goes on\n";
+  const struct {
+    std::vector<std::string> args;
+    std::size_t results;
+    std::string report;   // the first thing said: why the first address cannot be sent to
+    std::string summary;  // said once the search has ended
+  } cases[] = {
+      {{"find", "--to", "10.83.5.0/27", "--rate", "5000", "--wait", "300ms", "--json"}, 15, first, fifteen},
+      {{"find", "--to", "10.83.5.1", "--to", "10.83.5.20", "--wait", "300ms", "--json"}, 1,
+       "obrindelctl: find: 10.83.5.20: No route to host; the search goes on\n",
+       "obrindelctl: the search could not be sent to 1 of 2 addresses (10.83.5.20): a device there may have been missed\n"},
+      {{"ports", "--found", "--to", "10.83.5.0/27", "--rate", "5000", "--wait", "300ms", "--json"}, 15, first, fifteen},
+      {{"set", "--found", "--to", "10.83.5.0/27", "--rate", "5000", "--wait", "300ms", "--port", "eth0", "--mode", "1", "--json"}, 15,
+       first, fifteen},
+  };
+  for (const auto& row : cases) {
+    const std::string name = row.args[0] + " " + row.args[2] + " " + row.args[3];
+    const ProgramRun run = RunCtl(row.args);
+    EXPECT_EQ(run.status, 1) << name << ": " << run.err;
+    const std::vector<Json> results = JsonLines(run.out);
+    EXPECT_EQ(results.size(), row.results) << name << ": " << run.out;
+    for (const Json& result : results) {
+      const std::string device = result["device"];
+      EXPECT_LT(std::stoi(device.substr(device.rfind('.') + 1)), 16) << name << ": " << device;
+      if (row.args[0] != "find") {
+        EXPECT_EQ(result["result"], "ok") << name << ": " << result.dump();
+      }
+    }
+    EXPECT_TRUE(run.err.starts_with(row.report)) << name << ": " << run.err;
+    EXPECT_NE(run.err.find(row.summary), std::string::npos) << name << ": " << run.err;
+  }
+}
+
+// A sweep of a network this host is on sends to many addresses that no host holds, and the system
+// holds each of those datagrams until it gives up asking who has the address, some three seconds
+// later; the socket's buffer (the system's default, some 200 KB) holds about 250 of them, and
+// meanwhile the system refuses to take more. The sweep waits out the refusals and misses no device.
+TEST_F(CtlReach, ASweepWaitsOutTheSystemsRefusalsAndMissesNoDevice) {
+  network.AddLan("sweep-lan", "10.93.0.1", "10.93.0.10", 23);
+  const std::vector<std::string> devices = {"10.93.0.10", "10.93.1.100", "10.93.1.250"};
+  for (std::size_t i = 1; i < devices.size(); ++i) network.AddHostAddress("sweep-lan", devices[i] + "/23");
+  const EmulatorProcess emulator({}, "sweep-lan");
+  const auto start = Clock::now();
+  const ProgramRun run = RunCtl({"find", "--to", "10.93.0.0/23", "--rate", "5000", "--wait", "300ms", "--json"});
+  EXPECT_GT(Clock::now() - start, 2s) << "the system refused nothing: this test shows nothing here";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> found;
+  for (const Json& device : JsonLines(run.out)) found.push_back(device["device"]);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, devices);
+}
+
 // ---- rounds
 
 // Answers lost to a full receive buffer are brought back by a later round: here a device answers
@@ -401,6 +467,50 @@ TEST_F(CtlReach, RoundsBringBackWhatOneSearchLoses) {
   }
 }
 
+
+// What a search missed is what no round of it reached: a place that one round could not reach and
+// another could is no miss. The search in-process, with sends refused (not for now) in the rounds
+// each row says.
+TEST_F(CtlReach, RoundsMissOnlyWhatNoRoundReached) {
+  network.AddLocalRange("10.83.0.0/16");
+  network.AddLan("miss-lan", "10.88.0.1", "10.88.0.2");
+  const std::uint32_t first = asio::ip::make_address_v4("10.83.6.1").to_uint();
+  const struct {
+    const char* name;
+    std::vector<AddressSpan> spans;        // none: a broadcast
+    std::map<int, std::set<int>> refused;  // the rounds that refuse each address, by its last byte
+    std::vector<std::string> addresses;    // "first-last"
+    std::vector<std::string> cards;
+  } cases[] = {
+      {"a sweep", {{first, first + 7}}, {{3, {1, 2}}, {4, {1, 2}}, {6, {1}}, {7, {2}}}, {"10.83.6.3-10.83.6.4"}, {}},
+      {"a broadcast refused in one round", {}, {{1, {1}}}, {}, {}},
+      {"a broadcast refused in every round", {}, {{1, {1, 2}}}, {}, {"10.88.0.1"}},
+  };
+  for (const auto& row : cases) {
+    Pipe errors, output;
+    Reporter reports("obrindelctl", errors.WriteEnd(), output.WriteEnd());
+    std::map<std::uint32_t, int> tries;  // on the loop's thread only
+    EngineOptions options;
+    options.refuseSend = [&](std::uint32_t source, std::uint32_t destination) {
+      const std::uint32_t address = row.spans.empty() ? source : destination;
+      const int round = ++tries[address];
+      const auto refused = row.refused.find(static_cast<int>(address & 0xff));
+      return refused != row.refused.end() && refused->second.contains(round) ? std::make_error_code(std::errc::permission_denied)
+                                                                              : std::error_code();
+    };
+    ctl::Session session(reports, std::move(options));
+    session.Engine().Start();
+    ctl::SearchRounds rounds(session.Io(), session.Engine(), {row.spans, 1000, 2, 100ms}, [&] { session.End(); });
+    rounds.Start();
+    session.Run();
+    std::vector<std::string> addresses;
+    for (const AddressSpan& span : rounds.Missed().addresses) {
+      addresses.push_back(asio::ip::address_v4(span.first).to_string() + "-" + asio::ip::address_v4(span.last).to_string());
+    }
+    EXPECT_EQ(addresses, row.addresses) << row.name;
+    EXPECT_EQ(rounds.Missed().cards, row.cards) << row.name;
+  }
+}
 // ---- check
 
 // Each device's port settings from `ports --csv`: "device port mode checksum".

@@ -13,16 +13,22 @@
 #include "tests/support/Pipe.h"
 #include "tests/support/TestNetwork.h"
 
+#include <asio/error.hpp>
+#include <asio/ip/address_v4.hpp>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 namespace obrindel::testing {
@@ -80,6 +86,12 @@ class EngineUnderTest {
     return false;
   }
   const std::string& ReportsSoFar() const { return written; }
+  // Every report made so far, once written.
+  const std::string& AllReports() {
+    reports.Flush();
+    written += errors.Drain();
+    return written;
+  }
 
  private:
   EngineHandlers Handlers() {
@@ -516,6 +528,132 @@ TEST(Engine, AReceiverGoesOnAfterAReceiveFails) {
   for (int i = 0; i < 100 && engine.Found().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(engine.Found().size(), 1u) << "the listener stopped";
   EXPECT_EQ(engine.Found()[0].address, "10.9.9.1");
+}
+
+// ---- search datagrams the system will not take
+
+// Refusals of search datagrams by the last byte of their source or destination address: how many
+// tries each refuses, and with what error; every try is counted.
+class Refusals {
+ public:
+  struct Refusal {
+    int tries;
+    std::error_code error;
+  };
+  explicit Refusals(std::map<int, Refusal> byLastByte) : byLastByte(std::move(byLastByte)) {}
+
+  std::error_code Refuse(std::uint32_t address) {
+    const std::lock_guard lock(mutex);
+    const int last = static_cast<int>(address & 0xff);
+    const int tried = tries[last]++;
+    const auto refusal = byLastByte.find(last);
+    return refusal != byLastByte.end() && tried < refusal->second.tries ? refusal->second.error : std::error_code();
+  }
+  int Tries(int lastByte) {
+    const std::lock_guard lock(mutex);
+    return tries[lastByte];
+  }
+
+ private:
+  const std::map<int, Refusal> byLastByte;
+  std::mutex mutex;
+  std::map<int, int> tries;
+};
+
+const std::error_code kNoBuffers(ENOBUFS, std::generic_category());  // as the system call says it
+const std::error_code kTryAgain(EAGAIN, std::generic_category());
+
+// A datagram the system refuses for now goes again, and the sweep waits behind it: every address
+// still gets its datagram, in order. One that cannot go at all, or is still refused after a few
+// seconds, is reported and listed as unsent; the sweep goes on behind it.
+TEST(Engine, ASweepSendsWhatIsRefusedForNowLaterAndListsWhatCannotGo) {
+  TestNetwork network;
+  network.AddLocalRange("10.86.0.0/16");
+  const EmulatorProcess emulator;
+  Refusals refusals({
+      {3, {3, kNoBuffers}},
+      {5, {40, asio::error::would_block}},  // as Asio says it
+      {7, {INT_MAX, std::error_code(EACCES, std::generic_category())}},
+      {9, {INT_MAX, kTryAgain}},
+  });
+  EngineOptions options;
+  options.refuseSend = [&](std::uint32_t, std::uint32_t destination) { return refusals.Refuse(destination); };
+  EngineUnderTest engine(std::move(options));
+  const std::uint32_t first = asio::ip::make_address_v4("10.86.0.1").to_uint();
+  std::promise<SweepState> finished;
+  engine->Sweep({{first, first + 11}}, 1000, [&](const SweepState& state) {
+    if (state.finished) finished.set_value(state);
+  });
+  std::future<SweepState> ended = finished.get_future();
+  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+  const SweepState state = ended.get();
+
+  std::vector<std::string> expected;
+  for (int last = 1; last <= 12; ++last) {
+    if (last != 7 && last != 9) expected.push_back("10.86.0." + std::to_string(last));
+  }
+  for (int i = 0; i < 200 && emulator.LogLines().size() < expected.size(); ++i) std::this_thread::sleep_for(10ms);
+  std::vector<std::string> destinations;
+  for (const std::string& line : emulator.LogLines()) {
+    std::istringstream words(line);
+    std::string port, sender, destination;
+    words >> port >> sender >> destination;
+    destinations.push_back(destination);
+  }
+  EXPECT_EQ(destinations, expected);
+  EXPECT_EQ(state.done, 12u);
+  ASSERT_EQ(state.unsent.size(), 2u);
+  EXPECT_EQ(asio::ip::address_v4(state.unsent[0].first).to_string() + "-" + asio::ip::address_v4(state.unsent[0].last).to_string(),
+            "10.86.0.7-10.86.0.7");
+  EXPECT_EQ(asio::ip::address_v4(state.unsent[1].first).to_string() + "-" + asio::ip::address_v4(state.unsent[1].last).to_string(),
+            "10.86.0.9-10.86.0.9");
+  EXPECT_EQ(refusals.Tries(3), 4);
+  EXPECT_EQ(refusals.Tries(5), 41);
+  EXPECT_EQ(refusals.Tries(7), 1) << "an error that is no refusal for now is not tried again";
+  EXPECT_GT(refusals.Tries(9), 100) << "given up too soon";
+  EXPECT_EQ(refusals.Tries(10), 1);
+  EXPECT_TRUE(engine.Reported("find: 10.86.0.7: Permission denied; the search goes on\n")) << engine.ReportsSoFar();
+  EXPECT_TRUE(std::regex_search(engine.AllReports(), std::regex("find: 10\\.86\\.0\\.9: Resource temporarily unavailable for [5-9]\\d{3} ms, "
+                                                                "given up; the search goes on\n")))
+      << engine.ReportsSoFar();
+  EXPECT_EQ(engine.ReportsSoFar().find("10.86.0.3"), std::string::npos) << engine.ReportsSoFar();
+}
+
+// A broadcast that the system refuses for now goes a moment later. One that cannot go is reported;
+// from a card's address it is listed as unsearched, from an address of the host's name that is on
+// no card that broadcasts it is not: that is no network left unsearched.
+TEST(Engine, ABroadcastRefusedForNowGoesLaterAndACardsThatCannotGoIsListed) {
+  TestNetwork network;
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
+  const EmulatorProcess remote({}, "lan1");
+  const std::error_code unreachable(ENETUNREACH, std::generic_category());
+  const struct {
+    const char* name;
+    std::map<int, Refusals::Refusal> refusals;  // by the source's last byte
+    std::vector<std::string> unsearched;
+    std::string reported;  // "" for nothing
+  } cases[] = {
+      {"refused for now from the card", {{1, {30, kNoBuffers}}}, {}, ""},
+      {"cannot go from the card", {{1, {INT_MAX, unreachable}}}, {"10.71.0.1"},
+       "obrindel: find from 10.71.0.1: send from 10.71.0.1 to 255.255.255.255: Network is unreachable\n"},
+      {"cannot go from the host's name's address", {{1, {2, kTryAgain}}, {91, {INT_MAX, unreachable}}}, {},
+       "obrindel: find from 127.0.0.91: send from 127.0.0.91 to 255.255.255.255: Network is unreachable\n"},
+  };
+  for (const auto& row : cases) {
+    Refusals refusals(row.refusals);
+    EngineOptions options;
+    options.hostAddresses = {"127.0.0.91"};
+    options.refuseSend = [&](std::uint32_t source, std::uint32_t) { return refusals.Refuse(source); };
+    EngineUnderTest engine(std::move(options));
+    std::promise<std::vector<std::string>> sent;
+    engine->Search([&](const std::vector<std::string>& unsearched) { sent.set_value(unsearched); });
+    std::future<std::vector<std::string>> ended = sent.get_future();
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << row.name;
+    EXPECT_EQ(ended.get(), row.unsearched) << row.name;
+    for (int i = 0; i < 100 && engine.Found().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(engine.Found().size(), row.unsearched.empty() ? 1u : 0u) << row.name;
+    EXPECT_EQ(engine.AllReports(), row.reported) << row.name;
+  }
 }
 
 }  // namespace

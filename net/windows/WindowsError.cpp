@@ -30,6 +30,19 @@ class WindowsErrorCategory : public std::error_category {
     }
     return message.empty() ? "Windows error " + std::to_string(code) : message;
   }
+
+  // The sockets' refusals for now by what they mean, so that they compare with std::errc as the
+  // errno of a system call does.
+  std::error_condition default_error_condition(int code) const noexcept override {
+    switch (code) {
+      case WSAEWOULDBLOCK:
+        return std::make_error_condition(std::errc::operation_would_block);
+      case WSAENOBUFS:
+        return std::make_error_condition(std::errc::no_buffer_space);
+      default:
+        return {code, *this};
+    }
+  }
 };
 
 }  // namespace

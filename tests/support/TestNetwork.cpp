@@ -26,6 +26,7 @@ void ShellIfThere(const std::string& command) {
 }  // namespace
 
 TestNetwork::~TestNetwork() {
+  for (const auto& range : unreachableRanges) ShellIfThere("ip route del unreachable " + range + " table local");
   for (const auto& range : localRanges) ShellIfThere("ip route del local " + range + " dev lo");
   for (const auto& address : loopbackAddresses) ShellIfThere("ip addr del " + address + "/8 dev lo");
   for (const auto& host : hosts) {
@@ -35,14 +36,19 @@ TestNetwork::~TestNetwork() {
   }
 }
 
-void TestNetwork::AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress) {
+void TestNetwork::AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress, int prefixLength) {
   const std::string local = "v-" + name;
+  const std::string prefix = "/" + std::to_string(prefixLength);
   Shell("ip netns add " + name);
   hosts.push_back(name);
   Shell("ip link add " + local + " type veth peer name eth0 netns " + name);
-  Shell("ip addr add " + localAddress + "/24 dev " + local + " && ip link set " + local + " up");
-  Shell("ip -n " + name + " addr add " + hostAddress + "/24 dev eth0 && ip -n " + name + " link set eth0 up && ip -n " +
+  Shell("ip addr add " + localAddress + prefix + " dev " + local + " && ip link set " + local + " up");
+  Shell("ip -n " + name + " addr add " + hostAddress + prefix + " dev eth0 && ip -n " + name + " link set eth0 up && ip -n " +
         name + " link set lo up");
+}
+
+void TestNetwork::AddHostAddress(const std::string& name, const std::string& addressAndPrefix) {
+  Shell("ip -n " + name + " addr add " + addressAndPrefix + " dev eth0");
 }
 
 void TestNetwork::AddHostBehindRouter(const std::string& router, const std::string& localAddress, const std::string& routerAddress,
@@ -70,6 +76,12 @@ void TestNetwork::AddLocalRange(const std::string& range) {
 void TestNetwork::AddLoopbackAddress(const std::string& address) {
   Shell("ip addr add " + address + "/8 dev lo");
   loopbackAddresses.push_back(address);
+}
+
+void TestNetwork::AddUnreachableRange(const std::string& range) {
+  // In the table of local routes, where it is looked up before any other route.
+  Shell("ip route add unreachable " + range + " table local");
+  unreachableRanges.push_back(range);
 }
 
 SilentNameServer::SilentNameServer() : fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {

@@ -15,8 +15,10 @@ class TestNetwork {
   ~TestNetwork();
 
   // Adds host `name` on a LAN of its own: this side takes `localAddress`, the host takes
-  // `hostAddress`, both in a /24.
-  void AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress);
+  // `hostAddress`, both in a network of `prefixLength` bits.
+  void AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress, int prefixLength = 24);
+  // Gives host `name` of AddLan() a further address on its LAN, such as "10.93.1.20/22".
+  void AddHostAddress(const std::string& name, const std::string& addressAndPrefix);
 
   // Adds host `name` behind router `router`: the router on a LAN of its own with this side, as
   // AddLan() makes one (`localAddress`, `routerAddress`), and on a second /24 with the host
@@ -34,9 +36,14 @@ class TestNetwork {
   // its range: a socket bound to it can then send to the broadcast address without a route.
   void AddLoopbackAddress(const std::string& address);
 
+  // Makes every address of `range` unreachable from the test's own namespace, local ranges of
+  // AddLocalRange() too: a send there fails at once, "No route to host".
+  void AddUnreachableRange(const std::string& range);
+
  private:
   std::vector<std::string> hosts;
   std::vector<std::string> localRanges;
+  std::vector<std::string> unreachableRanges;
   std::vector<std::string> loopbackAddresses;
 };
 

@@ -108,6 +108,25 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
   std::filesystem::remove(chineseFile);
 }
 
+// A sweep of a network this host is on: the system holds each datagram to an address that no host
+// holds for some seconds, and meanwhile refuses more (Windows says WSAEWOULDBLOCK); the sweep waits
+// out the refusals and misses no device.
+TEST_F(WindowsCtl, ASweepWaitsOutTheSystemsRefusalsAndMissesNoDevice) {
+  // A card of its own name, made once in the session (see SetUp).
+  network.AddLan("sweep", "10.93.0.1", "10.93.0.10", 22);
+  const std::vector<std::string> devices = {"10.93.0.10", "10.93.1.100", "10.93.2.30", "10.93.3.250"};
+  for (std::size_t i = 1; i < devices.size(); ++i) network.AddHostAddress("sweep", devices[i] + "/22");
+  const EmulatorProcess emulator({}, "sweep");
+  std::vector<std::string> command = WindowsProgram("ctl/obrindelctl.exe");
+  command.insert(command.end(), {"find", "--to", "10.93.0.0/22", "--rate", "200", "--wait", "1s"});
+  const ProgramRun run = RunProgram(command);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> found;
+  for (const std::string& line : Comparable(run.out)) found.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(found, devices) << run.out;
+}
+
 // Wine hands a console program SIGINT as the console's Ctrl-C event.
 TEST_F(WindowsCtl, StopsAtCtrlCAsTheLinuxBuildDoes) {
   std::vector<std::string> out[2], err[2];
