@@ -38,6 +38,10 @@ std::string From(const asio::ip::udp::endpoint& sender) {
   return " from " + sender.address().to_string() + ":" + std::to_string(sender.port());
 }
 
+// How soon a request's datagram that the system refused for now goes again, and for how long.
+constexpr std::chrono::milliseconds kRefusedSendAgain{10};
+constexpr std::chrono::seconds kRefusedSendGivesUp{5};
+
 // Open files kept free for everything but reply sockets.
 constexpr std::size_t kSpareFiles = 128;
 
@@ -83,6 +87,7 @@ struct DeviceEngine::Core {
     // A socket of its own for each try, in the order they went: an answer is known for its try.
     std::vector<ReplySockets::Socket*> sockets;
     bool waitsForRetrySocket = false;  // a try timed out, and no socket is free for the next yet
+    std::optional<Clock::time_point> refusedSince;  // the system refuses to send the try under way, for now
     int tries = 0;
     std::string unreadable;  // why the last answer that came could not be taken
     // A configuration's answer to an earlier try that came while a later try could still be
@@ -575,18 +580,28 @@ struct DeviceEngine::Core {
     });
   }
 
-  // Errors of a send that say nothing of the device: the datagram is lost as on the wire, and the
-  // time-out tries again.
-  static bool IsPassing(const std::error_code& error) {
-    return error == asio::error::would_block || error == asio::error::no_buffer_space || error == asio::error::try_again;
-  }
-
-  void SendTry(Pending& pending, const std::string& bytes) {
+  void SendTry(Pending& pending, std::string bytes) {
     if (sendingStopped) return;  // the request waits, unsent, until it is forgotten
     std::error_code error;
     pending.sockets.back()->socket.send_to(asio::buffer(bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort), 0,
                                            error);
-    if (error && !IsPassing(error)) {
+    if (error && IsRefusedForNow(error)) {
+      // The system has no room for it yet: it goes a moment later, not lost unsaid (the window
+      // waits with no time-out that would try again).
+      const auto now = Clock::now();
+      if (!pending.refusedSince) pending.refusedSince = now;
+      if (now - *pending.refusedSince < kRefusedSendGivesUp) {
+        pending.timer.expires_after(kRefusedSendAgain);
+        pending.timer.async_wait([this, id = pending.id, bytes = std::move(bytes)](const std::error_code& waited) mutable {
+          if (waited) return;
+          const auto found = requests.find(id);
+          if (found != requests.end()) SendTry(*found->second, std::move(bytes));
+        });
+        return;
+      }
+    }
+    pending.refusedSince.reset();
+    if (error) {
       return Finish(pending, RequestOutcome::Result::kUnreachable, "send to " + pending.address->to_string() + ": " + error.message());
     }
     ++pending.tries;
