@@ -268,7 +268,7 @@ class FileReader {
       }
       if (row.checksum) {
         target.checksum = ReadChecksum(*row.checksum);
-        if (!target.checksum) Fail(port + "unknown checksum setting " + Quoted(*row.checksum) + "; it is on or off");
+        if (!target.checksum) Fail(port + "unknown checksum setting " + Quoted(*row.checksum) + "; it is " + ChecksumChoices());
       }
     }
     if (listed.targets.size() == kMaxLines) {
