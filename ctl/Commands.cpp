@@ -97,7 +97,7 @@ class SearchProgress {
  public:
   SearchProgress(Session& session, const SearchRounds& rounds, const SearchPlan& plan, std::function<std::size_t()> answers)
       : reports(session.Reports()), rounds(rounds), plan(plan), answers(std::move(answers)), timer(session.Io()) {
-    shown = AddressCount(plan.spans) >= kProgressFrom && IsTerminal(StandardStream::kError);
+    shown = AddressCount(plan.spans) >= kProgressFrom && RedrawsLines(StandardStream::kError);
   }
   ~SearchProgress() { Clear(); }
 
@@ -308,7 +308,7 @@ struct Tally {
 // and `tally` says what failed.
 std::optional<int> Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports,
                         const std::string& header, const WriteResult& write, Tally& tally) {
-  const bool showProgress = lines.size() >= kProgressFrom && IsTerminal(StandardStream::kError);
+  const bool showProgress = lines.size() >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
   tally.lines = lines.size();
   for (const Result& line : lines) tally.devices.insert(DeviceKey(line.read, line.device));

@@ -12,6 +12,7 @@
 #include "tests/support/CtlRun.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -338,6 +339,7 @@ TEST_F(CtlReach, AStopEndsTheSweepAtOnce) {
 TEST_F(CtlReach, ASweepShowsItsProgressOnATerminal) {
   network.AddLocalRange("10.83.0.0/16");
   PlayedSearch devices([](int index) { return index % 2 == 0; });
+  std::optional<ScopedVariable> term(std::in_place, "TERM", "xterm-256color");
   const ProgramRun run = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.83.3.0/24", "--rate", "1000", "--wait", "300ms", "--json"}, {},
                                         RunningProgram::OnTerminal::kError)
                              .Finish();
@@ -364,6 +366,16 @@ TEST_F(CtlReach, ASweepShowsItsProgressOnATerminal) {
     EXPECT_TRUE(shown.starts_with("10.83.3.")) << "a result line holds more than the result: " << line;
   }
   EXPECT_EQ(results, 127u) << shared.out;
+
+  // A dumb terminal would show the line's control sequences as they are: it gets none.
+  term.emplace("TERM", "dumb");
+  const ProgramRun dumb = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.83.3.0/24", "--rate", "1000", "--wait", "300ms"}, {},
+                                         RunningProgram::OnTerminal::kBoth)
+                              .Finish();
+  EXPECT_EQ(dumb.status, 0) << dumb.out;
+  EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << dumb.out;
+  EXPECT_EQ(std::regex_replace(dumb.out, std::regex("\r\n"), "\n").find('\r'), std::string::npos) << dumb.out;
+  EXPECT_EQ(Lines(dumb.out).size(), 127u) << dumb.out;
 }
 
 // ---- rounds

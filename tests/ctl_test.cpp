@@ -6,6 +6,7 @@
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/CtlRun.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -633,21 +634,41 @@ TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
   }
 }
 
-TEST_F(Ctl, AProgressLineOnlyOnATerminal) {
+// A progress line is redrawn in place, which only a terminal that takes a carriage return and
+// an erase to the end of the line shows as meant: a dumb one (TERM=dumb, or no TERM, as other
+// programs read it) shows the sequences as they are, and gets no progress line, as a pipe gets none.
+TEST_F(Ctl, AProgressLineOnlyOnATerminalThatRedrawsLines) {
   EmulatorProcess emulator({"--delay", "30"});
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "2", "--json"};
   for (int i = 1; i <= 20; ++i) command.push_back("10.80.8." + std::to_string(i));
-  for (const bool terminal : {true, false}) {
-    const ProgramRun run =
-        RunningProgram(command, {}, terminal ? RunningProgram::OnTerminal::kError : RunningProgram::OnTerminal::kNone).Finish();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Lines(run.out).size(), 20u);
-    if (terminal) {
-      EXPECT_NE(run.err.find("\r\033[Kobrindelctl: "), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find("/20 done"), std::string::npos) << run.err;
-      EXPECT_TRUE(run.err.ends_with("\r\033[K")) << "the line is cleared at the end: " << run.err;
+  using Where = RunningProgram::OnTerminal;
+  const struct {
+    const char* name;
+    Where where;
+    std::optional<std::string> term;
+    bool progress;
+  } cases[] = {
+      {"a terminal", Where::kError, "xterm-256color", true},
+      {"a pipe", Where::kNone, "xterm-256color", false},
+      {"a dumb terminal", Where::kError, "dumb", false},
+      {"a terminal without TERM", Where::kError, std::nullopt, false},
+      {"a terminal with TERM empty", Where::kError, "", false},
+      {"results and reports on one dumb terminal", Where::kBoth, "dumb", false},
+  };
+  for (const auto& row : cases) {
+    const ScopedVariable term("TERM", row.term);
+    const ProgramRun run = RunningProgram(command, {}, row.where).Finish();
+    EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
+    // A terminal ends each line with CR LF.
+    std::string out = std::regex_replace(run.out, std::regex("\r\n"), "\n");
+    EXPECT_EQ(Lines(out).size(), 20u) << row.name;
+    if (row.progress) {
+      EXPECT_NE(run.err.find("\r\033[Kobrindelctl: "), std::string::npos) << row.name << ": " << run.err;
+      EXPECT_NE(run.err.find("/20 done"), std::string::npos) << row.name << ": " << run.err;
+      EXPECT_TRUE(run.err.ends_with("\r\033[K")) << row.name << ": the line is cleared at the end: " << run.err;
     } else {
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, "") << row.name;
+      EXPECT_EQ(out.find_first_of("\r\033"), std::string::npos) << row.name << ": " << out;
     }
   }
 }
