@@ -174,7 +174,7 @@ TEST(CtlReachTargets, ReadsWhereASearchGoesAndRefusesWhatItCannotSearch) {
     for (const std::string& to : row.to) given += " --to " + to;
     try {
       std::vector<std::string> spans;
-      for (const AddressSpan& span : ctl::SearchSpans(row.to)) {
+      for (const AddressSpan& span : ctl::SearchSpans(row.to, 1s)) {
         spans.push_back(asio::ip::address_v4(span.first).to_string() + "-" + asio::ip::address_v4(span.last).to_string());
       }
       EXPECT_TRUE(row.refused.empty()) << given << ": taken";

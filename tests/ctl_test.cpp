@@ -10,15 +10,22 @@
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -364,6 +371,114 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
 std::string Chosen(std::string request) {
   const std::string own = "\"port\": " + std::to_string(kOwn) + "}";
   return request.replace(request.size() - own.size(), own.size(), "\"port\": <reply port>}");
+}
+
+// A name server played by the test where the system's resolver asks when resolv.conf names none,
+// as in the test's namespace: 127.0.0.1, port 53. It answers nothing, and keeps each look-up of
+// an address (a query for an A record) by name and id: the resolver sends a look-up that got no
+// answer again under the same id, and a new look-up under a new one.
+class SilentNameServer {
+ public:
+  SilentNameServer() = default;
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+  ~SilentNameServer() {
+    stop = true;
+    thread.join();
+  }
+
+  // The ids each name was looked up under.
+  std::map<std::string, std::set<std::uint16_t>> LookUps() const {
+    const std::lock_guard lock(mutex);
+    return lookUps;
+  }
+
+ private:
+  void Serve() {
+    std::array<unsigned char, 512> query{};
+    asio::ip::udp::endpoint sender;
+    std::function<void()> receive = [&] {
+      socket.async_receive_from(asio::buffer(query), sender, [&](const std::error_code& error, std::size_t size) {
+        if (!error) Take(std::span(query.data(), size));
+        receive();
+      });
+    };
+    receive();
+    while (!stop) io.run_for(20ms);
+  }
+
+  // The header's id, then the question's name as labels, each after its length, and its type.
+  void Take(std::span<const unsigned char> query) {
+    if (query.size() < 12) return;
+    const auto id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+    std::string name;
+    std::size_t at = 12;
+    while (at < query.size() && query[at] != 0) {
+      const std::size_t length = query[at];
+      if (at + 1 + length > query.size()) return;
+      if (!name.empty()) name += '.';
+      name.append(reinterpret_cast<const char*>(&query[at + 1]), length);
+      at += 1 + length;
+    }
+    if (at + 2 >= query.size() || (query[at + 1] << 8 | query[at + 2]) != 1) return;  // A
+    const std::lock_guard lock(mutex);
+    lookUps[name].insert(id);
+  }
+
+  asio::io_context io;
+  asio::ip::udp::socket socket{io, {asio::ip::make_address_v4("127.0.0.1"), 53}};
+  mutable std::mutex mutex;
+  std::map<std::string, std::set<std::uint16_t>> lookUps;
+  std::atomic<bool> stop{false};
+  std::thread thread{[this] { Serve(); }};
+};
+
+// The system's resolver waits 5 s for each of two tries of a silent name server. A name is looked
+// up once, whatever lists it and however often, within the bound of its run (every try's
+// --timeout), and each line that gives it gets the result that says so; a --to that names it is
+// refused as soon.
+TEST_F(Ctl, ANameIsLookedUpOnceWithinItsBoundAndWhatCameOfItIsTheResult) {
+  const SilentNameServer names;
+  const std::string plant = "plc-silent,eth0,1,on\nplc-silent,eth1,2,off\n";
+  auto start = Clock::now();
+  const ProgramRun run = RunCtl({"set", "plc-silent", "--port", "eth2", "--mode", "0", "--checksum", "on", "--from", "-", "--json",
+                                 "--timeout", "100ms", "--retries", "1"},
+                                plant);
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string why = "plc-silent: the system's resolver gave no answer within 200 ms";
+  std::map<std::string, std::string> results;
+  for (const std::string& line : Lines(run.out)) {
+    const Json result = Json::parse(line);
+    EXPECT_EQ(result["result"], "unreachable") << line;
+    EXPECT_EQ(result["tries"], 0) << line;
+    results[result["port"]] = result["message"];
+  }
+  EXPECT_EQ(results, (std::map<std::string, std::string>{
+                         {"eth2", why}, {"eth0", "standard input:1: " + why}, {"eth1", "standard input:2: " + why}}));
+  EXPECT_EQ(names.LookUps().at("plc-silent").size(), 1u);
+
+  start = Clock::now();
+  const ProgramRun find = RunCtl({"find", "--to", "plc-silent"});
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(find.status, 2);
+  EXPECT_EQ(find.err,
+            "obrindelctl: --to plc-silent: the name does not resolve: the system's resolver gave no answer within 900 ms; nothing sent\n");
+  EXPECT_EQ(names.LookUps().at("plc-silent").size(), 2u) << "one look-up more";
+
+  // More names than are looked up at once: each still once, the later ones as places come free.
+  std::vector<std::string> many = {"ports", "--timeout", "100ms", "--retries", "0", "--json"};
+  for (int i = 1; i <= 40; ++i) many.push_back("plc-" + std::to_string(i));
+  start = Clock::now();
+  const ProgramRun ports = RunCtl(many);
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(ports.status, 1);
+  EXPECT_EQ(Lines(ports.out).size(), 40u);
+  const auto lookUps = names.LookUps();
+  for (int i = 1; i <= 40; ++i) {
+    const auto name = lookUps.find("plc-" + std::to_string(i));
+    EXPECT_TRUE(name != lookUps.end() && name->second.size() == 1) << "plc-" << i;
+  }
 }
 
 TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
