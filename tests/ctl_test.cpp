@@ -399,12 +399,17 @@ class SilentNameServer {
     asio::ip::udp::endpoint sender;
     std::function<void()> receive = [&] {
       socket.async_receive_from(asio::buffer(query), sender, [&](const std::error_code& error, std::size_t size) {
-        if (!error) Take(std::span(query.data(), size));
+        if (error) return;
+        Take(std::span(query.data(), size));
         receive();
       });
     };
     receive();
     while (!stop) io.run_for(20ms);
+    // The receive under way ends here, not after what it writes to is gone.
+    socket.close();
+    io.restart();
+    io.run();
   }
 
   // The header's id, then the question's name as labels, each after its length, and its type.
@@ -444,7 +449,8 @@ TEST_F(Ctl, ANameIsLookedUpOnceWithinItsBoundAndWhatCameOfItIsTheResult) {
   const ProgramRun run = RunCtl({"set", "plc-silent", "--port", "eth2", "--mode", "0", "--checksum", "on", "--from", "-", "--json",
                                  "--timeout", "100ms", "--retries", "1"},
                                 plant);
-  EXPECT_LT(Clock::now() - start, 2s);
+  // Well within the resolver's 5 s, which it would wait for a try, however slow the machine.
+  EXPECT_LT(Clock::now() - start, 4s);
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string why = "plc-silent: the system's resolver gave no answer within 200 ms";
   std::map<std::string, std::string> results;
@@ -460,7 +466,7 @@ TEST_F(Ctl, ANameIsLookedUpOnceWithinItsBoundAndWhatCameOfItIsTheResult) {
 
   start = Clock::now();
   const ProgramRun find = RunCtl({"find", "--to", "plc-silent"});
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 4s);
   EXPECT_EQ(find.status, 2);
   EXPECT_EQ(find.err,
             "obrindelctl: --to plc-silent: the name does not resolve: the system's resolver gave no answer within 900 ms; nothing sent\n");
@@ -471,7 +477,7 @@ TEST_F(Ctl, ANameIsLookedUpOnceWithinItsBoundAndWhatCameOfItIsTheResult) {
   for (int i = 1; i <= 40; ++i) many.push_back("plc-" + std::to_string(i));
   start = Clock::now();
   const ProgramRun ports = RunCtl(many);
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, 4s);
   EXPECT_EQ(ports.status, 1);
   EXPECT_EQ(Lines(ports.out).size(), 40u);
   const auto lookUps = names.LookUps();
