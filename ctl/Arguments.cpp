@@ -104,7 +104,8 @@ Setting:
   --mode MODE      0, 1 or 2, or the mode's name: 业务接口 (service), 数据通道接口
                    (data-channel) or 视频编码器连接接口 (video-encoder)
   --checksum on|off
-                   the hardware checksum setting (default: keep each device's)
+                   the hardware checksum setting: on (开启) or off (关闭); default: keep each
+                   device's
   --verify         ask each device afterwards and compare mode and checksum with what was sent
 
 Devices:
@@ -156,7 +157,8 @@ Expected:
   --port NAME      the port of the lines that give none
   --mode MODE      the mode of the lines that give none: 0, 1 or 2, or the mode's name
   --checksum on|off
-                   the checksum setting of the lines that give none (default: not compared)
+                   the checksum setting of the lines that give none: on (开启) or off (关闭);
+                   default: not compared
 )";
 
 constexpr std::string_view kCheckOutput = R"(
@@ -467,7 +469,7 @@ class Parser {
       if (!options.mode) Fail("--mode: unknown mode " + Quoted(value) + "; modes are " + ModeChoices());
     } else if (name == "--checksum") {
       options.checksum = ReadChecksum(value);
-      if (!options.checksum) Fail("--checksum: " + Quoted(value) + " is neither on nor off: give --checksum on or --checksum off");
+      if (!options.checksum) Fail("--checksum: " + Quoted(value) + " is no checksum setting; it is " + ChecksumChoices() + ": give --checksum on or --checksum off");
     } else if (name == "--verify") {
       options.verify = true;
     }

@@ -73,10 +73,14 @@ EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   return engine;
 }
 
+// How long each host name gets to resolve before anything is sent: as long as a device gets to
+// answer all its tries, as a look-up is not tried again. `find` takes neither option: the defaults.
+std::chrono::milliseconds LookUpBound(const Options& options) { return options.timeout * (options.retries + 1); }
+
 // The search that `find` and --found make, as the options say; --to's names resolved.
 SearchPlan PlanFor(const Options& options) {
   SearchPlan plan;
-  plan.spans = SearchSpans(options.to);
+  plan.spans = SearchSpans(options.to, LookUpBound(options));
   plan.perSecond = options.Rate();
   plan.rounds = options.Rounds();
   plan.wait = options.Wait();
@@ -95,7 +99,7 @@ class SearchProgress {
  public:
   SearchProgress(Session& session, const SearchRounds& rounds, const SearchPlan& plan, std::function<std::size_t()> answers)
       : reports(session.Reports()), rounds(rounds), plan(plan), answers(std::move(answers)), timer(session.Io()) {
-    shown = AddressCount(plan.spans) >= kProgressFrom && IsTerminal(StandardStream::kError);
+    shown = AddressCount(plan.spans) >= kProgressFrom && RedrawsLines(StandardStream::kError);
   }
   ~SearchProgress() { Clear(); }
 
@@ -343,13 +347,13 @@ struct Tally {
 // Runs the lines over the engine, writing each result as `write` has it as soon as it is known.
 // The exit status when the work was stopped or its results could not be written; else nothing,
 // and `tally` says what failed.
-std::optional<int> Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports,
-                        const std::string& header, const WriteResult& write, Tally& tally) {
-  const bool showProgress = lines.size() >= kProgressFrom && IsTerminal(StandardStream::kError);
+std::optional<int> Work(const Options& options, std::vector<Result> lines, std::map<std::string, LookedUp> names, Session& session,
+                        Reporter& reports, const std::string& header, const WriteResult& write, Tally& tally) {
+  const bool showProgress = lines.size() >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
   tally.lines = lines.size();
   for (const Result& line : lines) tally.devices.insert(DeviceKey(line.read, line.device));
-  Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), {{options.timeout, options.retries}, options.parallel, options.verify},
+  Scheduler scheduler(session.Engine(), std::move(lines), std::move(names), {{options.timeout, options.retries}, options.parallel, options.verify},
                       [&](Result result) {
                         Written written = write(result);
                         if (written.failed) {
@@ -451,6 +455,7 @@ bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& report
 struct Prepared {
   std::vector<Result> lines;
   ExpectedByDevice expected;  // check
+  std::map<std::string, LookedUp> names;  // what each host name listed came to
   std::optional<int> status;
   std::string unreached;  // where the search of --found could not go, said at the end
 };
@@ -463,7 +468,7 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
   Prepared prepared;
   std::vector<Target> targets = ListedTargets(options, reports);
   // A device listed by a name and by its address is one device; a dry run asks no name server.
-  if (!options.dryRun) ResolveListedNames(targets);
+  if (!options.dryRun) prepared.names = ResolveListedNames(targets, LookUpBound(options));
   targets = DistinctTargets(std::move(targets), options);
   linesOf(targets, prepared);
   if (options.command != Command::kPorts && options.found && (!options.port || !options.mode)) {
@@ -509,7 +514,8 @@ int PortsOrSet(const Options& options, Reporter& reports) {
   const ResultFormat format(options.format, options.command, PeopleLanguage());
   Tally tally;
   const WriteResult write = [&](const Result& result) { return Written{format.Lines(result), result.Failed()}; };
-  if (const std::optional<int> status = Work(options, std::move(prepared.lines), *session, reports, format.Header(), write, tally)) {
+  if (const std::optional<int> status =
+          Work(options, std::move(prepared.lines), std::move(prepared.names), *session, reports, format.Header(), write, tally)) {
     return *status;
   }
   if (tally.failedLines == 0) return EndStatus(reports, prepared.unreached, false);
@@ -544,7 +550,8 @@ int Check(const Options& options, Reporter& reports) {
     written.failed = !written.text.empty();
     return written;
   };
-  if (const std::optional<int> status = Work(options, std::move(prepared.lines), *session, reports, format.Header(), write, tally)) {
+  if (const std::optional<int> status =
+          Work(options, std::move(prepared.lines), std::move(prepared.names), *session, reports, format.Header(), write, tally)) {
     return *status;
   }
   if (tally.failedLines == 0) {

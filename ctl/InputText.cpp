@@ -14,6 +14,9 @@ namespace obrindel::ctl {
 namespace {
 
 constexpr std::array<std::string_view, kModeCount> kModeAliases = {"service", "data-channel", "video-encoder"};
+// The window's names for the checksum setting, as the modes' names are its own too.
+constexpr std::string_view kChecksumOnName = "开启";
+constexpr std::string_view kChecksumOffName = "关闭";
 
 }  // namespace
 
@@ -38,9 +41,13 @@ std::string ModeChoices() {
 }
 
 std::optional<bool> ReadChecksum(std::string_view text) {
-  if (text == "on" || text == "true") return true;
-  if (text == "off" || text == "false") return false;
+  if (text == "on" || text == kChecksumOnName || text == "true") return true;
+  if (text == "off" || text == kChecksumOffName || text == "false") return false;
   return std::nullopt;
+}
+
+std::string ChecksumChoices() {
+  return "on (" + std::string(kChecksumOnName) + ") or off (" + std::string(kChecksumOffName) + ")";
 }
 
 std::optional<std::string> WhyNoPortName(std::string_view text) {

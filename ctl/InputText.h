@@ -26,8 +26,11 @@ std::string_view ModeAlias(int index);
 // Every spelling ReadMode takes, for a message.
 std::string ModeChoices();
 
-// "on" or "off" (also "true" or "false").
+// "on" or "off", or the window's names for them, "开启" and "关闭" (also "true" or "false"), as
+// exactly as ReadMode takes the modes' names.
 std::optional<bool> ReadChecksum(std::string_view text);
+// The spellings of ReadChecksum that a message offers: "on (开启) or off (关闭)".
+std::string ChecksumChoices();
 
 // Why `text` is no port name that a request can carry, or nothing when it is one: empty, not
 // UTF-8, or so long that the configuration request would not fit in a device's 1,024 bytes

@@ -3,24 +3,54 @@
 #include "engine/NameResolver.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace obrindel::ctl {
 
-std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names) {
+std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names, std::chrono::milliseconds bound) {
+  using Clock = std::chrono::steady_clock;
+  struct Asked {
+    std::string name;
+    NameResolver::LookUpId id;
+    Clock::time_point deadline;
+  };
   std::mutex mutex;
-  std::condition_variable allIn;
+  std::condition_variable oneIn;
   std::map<std::string, LookedUp> outcomes;
-  NameResolver resolver;
-  for (const std::string& name : names) {
-    resolver.Resolve(name, [&, name](std::optional<asio::ip::address_v4> address, const std::string& problem) {
-      const std::lock_guard lock(mutex);
-      outcomes[name] = {address ? std::optional<std::uint32_t>(address->to_uint()) : std::nullopt, problem};
-      allIn.notify_one();
-    });
-  }
+  NameResolver resolver(kLookUpsAtOnce);
+  // Each name is asked once a place among those at once is free, so that its bound counts from
+  // when it is looked up, not from when it was listed: a long list on a quick name server is no
+  // slower for it. In the order asked, which is the order of their deadlines.
+  std::deque<Asked> asked;
+  std::size_t next = 0;
   std::unique_lock lock(mutex);
-  allIn.wait(lock, [&] { return outcomes.size() == names.size(); });
+  for (;;) {
+    std::erase_if(asked, [&](const Asked& a) { return outcomes.contains(a.name); });
+    while (next < names.size() && asked.size() < kLookUpsAtOnce) {
+      const std::string& name = names[next++];
+      // Not under the lock: the resolver holds its own while it hands an outcome over, which takes ours.
+      lock.unlock();
+      const NameResolver::LookUpId id =
+          resolver.Resolve(name, [&, name](std::optional<asio::ip::address_v4> address, const std::string& problem) {
+            const std::lock_guard in(mutex);
+            outcomes[name] = {address ? std::optional<std::uint32_t>(address->to_uint()) : std::nullopt, problem};
+            oneIn.notify_one();
+          });
+      lock.lock();
+      asked.push_back({name, id, Clock::now() + bound});
+    }
+    if (asked.empty()) break;
+    const Asked first = asked.front();
+    const std::size_t before = outcomes.size();
+    if (oneIn.wait_until(lock, first.deadline, [&] { return outcomes.size() != before; })) continue;
+    lock.unlock();
+    // No outcome comes of it once Cancel() has returned: the one given here stands.
+    resolver.Cancel(first.id);
+    lock.lock();
+    outcomes.try_emplace(first.name, LookedUp{std::nullopt, "the system's resolver gave no answer within " +
+                                                                 std::to_string(bound.count()) + " ms"});
+  }
   lock.unlock();
   resolver.Close();
   return outcomes;

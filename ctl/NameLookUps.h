@@ -1,8 +1,11 @@
 #pragma once
 
 // Host names looked up all at once, before anything is sent, for what must know their addresses
-// first: where a search goes (find --to), and which listed devices are one device.
+// first: where a search goes (find --to), and which listed devices are one device. Each name is
+// looked up once, within a bound: what it came to is what the rest of the run uses.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,7 +19,12 @@ struct LookedUp {
   std::string problem;                   // why not
 };
 
-// Each of `names` looked up on the engine's resolver, at most its number at once; waits for all.
-std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names);
+// How many names are looked up at once, at most; the others wait for a place.
+inline constexpr std::size_t kLookUpsAtOnce = 16;
+
+// Each of `names` (distinct) looked up on the engine's resolver, at most kLookUpsAtOnce at once,
+// each given up `bound` after it was asked, with a problem that says so. Returns once every name
+// has its outcome.
+std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names, std::chrono::milliseconds bound);
 
 }  // namespace obrindel::ctl

@@ -85,7 +85,7 @@ struct ResultOutput::Shared {
   const std::function<void()> changed;
   // On the terminal that standard error's progress line stands on, results start where it
   // stands, over it: it is drawn again below them.
-  const bool clearsProgress = IsTerminal(StandardStream::kOutput) && IsTerminal(StandardStream::kError);
+  const bool clearsProgress = IsTerminal(StandardStream::kOutput) && RedrawsLines(StandardStream::kError);
   mutable std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::string> texts;

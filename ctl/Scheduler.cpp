@@ -1,12 +1,9 @@
 #include "ctl/Scheduler.h"
 
 #include "engine/DeviceEngine.h"
-#include "engine/NameResolver.h"
 #include "net/DeviceAddress.h"
 
 #include <algorithm>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,20 +58,16 @@ struct Scheduler::State {
     bool sent = false;
     bool done = false;  // its result is out
   };
-  // A host name, resolved once for every line that lists it.
-  struct Name {
-    std::vector<std::size_t> lines;  // waiting for the address
-  };
 
-  State(asio::io_context& io, DeviceEngine& engine, std::vector<Result> results, SchedulerSettings settings,
+  State(DeviceEngine& engine, std::vector<Result> results, std::map<std::string, LookedUp> lookedUp, SchedulerSettings settings,
         std::function<void(Result)> result)
-      : io(io), engine(engine), settings(settings), deliver(std::move(result)) {
+      : engine(engine), settings(settings), deliver(std::move(result)), names(std::move(lookedUp)) {
     lines.reserve(results.size());
     for (Result& line : results) lines.push_back({std::move(line), std::nullopt, {}, false});
     counts.total = lines.size();
   }
 
-  void Begin(std::size_t i, std::vector<std::string>& toResolve) {
+  void Begin(std::size_t i) {
     Line& line = lines[i];
     line.start = Clock::now();
     line.result.step = FirstStep(line.result);
@@ -82,12 +75,8 @@ struct Scheduler::State {
     switch (read.kind) {
       case DeviceText::Kind::kAddress:
         return Queue(i, read.address);
-      case DeviceText::Kind::kName: {
-        Name& name = names[read.text];
-        if (name.lines.empty()) toResolve.push_back(read.text);
-        name.lines.push_back(i);
-        return;
-      }
+      case DeviceText::Kind::kName:
+        return Resolved(i, read.text);
       case DeviceText::Kind::kRefused:
         return Complete(i, Outcome::kInvalid, read.problem);
     }
@@ -98,20 +87,17 @@ struct Scheduler::State {
     return result.change ? Step::kConfigure : Step::kQuery;
   }
 
-  void Resolved(const std::string& device, std::optional<asio::ip::address_v4> address, const std::string& problem) {
+  // Line `i` names its device by the host name `device`, as it was looked up before the work.
+  void Resolved(std::size_t i, const std::string& device) {
     const auto name = names.find(device);
-    if (name == names.end()) return;
-    const std::vector<std::size_t> waiting = std::move(name->second.lines);
-    names.erase(name);
-    for (const std::size_t i : waiting) {
-      if (!address) {
-        Complete(i, Outcome::kUnreachable, device + ": " + problem);
-      } else if (auto why = WhyNotOneHost(*address)) {
-        Complete(i, Outcome::kInvalid, device + " resolves to " + address->to_string() + ": " + *why);
-      } else {
-        Queue(i, address->to_uint());
-      }
+    if (name == names.end()) return Complete(i, Outcome::kUnreachable, device + ": the name was not looked up");
+    const LookedUp& lookedUp = name->second;
+    if (!lookedUp.address) return Complete(i, Outcome::kUnreachable, device + ": " + lookedUp.problem);
+    const asio::ip::address_v4 address(*lookedUp.address);
+    if (auto why = WhyNotOneHost(address)) {
+      return Complete(i, Outcome::kInvalid, device + " resolves to " + address.to_string() + ": " + *why);
     }
+    Queue(i, *lookedUp.address);
   }
 
   // The line waits for its device, behind the device's earlier lines.
@@ -336,7 +322,6 @@ struct Scheduler::State {
     }
   }
 
-  asio::io_context& io;
   DeviceEngine& engine;
   const SchedulerSettings settings;
   const std::function<void(Result)> deliver;  // each line's result, once known
@@ -344,33 +329,20 @@ struct Scheduler::State {
   std::unordered_map<std::uint32_t, std::deque<std::size_t>> byDevice;  // each device's lines, the first under way
   std::deque<std::size_t> ready;                                         // lines whose device is free
   std::unordered_map<RequestId, std::size_t> waiting;                    // requests waiting for answers
-  std::unordered_map<std::string, Name> names;                           // names being resolved
+  const std::map<std::string, LookedUp> names;                           // what each name came to
   Counts counts;
   bool stopped = false;
-  // Last, so that it goes first: no name comes back once it is closed.
-  NameResolver resolver;
 };
 
-Scheduler::Scheduler(asio::io_context& io, DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings,
+Scheduler::Scheduler(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, SchedulerSettings settings,
                      std::function<void(Result)> result)
-    : state(std::make_unique<State>(io, engine, std::move(lines), settings, std::move(result))) {}
+    : state(std::make_unique<State>(engine, std::move(lines), std::move(names), settings, std::move(result))) {}
 
-Scheduler::~Scheduler() { state->resolver.Close(); }
+Scheduler::~Scheduler() = default;
 
 void Scheduler::Start() {
-  std::vector<std::string> toResolve;
-  for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i, toResolve);
+  for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i);
   state->Pump();
-  for (const std::string& name : toResolve) {
-    state->resolver.Resolve(name, [state = state.get(), name](std::optional<asio::ip::address_v4> address, const std::string& problem) {
-      // The resolver's thread: the answer goes to the loop, where everything else happens.
-      asio::post(state->io, [state, name, address, problem] {
-        if (state->stopped) return;
-        state->Resolved(name, address, problem);
-        state->Pump();
-      });
-    });
-  }
 }
 
 void Scheduler::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }
@@ -402,7 +374,6 @@ Scheduler::Left Scheduler::Stop() {
   }
   left.notDone = state->counts.total - state->counts.done;
   for (const RequestId id : forgotten) state->engine.Cancel(id);
-  state->resolver.Close();
   return left;
 }
 

@@ -2,23 +2,23 @@
 
 // Runs the requests for many device lines over the device engine: at most `parallel` requests
 // waiting for answers at once, and never two at once for one device (one IPv4 address: two names
-// of one device count as one). A device's lines go one after the other: in the order listed,
-// those that give it as an address (a name's lines join once it resolves). Each line's requests
-// (query, configuration, verification) follow each other at once. Everything runs on the event
-// loop that runs the engine; names resolve on the resolver's threads and come back to the loop.
+// of one device count as one). A device's lines go one after the other, in the order listed. Each
+// line's requests (query, configuration, verification) follow each other at once. Everything runs
+// on the event loop that runs the engine. Host names come looked up already (ctl/NameLookUps.h):
+// a line that names one is asked at the address it resolved to, or gets its result from why it
+// did not, and no name is looked up again.
 
+#include "ctl/NameLookUps.h"
 #include "ctl/Result.h"
 #include "engine/DeviceRequest.h"
 #include "engine/RequestOutcome.h"
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
-
-namespace asio {
-class io_context;
-}
 
 namespace obrindel {
 class DeviceEngine;
@@ -46,9 +46,10 @@ class Scheduler {
     std::size_t notDone = 0;         // lines without a result
   };
 
-  // `lines` holds the work, one entry a device line: device, and for `set` the change. Each line's
-  // result goes to `result` as soon as it is known, on the loop.
-  Scheduler(asio::io_context& io, DeviceEngine& engine, std::vector<Result> lines, SchedulerSettings settings,
+  // `lines` holds the work, one entry a device line: device, and for `set` the change; `names`
+  // what each host name that a line gives as its device came to. Each line's result goes to
+  // `result` as soon as it is known, on the loop.
+  Scheduler(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, SchedulerSettings settings,
             std::function<void(Result)> result);
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;

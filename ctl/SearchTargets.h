@@ -7,6 +7,7 @@
 
 #include "engine/DeviceEngine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,9 +31,9 @@ SearchTarget ReadSearchTarget(std::string_view text);
 
 // The addresses a search with these --to values goes to: every value's, host names resolved to
 // the address each resolves to, in the order of the addresses and each once. Throws InputError
-// for a value that cannot be used, and for a name that does not resolve or resolves to an address
-// of no one host.
-std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values);
+// for a value that cannot be used, and for a name that does not resolve (each look-up is given up
+// `bound` after it was asked) or resolves to an address of no one host.
+std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, std::chrono::milliseconds bound);
 
 // How many addresses `spans` hold.
 std::uint64_t AddressCount(const std::vector<AddressSpan>& spans);

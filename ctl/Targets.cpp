@@ -268,7 +268,7 @@ class FileReader {
       }
       if (row.checksum) {
         target.checksum = ReadChecksum(*row.checksum);
-        if (!target.checksum) Fail(port + "unknown checksum setting " + Quoted(*row.checksum) + "; it is on or off");
+        if (!target.checksum) Fail(port + "unknown checksum setting " + Quoted(*row.checksum) + "; it is " + ChecksumChoices());
       }
     }
     if (listed.targets.size() == kMaxLines) {
@@ -366,14 +366,14 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use) {
   return ReadTargets([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, InputName(path), use);
 }
 
-void ResolveListedNames(std::vector<Target>& targets) {
+std::map<std::string, LookedUp> ResolveListedNames(std::vector<Target>& targets, std::chrono::milliseconds bound) {
   std::vector<std::string> names;
   std::unordered_set<std::string> seen;
   for (const Target& target : targets) {
     if (target.read.kind == DeviceText::Kind::kName && seen.insert(target.read.text).second) names.push_back(target.read.text);
   }
-  if (names.empty()) return;
-  const std::map<std::string, LookedUp> addresses = LookUpAll(names);
+  if (names.empty()) return {};
+  std::map<std::string, LookedUp> addresses = LookUpAll(names, bound);
   for (Target& target : targets) {
     if (target.read.kind != DeviceText::Kind::kName) continue;
     const std::optional<std::uint32_t> address = addresses.at(target.read.text).address;
@@ -381,6 +381,7 @@ void ResolveListedNames(std::vector<Target>& targets) {
     target.read.kind = DeviceText::Kind::kAddress;
     target.read.address = *address;
   }
+  return addresses;
 }
 
 std::string DeviceKey(const DeviceText& read, const std::string& device) {

@@ -7,8 +7,11 @@
 // record.
 
 #include "ctl/InputLines.h"
+#include "ctl/NameLookUps.h"
 #include "net/DeviceText.h"
 
+#include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,11 +60,11 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use);
 // The same from `read`, which messages call `name`.
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use);
 
-// Looks up the host names that `targets` list, all at once, so that a device listed by a name and
-// by its address is one device: a name that resolves to one host's address is read as that
-// address, its text kept. One that does not stays a name, for the work to find so again and say
-// so at its line.
-void ResolveListedNames(std::vector<Target>& targets);
+// Looks up the host names that `targets` list, all at once, each given up `bound` after it was
+// asked, so that a device listed by a name and by its address is one device: a name that resolves
+// to one host's address is read as that address, its text kept. One that does not stays a name,
+// and what its look-up came to, which the result says, is in what this returns, by name.
+std::map<std::string, LookedUp> ResolveListedNames(std::vector<Target>& targets, std::chrono::milliseconds bound);
 
 // What tells one device from another: its address where `read` knows it, else its text, `device`.
 std::string DeviceKey(const DeviceText& read, const std::string& device);

@@ -10,6 +10,11 @@ enum class StandardStream { kOutput, kError };
 
 bool IsTerminal(StandardStream stream);
 
+// Whether `stream` is a terminal that can redraw a line in place, going back to its start and
+// clearing it: not a pipe or a file, nor a terminal that TERM calls dumb (an editor's shell
+// buffer, say), which shows such control sequences as they are.
+bool RedrawsLines(StandardStream stream);
+
 // How many columns the terminal that standard error shows on is wide; nothing when unknown.
 std::optional<unsigned> ErrorTerminalWidth();
 

@@ -16,6 +16,7 @@
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/Pipe.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -177,7 +178,7 @@ TEST(CtlReachTargets, ReadsWhereASearchGoesAndRefusesWhatItCannotSearch) {
     for (const std::string& to : row.to) given += " --to " + to;
     try {
       std::vector<std::string> spans;
-      for (const AddressSpan& span : ctl::SearchSpans(row.to)) {
+      for (const AddressSpan& span : ctl::SearchSpans(row.to, 1s)) {
         spans.push_back(asio::ip::address_v4(span.first).to_string() + "-" + asio::ip::address_v4(span.last).to_string());
       }
       EXPECT_TRUE(row.refused.empty()) << given << ": taken";
@@ -342,6 +343,7 @@ TEST_F(CtlReach, AStopEndsTheSweepAtOnce) {
 TEST_F(CtlReach, ASweepShowsItsProgressOnATerminal) {
   network.AddLocalRange("10.83.0.0/16");
   PlayedSearch devices([](int index) { return index % 2 == 0; });
+  std::optional<ScopedVariable> term(std::in_place, "TERM", "xterm-256color");
   const ProgramRun run = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.83.3.0/24", "--rate", "1000", "--wait", "300ms", "--json"}, {},
                                         RunningProgram::OnTerminal::kError)
                              .Finish();
@@ -368,6 +370,16 @@ TEST_F(CtlReach, ASweepShowsItsProgressOnATerminal) {
     EXPECT_TRUE(shown.starts_with("10.83.3.")) << "a result line holds more than the result: " << line;
   }
   EXPECT_EQ(results, 127u) << shared.out;
+
+  // A dumb terminal would show the line's control sequences as they are: it gets none.
+  term.emplace("TERM", "dumb");
+  const ProgramRun dumb = RunningProgram({OBRINDELCTL_PATH, "find", "--to", "10.83.3.0/24", "--rate", "1000", "--wait", "300ms"}, {},
+                                         RunningProgram::OnTerminal::kBoth)
+                              .Finish();
+  EXPECT_EQ(dumb.status, 0) << dumb.out;
+  EXPECT_EQ(dumb.out.find('\033'), std::string::npos) << dumb.out;
+  EXPECT_EQ(std::regex_replace(dumb.out, std::regex("\r\n"), "\n").find('\r'), std::string::npos) << dumb.out;
+  EXPECT_EQ(Lines(dumb.out).size(), 127u) << dumb.out;
 }
 
 // Addresses that no datagram can go to are named, as many as a line holds, and the run fails,

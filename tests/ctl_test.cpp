@@ -6,18 +6,26 @@
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/CtlRun.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -331,7 +339,7 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
       {"reserved", {"ports", "240.0.0.1"}, "", "240.0.0.1: a reserved address"},
       {"not a name", {"ports", "plc_7"}, "", "\"plc_7\" is neither"},
       {"unknown mode", {"set", "10.80.5.1", "--port", "eth0", "--mode", "fast"}, "", "set: --mode: unknown mode \"fast\"; modes are 0 (业务接口, service)"},
-      {"unknown checksum", {"set", "10.80.5.1", "--port", "eth0", "--mode", "1", "--checksum", "yes"}, "", "--checksum: \"yes\" is neither on nor off"},
+      {"unknown checksum", {"set", "10.80.5.1", "--port", "eth0", "--mode", "1", "--checksum", "yes"}, "", "--checksum: \"yes\" is no checksum setting; it is on (开启) or off (关闭)"},
       {"long port name", {"set", "10.80.5.1", "--port", longName, "--mode", "1"}, "", "the port name is too long (1000 bytes): the request would be 1115 bytes long; a device reads 1024 at most"},
       {"port name not UTF-8", {"set", "10.80.5.1", "--port", "eth\xff", "--mode", "1"}, "", "the port name \"eth\\xff\" is not UTF-8 text"},
       {"no port", {"set", "10.80.5.1", "--mode", "1"}, "", "the command line: 10.80.5.1: no port: give --port NAME"},
@@ -366,6 +374,120 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
 std::string Chosen(std::string request) {
   const std::string own = "\"port\": " + std::to_string(kOwn) + "}";
   return request.replace(request.size() - own.size(), own.size(), "\"port\": <reply port>}");
+}
+
+// A name server played by the test where the system's resolver asks when resolv.conf names none,
+// as in the test's namespace: 127.0.0.1, port 53. It answers nothing, and keeps each look-up of
+// an address (a query for an A record) by name and id: the resolver sends a look-up that got no
+// answer again under the same id, and a new look-up under a new one.
+class SilentNameServer {
+ public:
+  SilentNameServer() = default;
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+  ~SilentNameServer() {
+    stop = true;
+    thread.join();
+  }
+
+  // The ids each name was looked up under.
+  std::map<std::string, std::set<std::uint16_t>> LookUps() const {
+    const std::lock_guard lock(mutex);
+    return lookUps;
+  }
+
+ private:
+  void Serve() {
+    std::array<unsigned char, 512> query{};
+    asio::ip::udp::endpoint sender;
+    std::function<void()> receive = [&] {
+      socket.async_receive_from(asio::buffer(query), sender, [&](const std::error_code& error, std::size_t size) {
+        if (error) return;
+        Take(std::span(query.data(), size));
+        receive();
+      });
+    };
+    receive();
+    while (!stop) io.run_for(20ms);
+    // The receive under way ends here, not after what it writes to is gone.
+    socket.close();
+    io.restart();
+    io.run();
+  }
+
+  // The header's id, then the question's name as labels, each after its length, and its type.
+  void Take(std::span<const unsigned char> query) {
+    if (query.size() < 12) return;
+    const auto id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+    std::string name;
+    std::size_t at = 12;
+    while (at < query.size() && query[at] != 0) {
+      const std::size_t length = query[at];
+      if (at + 1 + length > query.size()) return;
+      if (!name.empty()) name += '.';
+      name.append(reinterpret_cast<const char*>(&query[at + 1]), length);
+      at += 1 + length;
+    }
+    if (at + 2 >= query.size() || (query[at + 1] << 8 | query[at + 2]) != 1) return;  // A
+    const std::lock_guard lock(mutex);
+    lookUps[name].insert(id);
+  }
+
+  asio::io_context io;
+  asio::ip::udp::socket socket{io, {asio::ip::make_address_v4("127.0.0.1"), 53}};
+  mutable std::mutex mutex;
+  std::map<std::string, std::set<std::uint16_t>> lookUps;
+  std::atomic<bool> stop{false};
+  std::thread thread{[this] { Serve(); }};
+};
+
+// The system's resolver waits 5 s for each of two tries of a silent name server. A name is looked
+// up once, whatever lists it and however often, within the bound of its run (every try's
+// --timeout), and each line that gives it gets the result that says so; a --to that names it is
+// refused as soon.
+TEST_F(Ctl, ANameIsLookedUpOnceWithinItsBoundAndWhatCameOfItIsTheResult) {
+  const SilentNameServer names;
+  const std::string plant = "plc-silent,eth0,1,on\nplc-silent,eth1,2,off\n";
+  auto start = Clock::now();
+  const ProgramRun run = RunCtl({"set", "plc-silent", "--port", "eth2", "--mode", "0", "--checksum", "on", "--from", "-", "--json",
+                                 "--timeout", "100ms", "--retries", "1"},
+                                plant);
+  // Well within the resolver's 5 s, which it would wait for a try, however slow the machine.
+  EXPECT_LT(Clock::now() - start, 4s);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string why = "plc-silent: the system's resolver gave no answer within 200 ms";
+  std::map<std::string, std::string> results;
+  for (const std::string& line : Lines(run.out)) {
+    const Json result = Json::parse(line);
+    EXPECT_EQ(result["result"], "unreachable") << line;
+    EXPECT_EQ(result["tries"], 0) << line;
+    results[result["port"]] = result["message"];
+  }
+  EXPECT_EQ(results, (std::map<std::string, std::string>{
+                         {"eth2", why}, {"eth0", "standard input:1: " + why}, {"eth1", "standard input:2: " + why}}));
+  EXPECT_EQ(names.LookUps().at("plc-silent").size(), 1u);
+
+  start = Clock::now();
+  const ProgramRun find = RunCtl({"find", "--to", "plc-silent"});
+  EXPECT_LT(Clock::now() - start, 4s);
+  EXPECT_EQ(find.status, 2);
+  EXPECT_EQ(find.err,
+            "obrindelctl: --to plc-silent: the name does not resolve: the system's resolver gave no answer within 900 ms; nothing sent\n");
+  EXPECT_EQ(names.LookUps().at("plc-silent").size(), 2u) << "one look-up more";
+
+  // More names than are looked up at once: each still once, the later ones as places come free.
+  std::vector<std::string> many = {"ports", "--timeout", "100ms", "--retries", "0", "--json"};
+  for (int i = 1; i <= 40; ++i) many.push_back("plc-" + std::to_string(i));
+  start = Clock::now();
+  const ProgramRun ports = RunCtl(many);
+  EXPECT_LT(Clock::now() - start, 4s);
+  EXPECT_EQ(ports.status, 1);
+  EXPECT_EQ(Lines(ports.out).size(), 40u);
+  const auto lookUps = names.LookUps();
+  for (int i = 1; i <= 40; ++i) {
+    const auto name = lookUps.find("plc-" + std::to_string(i));
+    EXPECT_TRUE(name != lookUps.end() && name->second.size() == 1) << "plc-" << i;
+  }
 }
 
 TEST_F(Ctl, DryRunPrintsTheBytesAndSendsNothing) {
@@ -636,21 +758,41 @@ TEST_F(Ctl, AFullStandardOutputHoldsUpNoRequest) {
   }
 }
 
-TEST_F(Ctl, AProgressLineOnlyOnATerminal) {
+// A progress line is redrawn in place, which only a terminal that takes a carriage return and
+// an erase to the end of the line shows as meant: a dumb one (TERM=dumb, or no TERM, as other
+// programs read it) shows the sequences as they are, and gets no progress line, as a pipe gets none.
+TEST_F(Ctl, AProgressLineOnlyOnATerminalThatRedrawsLines) {
   EmulatorProcess emulator({"--delay", "30"});
   std::vector<std::string> command = {OBRINDELCTL_PATH, "ports", "--parallel", "2", "--json"};
   for (int i = 1; i <= 20; ++i) command.push_back("10.80.8." + std::to_string(i));
-  for (const bool terminal : {true, false}) {
-    const ProgramRun run =
-        RunningProgram(command, {}, terminal ? RunningProgram::OnTerminal::kError : RunningProgram::OnTerminal::kNone).Finish();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Lines(run.out).size(), 20u);
-    if (terminal) {
-      EXPECT_NE(run.err.find("\r\033[Kobrindelctl: "), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find("/20 done"), std::string::npos) << run.err;
-      EXPECT_TRUE(run.err.ends_with("\r\033[K")) << "the line is cleared at the end: " << run.err;
+  using Where = RunningProgram::OnTerminal;
+  const struct {
+    const char* name;
+    Where where;
+    std::optional<std::string> term;
+    bool progress;
+  } cases[] = {
+      {"a terminal", Where::kError, "xterm-256color", true},
+      {"a pipe", Where::kNone, "xterm-256color", false},
+      {"a dumb terminal", Where::kError, "dumb", false},
+      {"a terminal without TERM", Where::kError, std::nullopt, false},
+      {"a terminal with TERM empty", Where::kError, "", false},
+      {"results and reports on one dumb terminal", Where::kBoth, "dumb", false},
+  };
+  for (const auto& row : cases) {
+    const ScopedVariable term("TERM", row.term);
+    const ProgramRun run = RunningProgram(command, {}, row.where).Finish();
+    EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
+    // A terminal ends each line with CR LF.
+    std::string out = std::regex_replace(run.out, std::regex("\r\n"), "\n");
+    EXPECT_EQ(Lines(out).size(), 20u) << row.name;
+    if (row.progress) {
+      EXPECT_NE(run.err.find("\r\033[Kobrindelctl: "), std::string::npos) << row.name << ": " << run.err;
+      EXPECT_NE(run.err.find("/20 done"), std::string::npos) << row.name << ": " << run.err;
+      EXPECT_TRUE(run.err.ends_with("\r\033[K")) << row.name << ": the line is cleared at the end: " << run.err;
     } else {
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, "") << row.name;
+      EXPECT_EQ(out.find_first_of("\r\033"), std::string::npos) << row.name << ": " << out;
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "ctl/Terminal.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +10,13 @@ namespace obrindel::ctl {
 
 bool IsTerminal(StandardStream stream) {
   return isatty(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+bool RedrawsLines(StandardStream stream) {
+  // As other programs read it, a terminal without a name is no better known than a dumb one.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return false;
+  return IsTerminal(stream);
 }
 
 std::optional<unsigned> ErrorTerminalWidth() {

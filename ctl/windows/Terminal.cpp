@@ -1,5 +1,7 @@
 #include "ctl/Terminal.h"
 
+#include <cstdlib>
+#include <string_view>
 #include <windows.h>
 
 namespace obrindel::ctl {
@@ -12,6 +14,16 @@ HANDLE Handle(StandardStream stream) { return GetStdHandle(stream == StandardStr
 bool IsTerminal(StandardStream stream) {
   DWORD mode = 0;
   return GetConsoleMode(Handle(stream), &mode) != 0;
+}
+
+bool RedrawsLines(StandardStream stream) {
+  // A console sets no TERM; one that says dumb comes from whoever reads the console, an editor
+  // say, and means there what it means on Linux.
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  // A console too old to take the sequences kept its mode when PrepareStandardStreams asked.
+  DWORD mode = 0;
+  return GetConsoleMode(Handle(stream), &mode) != 0 && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 std::optional<unsigned> ErrorTerminalWidth() {
