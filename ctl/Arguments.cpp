@@ -104,7 +104,7 @@ Setting:
   --mode MODE      0, 1 or 2, or the mode's name: 业务接口 (service), 数据通道接口
                    (data-channel) or 视频编码器连接接口 (video-encoder)
   --checksum on|off
-                   the hardware checksum setting: on (开启) or off (关闭); default: keep each
+                   the hardware checksum setting: on (开启, On) or off (关闭, Off); default: keep each
                    device's
   --verify         ask each device afterwards and compare mode and checksum with what was sent
 
@@ -157,7 +157,7 @@ Expected:
   --port NAME      the port of the lines that give none
   --mode MODE      the mode of the lines that give none: 0, 1 or 2, or the mode's name
   --checksum on|off
-                   the checksum setting of the lines that give none: on (开启) or off (关闭);
+                   the checksum setting of the lines that give none: on (开启, On) or off (关闭, Off);
                    default: not compared
 )";
 

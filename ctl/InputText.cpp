@@ -14,9 +14,12 @@ namespace obrindel::ctl {
 namespace {
 
 constexpr std::array<std::string_view, kModeCount> kModeAliases = {"service", "data-channel", "video-encoder"};
-// The window's names for the checksum setting, as the modes' names are its own too.
+// The window's names for the checksum setting, as the modes' names are its own too: the Chinese
+// window's, and the English window's.
 constexpr std::string_view kChecksumOnName = "开启";
 constexpr std::string_view kChecksumOffName = "关闭";
+constexpr std::string_view kChecksumOnWord = "On";
+constexpr std::string_view kChecksumOffWord = "Off";
 
 }  // namespace
 
@@ -41,13 +44,14 @@ std::string ModeChoices() {
 }
 
 std::optional<bool> ReadChecksum(std::string_view text) {
-  if (text == "on" || text == kChecksumOnName || text == "true") return true;
-  if (text == "off" || text == kChecksumOffName || text == "false") return false;
+  if (text == "on" || text == kChecksumOnName || text == kChecksumOnWord || text == "true") return true;
+  if (text == "off" || text == kChecksumOffName || text == kChecksumOffWord || text == "false") return false;
   return std::nullopt;
 }
 
 std::string ChecksumChoices() {
-  return "on (" + std::string(kChecksumOnName) + ") or off (" + std::string(kChecksumOffName) + ")";
+  return "on (" + std::string(kChecksumOnName) + ", " + std::string(kChecksumOnWord) + ") or off (" + std::string(kChecksumOffName) +
+         ", " + std::string(kChecksumOffWord) + ")";
 }
 
 std::optional<std::string> WhyNoPortName(std::string_view text) {

@@ -140,7 +140,7 @@ TEST(CtlArguments, RefusesWhatCannotBeFollowedAndSaysWhatWouldDo) {
       {"not a number", {"ports", "10.0.0.7", "--retries", "many"}, "obrindelctl ports",
        "--retries takes a whole number from 0 to 100, not \"many\": for instance --retries 3"},
       {"neither on nor off", {"set", "10.0.0.7", "--checksum", "yes"}, "obrindelctl set",
-       "--checksum: \"yes\" is no checksum setting; it is on (开启) or off (关闭): give --checksum on or --checksum off"},
+       "--checksum: \"yes\" is no checksum setting; it is on (开启, On) or off (关闭, Off): give --checksum on or --checksum off"},
       {"two formats", {"--csv", "find", "--json"}, "obrindelctl find", "--json and --csv exclude each other: give one of them"},
       // Given twice.
       {"--port twice", {"set", "10.0.0.7", "--port", "eth0", "--port=eth1", "--mode", "1"}, "obrindelctl set",

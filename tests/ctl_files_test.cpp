@@ -159,7 +159,7 @@ TEST(TargetFile, ReadsEachFormByItsColumnsAndSaysWhatIsWrongWhere) {
        {}, "plant.csv:3: mode 7 is none that obrindelctl can set; modes are " + kModes + ": give the line one of them, or take the line out"},
       {"a recorded mode that cannot be set, in JSON", R"({"device": "10.80.0.1", "ports": [{"name": "eth3", "mode": 7}]})", {},
        "plant.csv:1: port \"eth3\": mode 7 is none that obrindelctl can set"},
-      {"an unknown checksum setting", "10.80.0.1,eth0,1,yes\n", {}, "plant.csv:1: unknown checksum setting \"yes\"; it is on (开启) or off (关闭)"},
+      {"an unknown checksum setting", "10.80.0.1,eth0,1,yes\n", {}, "plant.csv:1: unknown checksum setting \"yes\"; it is on (开启, On) or off (关闭, Off)"},
       {"no device", "10.80.0.1\n,eth0,1\n", {}, "plant.csv:2: no device: the line's first field is empty"},
       {"a device no rule takes", "10.80.0.01,eth0\n", {},
        "plant.csv:1: \"10.80.0.01\" is neither an IPv4 address in dotted decimal nor a host name"},
@@ -193,14 +193,14 @@ TEST(TargetFile, ReadsEachFormByItsColumnsAndSaysWhatIsWrongWhere) {
 }
 
 // A checksum setting is spelled alike on the command line and in every form of file: as the
-// modes are, by the window's names too, and exactly as written ("On" is as unknown as "Service").
+// modes are, by the window's names too (the English window's On and Off), and exactly as written.
 TEST(ChecksumSetting, IsTakenByTheSameNamesOnTheCommandLineAndInFiles) {
   const struct {
     const char* spelling;
     std::optional<bool> setting;  // none: refused
   } cases[] = {
       {"on", true}, {"off", false}, {"开启", true}, {"关闭", false}, {"true", true}, {"false", false},
-      {"On", std::nullopt}, {"OFF", std::nullopt}, {"开", std::nullopt}, {"yes", std::nullopt},
+      {"On", true}, {"Off", false}, {"OFF", std::nullopt}, {"开", std::nullopt}, {"yes", std::nullopt},
   };
   for (const auto& row : cases) {
     const std::string spelling = row.spelling;
@@ -211,7 +211,7 @@ TEST(ChecksumSetting, IsTakenByTheSameNamesOnTheCommandLineAndInFiles) {
     } catch (const UsageError& e) {
       EXPECT_FALSE(row.setting) << "--checksum " << spelling << ": " << e.what();
       EXPECT_EQ(std::string(e.what()), "--checksum: \"" + spelling +
-                                           "\" is no checksum setting; it is on (开启) or off (关闭): give --checksum on or --checksum off");
+                                           "\" is no checksum setting; it is on (开启, On) or off (关闭, Off): give --checksum on or --checksum off");
     }
     const struct {
       const char* form;
@@ -228,7 +228,7 @@ TEST(ChecksumSetting, IsTakenByTheSameNamesOnTheCommandLineAndInFiles) {
         EXPECT_EQ(read.targets, std::vector<std::string>{std::string(file.line) + " 10.80.0.1 eth0 1 " + described})
             << file.form << ", " << spelling << ": " << read.error;
       } else {
-        EXPECT_EQ(read.error, std::string(file.line) + ": unknown checksum setting \"" + spelling + "\"; it is on (开启) or off (关闭)")
+        EXPECT_EQ(read.error, std::string(file.line) + ": unknown checksum setting \"" + spelling + "\"; it is on (开启, On) or off (关闭, Off)")
             << file.form << ", " << spelling;
       }
     }

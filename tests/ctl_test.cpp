@@ -339,7 +339,7 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
       {"reserved", {"ports", "240.0.0.1"}, "", "240.0.0.1: a reserved address"},
       {"not a name", {"ports", "plc_7"}, "", "\"plc_7\" is neither"},
       {"unknown mode", {"set", "10.80.5.1", "--port", "eth0", "--mode", "fast"}, "", "set: --mode: unknown mode \"fast\"; modes are 0 (业务接口, service)"},
-      {"unknown checksum", {"set", "10.80.5.1", "--port", "eth0", "--mode", "1", "--checksum", "yes"}, "", "--checksum: \"yes\" is no checksum setting; it is on (开启) or off (关闭)"},
+      {"unknown checksum", {"set", "10.80.5.1", "--port", "eth0", "--mode", "1", "--checksum", "yes"}, "", "--checksum: \"yes\" is no checksum setting; it is on (开启, On) or off (关闭, Off)"},
       {"long port name", {"set", "10.80.5.1", "--port", longName, "--mode", "1"}, "", "the port name is too long (1000 bytes): the request would be 1115 bytes long; a device reads 1024 at most"},
       {"port name not UTF-8", {"set", "10.80.5.1", "--port", "eth\xff", "--mode", "1"}, "", "the port name \"eth\\xff\" is not UTF-8 text"},
       {"no port", {"set", "10.80.5.1", "--mode", "1"}, "", "the command line: 10.80.5.1: no port: give --port NAME"},
