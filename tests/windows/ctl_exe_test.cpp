@@ -3,6 +3,7 @@
 // what they write, how they end and the bytes each device receives must be the same.
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestNetwork.h"
 #include "tests/windows/WindowsPrograms.h"
 
@@ -49,10 +50,11 @@ class WindowsCtl : public ::testing::Test {
     network.AddLoopbackAddress("127.0.1.1");
   }
   TestNetwork network;
+  const ScratchFolder scratch;  // for the test's files
 };
 
 TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
-  const std::filesystem::path chineseFile = std::filesystem::temp_directory_path() / "设备清单.csv";
+  const std::filesystem::path chineseFile = scratch / "设备清单.csv";
   std::ofstream(chineseFile) << "10.81.1.1\n10.81.1.3\n";
   const std::string settings = "device,port,mode,checksum\n10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,\n# kept\n10.81.1.2,eth9,9,off\n";
   const struct {
@@ -105,7 +107,6 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
     EXPECT_EQ(Joined(onWindows.err), Joined(onLinux.err)) << name;
     EXPECT_EQ(Joined(onWindows.received), Joined(onLinux.received)) << name;
   }
-  std::filesystem::remove(chineseFile);
 }
 
 // Wine hands a console program SIGINT as the console's Ctrl-C event.
