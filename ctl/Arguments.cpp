@@ -193,7 +193,10 @@ Requests:
   --reply-port PORTS
                    receive answers on these UDP ports: FIRST-LAST, or PORT for PORT to PORT+7
                    (default: ports the system picks); each request waiting for an answer has a
-                   port of its own, so no more requests wait at once than there are ports
+                   port of its own, so no more requests wait at once than there are ports.
+                   Pick ports outside the system's ephemeral range, from which any socket may
+                   be given one just when it is wanted (Linux: net.ipv4.ip_local_port_range,
+                   32768-60999 unless set otherwise; Windows: 49152-65535)
   --dry-run        print the bytes each device would get, and send nothing
 )";
 
