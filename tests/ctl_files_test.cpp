@@ -336,7 +336,7 @@ using Json = nlohmann::ordered_json;
 using testing::EmulatorProcess;
 using testing::ProgramRun;
 
-constexpr std::uint16_t kReplyPort = 47100;
+constexpr std::uint16_t kReplyPort = 27100;  // below the system's ephemeral ports
 
 testing::ProgramRun RunObrindelctl(std::vector<std::string> args, const std::string& input = {}) {
   args.insert(args.begin(), OBRINDELCTL_PATH);

@@ -149,11 +149,11 @@ TEST_F(CtlOutput, WhatWentWrongIsSaidWithWhereAndWhatToDo) {
   EXPECT_NE(run.out.find(R"("message": "standard input:6: plc-nowhere: )"), std::string::npos) << run.out;
 
   asio::io_context io;
-  const asio::ip::udp::socket taken(io, {asio::ip::udp::v4(), 47305});
-  const ProgramRun busy = RunCtl({"ports", "10.84.3.1", "--reply-port", "47300-47310"});
+  const asio::ip::udp::socket taken(io, {asio::ip::udp::v4(), 27305});
+  const ProgramRun busy = RunCtl({"ports", "10.84.3.1", "--reply-port", "27300-27310"});
   EXPECT_EQ(busy.status, 2);
   EXPECT_EQ(busy.err,
-            "obrindelctl: reply ports: port 47305 cannot be bound: Address already in use\n"
+            "obrindelctl: reply ports: port 27305 cannot be bound: Address already in use\n"
             "obrindelctl: no answers can be received at --reply-port's ports, which another program holds or this one may not use: "
             "give a range that nothing else uses, or leave --reply-port out for ports the system chooses; nothing sent\n");
 }

@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
-constexpr std::uint16_t kReplyPort = 47000;
+// Below the system's ephemeral ports, of which any socket of the namespace may be given one.
+constexpr std::uint16_t kReplyPort = 27000;
 const std::string kReply = std::to_string(kReplyPort);
 
 // Stands for the port a request names when that is the port it was sent from, its own (see

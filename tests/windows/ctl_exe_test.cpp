@@ -71,7 +71,7 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
       {{"--json", "ports", "--found", "--wait", "300ms"}, 0, true, "", "C.UTF-8", true},
       {{"set", "10.81.1.1", "10.81.1.3", "--port", "eth1", "--mode", "video-encoder", "--checksum", "on", "--verify", "--csv"}, 1, true},
       // The checksum is read from the device and kept; the reader's language is the device's too.
-      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "47100-47101"}, 0, true, "", "zh_CN.UTF-8"},
+      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "27100-27101"}, 0, true, "", "zh_CN.UTF-8"},
       // A line that cannot be sent stops everything before anything is sent.
       {{"set", "--from", "-", "--json"}, 2, false, settings},
       {{"set", "--from", "-", "--dry-run"}, 0, false, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,off\n"},
