@@ -109,6 +109,32 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
   }
 }
 
+// The Windows build warns of reply ports among Windows's dynamic ports, not among those of the
+// Linux that wine runs on.
+TEST_F(WindowsCtl, WarnsOfReplyPortsThatWindowsGivesOut) {
+  const auto warning = [](const std::string& ports) {
+    return "obrindelctl: warning: --reply-port " + ports +
+           " overlaps the system's ephemeral ports 49152-65535, which it gives to any program's socket that asks for a free "
+           "port: one may be taken when it is wanted; give ports outside them\n";
+  };
+  const struct {
+    const char* given;
+    std::string warned;
+  } cases[] = {
+      {"49145", warning("49145-49152")},
+      {"60000-65535", warning("60000-65535")},
+      {"49144", ""},
+      {"40000", ""},  // among Linux's
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> command = WindowsProgram("ctl/obrindelctl.exe");
+    command.insert(command.end(), {"ports", "10.81.1.1", "--dry-run", "--reply-port", row.given});
+    const ProgramRun run = RunProgram(command);
+    EXPECT_EQ(run.status, 0) << row.given << ": " << run.err;
+    EXPECT_EQ(run.err, row.warned) << row.given;
+  }
+}
+
 // Wine hands a console program SIGINT as the console's Ctrl-C event.
 TEST_F(WindowsCtl, StopsAtCtrlCAsTheLinuxBuildDoes) {
   std::vector<std::string> out[2], err[2];
