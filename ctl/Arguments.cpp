@@ -200,7 +200,10 @@ Requests:
                    receive answers on these UDP ports: FIRST-LAST, or PORT for PORT to PORT+7
                    (default: ports the system picks); each try waiting for an answer has a
                    port of its own, which then rests a minute, so no more tries go out in a
-                   minute than there are ports: the rest wait for one
+                   minute than there are ports: the rest wait for one. Pick ports outside
+                   the system's ephemeral range, from which any socket may be given one just
+                   when it is wanted (Linux: net.ipv4.ip_local_port_range, 32768-60999 unless
+                   set otherwise; Windows: 49152-65535)
   --reply-port-rest TIME
                    with --reply-port: rest each port this long after a try, not a minute; an
                    answer that comes later than that, or a copy a device sends again that

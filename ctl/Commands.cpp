@@ -1,6 +1,7 @@
 #include "ctl/Commands.h"
 
 #include "ctl/Differences.h"
+#include "ctl/EphemeralPorts.h"
 #include "ctl/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
@@ -76,6 +77,19 @@ EngineOptions EngineOptionsFor(const Options& options, bool searches) {
 // How long each host name gets to resolve before anything is sent: as long as a device gets to
 // answer all its tries, as a look-up is not tried again. `find` takes neither option: the defaults.
 std::chrono::milliseconds LookUpBound(const Options& options) { return options.timeout * (options.retries + 1); }
+
+// Reply ports that the system may give in part to any socket bound to port 0, of any program, so
+// that one may be taken just when a request wants it: said once, and the run goes on.
+void WarnOfEphemeralReplyPorts(const Options& options, Reporter& reports) {
+  if (options.replyPort == 0) return;
+  const std::optional<EphemeralPorts> ephemeral = SystemEphemeralPorts();
+  if (!ephemeral || options.replyPortLast < ephemeral->first || options.replyPort > ephemeral->last) return;
+  const auto range = [](std::uint16_t first, std::uint16_t last) { return std::to_string(first) + "-" + std::to_string(last); };
+  reports.Report("ephemeral reply ports", "warning: --reply-port " + range(options.replyPort, options.replyPortLast) +
+                                              " overlaps the system's ephemeral ports " + range(ephemeral->first, ephemeral->last) +
+                                              ", which it gives to any program's socket that asks for a free port: one may be "
+                                              "taken when it is wanted; give ports outside them");
+}
 
 // The search that `find` and --found make, as the options say; --to's names resolved.
 SearchPlan PlanFor(const Options& options) {
@@ -465,6 +479,7 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
     prepared.expected.clear();
     prepared.lines = options.command == Command::kCheck ? CheckLines(options, targets, prepared.expected) : WorkLines(options, targets);
   };
+  WarnOfEphemeralReplyPorts(options, reports);
   Prepared prepared;
   std::vector<Target> targets = ListedTargets(options, reports);
   // A device listed by a name and by its address is one device; a dry run asks no name server.

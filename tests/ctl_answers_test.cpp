@@ -84,7 +84,7 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
       return reply;
     });
     // A port of its own for each try, and each rests after it: room for them all.
-    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", "47200-47215"};
+    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", "27200-27215"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const ProgramRun run = RunCtl(args, row.lines);
     std::set<std::string> failed;
@@ -197,8 +197,8 @@ TEST_F(CtlAnswers, ADeviceAnsweringFromAnothersAddressFillsNobodysResult) {
   } cases[] = {
       {"while X's request waits", 0ms, {"--timeout", "200ms"}, "which takes an answer from 10.82.2.1 only"},
       {"after X's request has ended", 800ms, {"--timeout", "500ms", "--parallel", "1"}, "dropped: no request waits for an answer at port"},
-      {"after X's request has ended, in a fixed range", 800ms, {"--timeout", "500ms", "--parallel", "1", "--reply-port", "47300-47301"},
-       "dropped: no request waits for an answer at port 47300"},
+      {"after X's request has ended, in a fixed range", 800ms, {"--timeout", "500ms", "--parallel", "1", "--reply-port", "27300-27301"},
+       "dropped: no request waits for an answer at port 27300"},
   };
   for (const auto& row : cases) {
     PlayedDevice x("10.82.2.1", [&](int, const FakeDevice::Request&) { return Reply{row.delay, std::nullopt, "10.82.2.2", false}; });

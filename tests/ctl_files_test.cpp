@@ -10,6 +10,7 @@
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -274,7 +275,8 @@ TEST(TargetFile, AnInputWithoutEndIsReadOnlyToItsBound) {
 }
 
 TEST(TargetFile, AFileIsReadFromItsPathOrTheSystemSaysWhyNot) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "obrindelctl-files-test.csv";
+  const testing::ScratchFolder scratch;
+  const std::filesystem::path path = scratch / "devices.csv";
   std::ofstream(path) << "10.80.0.1,eth0,1,on\n";
   const struct {
     std::string path;
@@ -298,7 +300,6 @@ TEST(TargetFile, AFileIsReadFromItsPathOrTheSystemSaysWhyNot) {
     EXPECT_EQ(targets, row.targets) << row.path;
     EXPECT_EQ(error, row.error) << row.path;
   }
-  std::filesystem::remove(path);
 }
 
 Target Listed(std::string origin, std::string device, std::optional<std::string> port = {}, std::optional<int> mode = {},
@@ -378,7 +379,7 @@ using Json = nlohmann::ordered_json;
 using testing::EmulatorProcess;
 using testing::ProgramRun;
 
-constexpr std::uint16_t kReplyPort = 47100;
+constexpr std::uint16_t kReplyPort = 27100;  // below the system's ephemeral ports
 
 testing::ProgramRun RunObrindelctl(std::vector<std::string> args, const std::string& input = {}) {
   args.insert(args.begin(), OBRINDELCTL_PATH);
@@ -417,7 +418,7 @@ class CtlFiles : public ::testing::Test {
  protected:
   void SetUp() override { network.AddLocalRange("10.80.0.0/16"); }
   testing::TestNetwork network;
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
+  const testing::ScratchFolder scratch;
 };
 
 TEST_F(CtlFiles, InputThatCannotBeReadSendsNothing) {
@@ -451,7 +452,7 @@ TEST_F(CtlFiles, InputThatCannotBeReadSendsNothing) {
 
 TEST_F(CtlFiles, ARecordOfResultsRestoresWhatItRecords) {
   // Every port with a checksum setting, so that a restore needs no query.
-  const std::filesystem::path table = scratch / "obrindelctl-files-table.json";
+  const std::filesystem::path table = scratch / "table.json";
   std::ofstream(table) << Json::array({emulator::PortEntry("eth0", 0, true), emulator::PortEntry("eth1", 1, false),
                                        emulator::PortEntry("eth2", 2, true)});
   EmulatorProcess emulator({"--table", table.string(), "--silent", "10.80.22.3"});
@@ -468,7 +469,7 @@ TEST_F(CtlFiles, ARecordOfResultsRestoresWhatItRecords) {
   for (const char* format : {"--csv", "--json"}) {
     const ProgramRun record = ports(format);
     ASSERT_EQ(record.status, 1) << record.err;
-    const std::filesystem::path file = scratch / (std::string("obrindelctl-files-record") + (format[2] == 'c' ? ".csv" : ".jsonl"));
+    const std::filesystem::path file = scratch / (std::string("record") + (format[2] == 'c' ? ".csv" : ".jsonl"));
     std::ofstream(file) << record.out;
     // The devices are set otherwise, then restored from the record.
     for (const char* port : {"eth0", "eth1", "eth2"}) {
@@ -487,9 +488,7 @@ TEST_F(CtlFiles, ARecordOfResultsRestoresWhatItRecords) {
               (std::map<std::string, std::vector<std::string>>{{devices[0], restored}, {devices[1], restored}}))
         << format;
     EXPECT_EQ(PortsOf(ports("--json").out), before) << format;
-    std::filesystem::remove(file);
   }
-  std::filesystem::remove(table);
 }
 
 }  // namespace

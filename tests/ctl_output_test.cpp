@@ -149,13 +149,65 @@ TEST_F(CtlOutput, WhatWentWrongIsSaidWithWhereAndWhatToDo) {
   EXPECT_NE(run.out.find(R"("message": "standard input:6: plc-nowhere: )"), std::string::npos) << run.out;
 
   asio::io_context io;
-  const asio::ip::udp::socket taken(io, {asio::ip::udp::v4(), 47305});
-  const ProgramRun busy = RunCtl({"ports", "10.84.3.1", "--reply-port", "47300-47310"});
+  const asio::ip::udp::socket taken(io, {asio::ip::udp::v4(), 27305});
+  const ProgramRun busy = RunCtl({"ports", "10.84.3.1", "--reply-port", "27300-27310"});
   EXPECT_EQ(busy.status, 2);
   EXPECT_EQ(busy.err,
-            "obrindelctl: reply ports: port 47305 cannot be bound: Address already in use\n"
+            "obrindelctl: reply ports: port 27305 cannot be bound: Address already in use\n"
             "obrindelctl: no answers can be received at --reply-port's ports, which another program holds or this one may not use: "
             "give a range that nothing else uses, or leave --reply-port out for ports the system chooses; nothing sent\n");
+}
+
+// The test's namespace gives sockets bound to port 0 ports of `range` ("40000 40999") while this
+// lives, then those it gave before.
+class EphemeralRange {
+ public:
+  explicit EphemeralRange(const std::string& range) {
+    std::getline(std::ifstream(kSetting), before);
+    std::ofstream(kSetting) << range << "\n";
+  }
+  EphemeralRange(const EphemeralRange&) = delete;
+  EphemeralRange& operator=(const EphemeralRange&) = delete;
+  ~EphemeralRange() { std::ofstream(kSetting) << before << "\n"; }
+
+ private:
+  static constexpr const char* kSetting = "/proc/sys/net/ipv4/ip_local_port_range";
+  std::string before;
+};
+
+// Reply ports that the system may give any socket are warned of, in one line before anything is
+// sent, and the run goes on; ports beside the system's range are not.
+TEST_F(CtlOutput, ReplyPortsThatTheSystemGivesOutAreWarnedOf) {
+  const EphemeralRange ephemeral("40000 40999");
+  const auto warning = [](const std::string& ports) {
+    return "obrindelctl: warning: --reply-port " + ports +
+           " overlaps the system's ephemeral ports 40000-40999, which it gives to any program's socket that asks for a free "
+           "port: one may be taken when it is wanted; give ports outside them\n";
+  };
+  const struct {
+    const char* given;
+    std::string warned;
+  } cases[] = {
+      {"40990-41010", warning("40990-41010")},
+      {"39993", warning("39993-40000")},
+      {"40999", warning("40999-41006")},
+      {"39000-42000", warning("39000-42000")},
+      {"39992", ""},
+      {"41000-41007", ""},
+      {"27000", ""},
+  };
+  for (const auto& row : cases) {
+    const ProgramRun run = RunCtl({"ports", "10.84.5.1", "--dry-run", "--reply-port", row.given});
+    EXPECT_EQ(run.status, 0) << row.given << ": " << run.err;
+    EXPECT_EQ(run.err, row.warned) << row.given;
+  }
+
+  const PlayedDevice first = Answering("10.84.5.1", QueryAnswer({PortEntry("eth0", 1, true)}));
+  const PlayedDevice second = Answering("10.84.5.2", QueryAnswer({PortEntry("eth0", 2, false)}));
+  const ProgramRun run = RunCtl({"ports", "10.84.5.1", "10.84.5.2", "--reply-port", "40500", "--csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
+  EXPECT_EQ(run.err, warning("40500-40507"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/Pipe.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -550,13 +551,10 @@ class CtlCheck : public ::testing::Test {
                                          emulator::PortEntry("-lan", 0, true), emulator::PortEntry("a\\b\tc", 1, false),
                                          emulator::PortEntry("'=x", 2, true)});
   }
-  void TearDown() override {
-    for (const auto& file : {table, record}) std::filesystem::remove(file);
-  }
-
   TestNetwork network;
-  const std::filesystem::path table = std::filesystem::temp_directory_path() / "obrindelctl-check-table.json";
-  const std::filesystem::path record = std::filesystem::temp_directory_path() / "obrindelctl-check-record.csv";
+  const ScratchFolder scratch;
+  const std::filesystem::path table = scratch / "table.json";
+  const std::filesystem::path record = scratch / "record.csv";
 };
 
 // Record, change two of three devices, check: exactly those two; restore from the record, check:

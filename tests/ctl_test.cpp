@@ -7,6 +7,7 @@
 #include "tests/support/CtlRun.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ScopedVariable.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
-constexpr std::uint16_t kReplyPort = 47000;
+// Below the system's ephemeral ports, of which any socket of the namespace may be given one.
+constexpr std::uint16_t kReplyPort = 27000;
 const std::string kReply = std::to_string(kReplyPort);
 
 // Stands for the port a request names when that is the port it was sent from, its own (see
@@ -100,6 +102,7 @@ class Ctl : public ::testing::Test {
  protected:
   void SetUp() override { network.AddLocalRange("10.80.0.0/16"); }
   TestNetwork network;
+  const ScratchFolder scratch;  // for the test's files
 };
 
 TEST_F(Ctl, SetWritesEveryDeviceAndSaysWhatCameOfEach) {
@@ -270,7 +273,7 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
   // Two names of the first device besides its address; the second device stands beside it. Every
   // port shows a checksum setting, eth2's on.
   ASSERT_EQ(std::system("echo '10.80.4.1 plc-a plc-b' >> /etc/hosts"), 0);
-  const std::filesystem::path table = std::filesystem::temp_directory_path() / "obrindelctl-one-at-a-time.json";
+  const std::filesystem::path table = scratch / "table.json";
   std::ofstream(table) << Json::array({emulator::PortEntry("eth0", 0, true), emulator::PortEntry("eth1", 1, true),
                                        emulator::PortEntry("eth2", 2, true), emulator::PortEntry("eth3", 0, false)});
   EmulatorProcess emulator({"--delay", "150", "--table", table.string()});
@@ -312,7 +315,6 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
             (std::vector<std::string>{ConfigRequest("eth0", 2, true, kOwn), ConfigRequest("eth1", 2, false, kOwn)}));
   // The two devices went side by side.
   EXPECT_LT(took.count(), busy["10.80.4.1"] + busy["10.80.4.2"]);
-  std::filesystem::remove(table);
 
   // One device by its address and by a name: one port set two ways is refused before anything is sent.
   const ProgramRun twice = RunCtl({"set", "--from", "-"}, "10.80.4.1,eth0,0,on\nplc-a,eth0,1,on\n");
@@ -323,7 +325,7 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
 
 TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
   EmulatorProcess emulator;
-  const std::string file = (std::filesystem::temp_directory_path() / "obrindelctl-devices.csv").string();
+  const std::string file = (scratch / "devices.csv").string();
   std::ofstream(file) << "# plant A\n10.80.5.1,eth0,1,on\n\n10.80.5.2,eth0,fast,on\n";
   const std::string longName(1000, 'p');
   const struct {
@@ -366,7 +368,6 @@ TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(run.err.starts_with("obrindelctl: ")) << row.name << ": " << run.err;
     EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{}) << row.name << " sent something";
   }
-  std::filesystem::remove(file);
 }
 
 // `request` as a --dry-run shows it: with the port that each request's answer comes to, chosen as

@@ -369,7 +369,7 @@ TEST(Engine, ARangeOfReplyPortsHoldsTheRequestsBeyondIt) {
   FakeDevice x("127.0.0.1");
   FakeDevice y("127.0.0.2");
   EngineOptions options;
-  options.replyPorts = PortRange{47100, 47101};
+  options.replyPorts = PortRange{27100, 27101};
   options.replyPortRest = 600ms;
   EngineUnderTest engine(std::move(options));
   engine.Query("127.0.0.1");
@@ -378,7 +378,7 @@ TEST(Engine, ARangeOfReplyPortsHoldsTheRequestsBeyondIt) {
   const auto first = x.Receive();
   const auto second = y.Receive();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ((std::set<std::uint16_t>{first->ReplyPort(), second->ReplyPort()}), (std::set<std::uint16_t>{47100, 47101}));
+  EXPECT_EQ((std::set<std::uint16_t>{first->ReplyPort(), second->ReplyPort()}), (std::set<std::uint16_t>{27100, 27101}));
   EXPECT_FALSE(x.Receive(200ms).has_value()) << "a third request went out with two ports";
   y.Answer(*second, kPorts);
   const auto answered = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 // what they write, how they end and the bytes each device receives must be the same.
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestNetwork.h"
 #include "tests/windows/WindowsPrograms.h"
 
@@ -49,10 +50,11 @@ class WindowsCtl : public ::testing::Test {
     network.AddLoopbackAddress("127.0.1.1");
   }
   TestNetwork network;
+  const ScratchFolder scratch;  // for the test's files
 };
 
 TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
-  const std::filesystem::path chineseFile = std::filesystem::temp_directory_path() / "设备清单.csv";
+  const std::filesystem::path chineseFile = scratch / "设备清单.csv";
   std::ofstream(chineseFile) << "10.81.1.1\n10.81.1.3\n";
   const std::string settings = "device,port,mode,checksum\n10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,\n# kept\n10.81.1.2,eth9,9,off\n";
   const struct {
@@ -69,7 +71,7 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
       {{"--json", "ports", "--found", "--wait", "300ms"}, 0, true, "", "C.UTF-8", true},
       {{"set", "10.81.1.1", "10.81.1.3", "--port", "eth1", "--mode", "video-encoder", "--checksum", "on", "--verify", "--csv"}, 1, true},
       // The checksum is read from the device and kept; the reader's language is the device's too.
-      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "47100-47101"}, 0, true, "", "zh_CN.UTF-8"},
+      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "27100-27101"}, 0, true, "", "zh_CN.UTF-8"},
       // A line that cannot be sent stops everything before anything is sent.
       {{"set", "--from", "-", "--json"}, 2, false, settings},
       {{"set", "--from", "-", "--dry-run"}, 0, false, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,off\n"},
@@ -105,7 +107,32 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
     EXPECT_EQ(Joined(onWindows.err), Joined(onLinux.err)) << name;
     EXPECT_EQ(Joined(onWindows.received), Joined(onLinux.received)) << name;
   }
-  std::filesystem::remove(chineseFile);
+}
+
+// The Windows build warns of reply ports among Windows's dynamic ports, not among those of the
+// Linux that wine runs on.
+TEST_F(WindowsCtl, WarnsOfReplyPortsThatWindowsGivesOut) {
+  const auto warning = [](const std::string& ports) {
+    return "obrindelctl: warning: --reply-port " + ports +
+           " overlaps the system's ephemeral ports 49152-65535, which it gives to any program's socket that asks for a free "
+           "port: one may be taken when it is wanted; give ports outside them\n";
+  };
+  const struct {
+    const char* given;
+    std::string warned;
+  } cases[] = {
+      {"49145", warning("49145-49152")},
+      {"60000-65535", warning("60000-65535")},
+      {"49144", ""},
+      {"40000", ""},  // among Linux's
+  };
+  for (const auto& row : cases) {
+    std::vector<std::string> command = WindowsProgram("ctl/obrindelctl.exe");
+    command.insert(command.end(), {"ports", "10.81.1.1", "--dry-run", "--reply-port", row.given});
+    const ProgramRun run = RunProgram(command);
+    EXPECT_EQ(run.status, 0) << row.given << ": " << run.err;
+    EXPECT_EQ(run.err, row.warned) << row.given;
+  }
 }
 
 // A sweep of a network this host is on: the system holds each datagram to an address that no host

@@ -82,7 +82,7 @@ TEST_F(WindowsProbe, SearchesFromEveryCardsAddressAndHearsEachAnswer) {
 }
 
 TEST_F(WindowsProbe, TakesADatagramLongerThanAMessageAsOversized) {
-  RunningProgram probe(Probe({"listen", "2500", "47100"}));
+  RunningProgram probe(Probe({"listen", "2500", "27100"}));
   ASSERT_TRUE(probe.WaitForLines(1, 10s));
   const struct {
     std::size_t bytes;
@@ -93,9 +93,9 @@ TEST_F(WindowsProbe, TakesADatagramLongerThanAMessageAsOversized) {
       {4000, "(oversized)"},
       {5, "aaaaa"},
   };
-  std::vector<std::string> expected = {"port 47100"};
+  std::vector<std::string> expected = {"port 27100"};
   for (const auto& row : cases) {
-    SendDatagram("127.0.0.1", "127.0.0.1", 47100, std::string(row.bytes, 'a'));
+    SendDatagram("127.0.0.1", "127.0.0.1", 27100, std::string(row.bytes, 'a'));
     expected.push_back("127.0.0.1:* to 127.0.0.1 on lo: " + row.heard);
   }
   const ProgramRun run = probe.Finish();
