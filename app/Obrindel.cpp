@@ -2,10 +2,10 @@
 
 #include "app/ModeNames.h"
 #include "engine/EngineThread.h"
-#include "engine/EscapedText.h"
 #include "engine/PortView.h"
 #include "engine/UnitOfWork.h"
 #include "net/DeviceAddress.h"
+#include "net/EscapedText.h"
 #include "net/HostAddresses.h"
 #include "ui/BoolChoice.h"
 #include "ui/DropDown.h"

@@ -6,21 +6,6 @@
 
 namespace obrindel {
 
-WindowLanguage LanguageOf(const QLocale& desktop) {
-  for (const QString& name : desktop.uiLanguages()) {
-    switch (QLocale(name).language()) {
-      case QLocale::C:
-      case QLocale::Chinese:
-        return WindowLanguage::kChinese;
-      case QLocale::English:
-        return WindowLanguage::kEnglish;
-      default:
-        break;
-    }
-  }
-  return WindowLanguage::kEnglish;
-}
-
 WindowTranslation::WindowTranslation(WindowLanguage language) {
   if (language == WindowLanguage::kChinese) return;  // the texts' own language
   for (auto [translator, file] : {std::pair{&application, ":/i18n/obrindel_en.qm"}, std::pair{&controls, ":/i18n/obrindel_ui_en.qm"}}) {

@@ -1,19 +1,15 @@
 #pragma once
 
-#include <QLocale>
+#include "engine/Language.h"
+
 #include <QTranslator>
 
 namespace obrindel {
 
 // The languages the window speaks: Chinese, the language its texts are written in, and English,
-// into which they are translated (app/obrindel_en.ts, ui/obrindel_ui_en.ts).
-enum class WindowLanguage { kChinese, kEnglish };
-
-// The language the window speaks on a desktop whose languages are `desktop`'s uiLanguages(), as
-// Qt reads them (LANGUAGE's list first, then LC_ALL, LC_MESSAGES or LANG): the first of them that
-// the window speaks, Chinese where none is chosen (the C or POSIX locale), and English where none
-// is Chinese or English.
-WindowLanguage LanguageOf(const QLocale& desktop);
+// into which they are translated (app/obrindel_en.ts, ui/obrindel_ui_en.ts). Which one follows the
+// rule obrindelctl follows too (engine/Language.h: PeopleLanguage()).
+using WindowLanguage = Language;
 
 // The window's texts in `language` for as long as this lives: made after the application object
 // and before the window. Throws std::runtime_error when a translation cannot be loaded.

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLocale>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -74,7 +73,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("obrindel"));
   std::optional<obrindel::WindowTranslation> translation;
   try {
-    translation.emplace(obrindel::LanguageOf(QLocale::system()));
+    translation.emplace(obrindel::PeopleLanguage());
   } catch (const std::runtime_error& e) {
     reports.Report("start-up", std::string("start-up: ") + e.what() + "; the window shows its texts in Chinese");
   }

@@ -5,7 +5,7 @@
 #include "ctl/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
-#include "ctl/Language.h"
+#include "engine/Language.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/Scheduler.h"

@@ -1,8 +1,8 @@
 #include "ctl/InputText.h"
 
 #include "engine/DeviceRequest.h"
-#include "engine/EscapedText.h"
 #include "net/DeviceAddress.h"
+#include "net/EscapedText.h"
 #include "net/PortModes.h"
 #include "net/Utf8.h"
 

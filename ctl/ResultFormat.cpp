@@ -5,7 +5,7 @@
 #include "ctl/ShownText.h"
 #include "ctl/TextWidth.h"
 #include "engine/DeviceEngine.h"
-#include "engine/EscapedText.h"
+#include "net/EscapedText.h"
 #include "net/MessageWriter.h"
 #include "net/PortModes.h"
 

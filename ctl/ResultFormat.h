@@ -6,7 +6,7 @@
 
 #include "ctl/Arguments.h"
 #include "ctl/Differences.h"
-#include "ctl/Language.h"
+#include "engine/Language.h"
 #include "ctl/Result.h"
 
 #include <string>

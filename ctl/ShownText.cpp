@@ -1,6 +1,6 @@
 #include "ctl/ShownText.h"
 
-#include "engine/EscapedText.h"
+#include "net/EscapedText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "engine/Reporter.h"
 
-#include "engine/EscapedText.h"
 #include "engine/StreamOutput.h"
+#include "net/EscapedText.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 // What obrindelctl writes for people and for programs: in the reader's language, lined up on a
 // terminal, escaped without ambiguity, safe in a spreadsheet, and saying what went wrong. The
 // real program against devices the test plays, over real sockets in the test's namespace.
-#include "ctl/Language.h"
+#include "engine/Language.h"
 #include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/CtlRun.h"
@@ -50,9 +50,8 @@ ProgramRun RunCtlIn(const char* lang, std::vector<std::string> args) {
   return run;
 }
 
-// obrindelctl speaks the language the window does under the same settings (tests/window-language).
+// The language both programs speak under each setting (the window's: tests/window-language).
 TEST(CtlLanguage, IsTheOneTheWindowChooses) {
-  using ctl::Language;
   const struct {
     Language language;
     const char *list, *all, *messages, *lang;
@@ -72,7 +71,7 @@ TEST(CtlLanguage, IsTheOneTheWindowChooses) {
       {Language::kChinese, "", "", "zh_CN.UTF-8", "en_US.UTF-8"},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(ctl::LanguageOf(row.list, row.all, row.messages, row.lang), row.language)
+    EXPECT_EQ(LanguageOf(row.list, row.all, row.messages, row.lang), row.language)
         << "LANGUAGE=" << row.list << " LC_ALL=" << row.all << " LC_MESSAGES=" << row.messages << " LANG=" << row.lang;
   }
 }
@@ -158,21 +157,26 @@ TEST_F(CtlOutput, WhatWentWrongIsSaidWithWhereAndWhatToDo) {
             "give a range that nothing else uses, or leave --reply-port out for ports the system chooses; nothing sent\n");
 }
 
-// The test's namespace gives sockets bound to port 0 ports of `range` ("40000 40999") while this
-// lives, then those it gave before.
-class EphemeralRange {
+// A setting of the test's namespace, `value` while this lives, then what it was before.
+class NamespaceSetting {
  public:
-  explicit EphemeralRange(const std::string& range) {
-    std::getline(std::ifstream(kSetting), before);
-    std::ofstream(kSetting) << range << "\n";
+  NamespaceSetting(const char* setting, const std::string& value) : setting(setting) {
+    std::getline(std::ifstream(setting), before);
+    std::ofstream(setting) << value << "\n";
   }
-  EphemeralRange(const EphemeralRange&) = delete;
-  EphemeralRange& operator=(const EphemeralRange&) = delete;
-  ~EphemeralRange() { std::ofstream(kSetting) << before << "\n"; }
+  NamespaceSetting(const NamespaceSetting&) = delete;
+  NamespaceSetting& operator=(const NamespaceSetting&) = delete;
+  ~NamespaceSetting() { std::ofstream(setting) << before << "\n"; }
 
  private:
-  static constexpr const char* kSetting = "/proc/sys/net/ipv4/ip_local_port_range";
+  const char* setting;
   std::string before;
+};
+
+// The test's namespace gives sockets bound to port 0 ports of `range` ("40000 40999").
+class EphemeralRange : public NamespaceSetting {
+ public:
+  explicit EphemeralRange(const std::string& range) : NamespaceSetting("/proc/sys/net/ipv4/ip_local_port_range", range) {}
 };
 
 // Reply ports that the system may give any socket are warned of, in one line before anything is
@@ -202,6 +206,9 @@ TEST_F(CtlOutput, ReplyPortsThatTheSystemGivesOutAreWarnedOf) {
     EXPECT_EQ(run.err, row.warned) << row.given;
   }
 
+  // The run's own sockets bound to port 0 are given none of its reply ports, which the range holds
+  // all the same: as warned, they could be, and the run would fail for it.
+  const NamespaceSetting reserved("/proc/sys/net/ipv4/ip_local_reserved_ports", "40500-40507");
   const PlayedDevice first = Answering("10.84.5.1", QueryAnswer({PortEntry("eth0", 1, true)}));
   const PlayedDevice second = Answering("10.84.5.2", QueryAnswer({PortEntry("eth0", 2, false)}));
   const ProgramRun run = RunCtl({"ports", "10.84.5.1", "10.84.5.2", "--reply-port", "40500", "--csv"});

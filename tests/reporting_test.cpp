@@ -1,8 +1,8 @@
 // Reports and diagnostic lines: escaped for a terminal, coalesced, and never able to hold up the
 // program, whatever the stream behind them does.
 #include "app/QtMessageRoute.h"
-#include "engine/EscapedText.h"
 #include "engine/Reporter.h"
+#include "net/EscapedText.h"
 #include "tests/support/Pipe.h"
 
 #include <QChar>

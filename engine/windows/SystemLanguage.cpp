@@ -1,9 +1,9 @@
-#include "ctl/SystemLanguage.h"
+#include "engine/SystemLanguage.h"
 
 #include <cstdlib>
 #include <windows.h>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 std::string Variable(const char* name) {
@@ -29,4 +29,4 @@ SystemLanguage ReadSystemLanguage() {
   return language;
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,4 +1,4 @@
-#include "engine/EscapedText.h"
+#include "net/EscapedText.h"
 
 #include "net/Utf8.h"
 

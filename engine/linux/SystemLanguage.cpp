@@ -1,8 +1,8 @@
-#include "ctl/SystemLanguage.h"
+#include "engine/SystemLanguage.h"
 
 #include <cstdlib>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 std::string Variable(const char* name) {
@@ -14,4 +14,4 @@ std::string Variable(const char* name) {
 
 SystemLanguage ReadSystemLanguage() { return {Variable("LANGUAGE"), Variable("LC_ALL"), Variable("LC_MESSAGES"), Variable("LANG")}; }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

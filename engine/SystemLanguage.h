@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 struct SystemLanguage {
   std::string language;  // LANGUAGE
@@ -16,4 +16,4 @@ struct SystemLanguage {
 
 SystemLanguage ReadSystemLanguage();
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,10 +1,10 @@
-#include "ctl/Language.h"
+#include "engine/Language.h"
 
-#include "ctl/SystemLanguage.h"
+#include "engine/SystemLanguage.h"
 
 #include <string>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 bool IsChosen(std::string_view locale) { return !locale.empty() && locale != "C" && locale != "POSIX" && !locale.starts_with("C."); }
@@ -30,4 +30,4 @@ Language PeopleLanguage() {
   return LanguageOf(system.language, system.all, system.messages, system.lang);
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel
