@@ -38,7 +38,9 @@ TestNetwork::~TestNetwork() {
 
 void TestNetwork::AddLan(const std::string& name, const std::string& localAddress, const std::string& hostAddress, int prefixLength) {
   const std::string local = "v-" + name;
-  const std::string prefix = "/" + std::to_string(prefixLength);
+  // Appended, not "/" + a temporary: GCC 12 at -O3 takes the latter for an overlapping copy.
+  std::string prefix = "/";
+  prefix += std::to_string(prefixLength);
   Shell("ip netns add " + name);
   hosts.push_back(name);
   Shell("ip link add " + local + " type veth peer name eth0 netns " + name);
