@@ -205,9 +205,10 @@ Requests:
                    when it is wanted (Linux: net.ipv4.ip_local_port_range, 32768-60999 unless
                    set otherwise; Windows: 49152-65535)
   --reply-port-rest TIME
-                   with --reply-port: rest each port this long after a try, not a minute; an
-                   answer that comes later than that, or a copy a device sends again that
-                   late, may then be taken for another request's
+                   with --reply-port: rest each port this long after a try, not a minute
+                   (a bare number counts in seconds); an answer that comes later than that,
+                   or a copy a device sends again that late, may then be taken for another
+                   request's
   --dry-run        print the bytes each device would get, and send nothing
 )";
 

@@ -24,7 +24,10 @@
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/host_name.hpp>
 #include <asio/steady_timer.hpp>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,18 +57,32 @@ std::string NotWritten(const Session& session) {
   return "; " + Counted(lines, " line", " lines") + " of results not written: " + session.WhyNotWritten();
 }
 
-// The addresses of this host's own name, searched from first; none when the name does not resolve.
-std::vector<std::string> HostAddressesIfAny() {
-  try {
-    return ResolveHostAddresses(asio::ip::host_name());
-  } catch (const std::exception&) {
-    return {};
-  }
+// How long each host name gets to resolve before anything is sent: as long as a device gets to
+// answer all its tries, as a look-up is not tried again. `find` takes neither option: the defaults.
+std::chrono::milliseconds LookUpBound(const Options& options) { return options.timeout * (options.retries + 1); }
+
+// The addresses of this host's own name, searched from first; none when the name does not resolve,
+// or not within `bound`: a silent name server would hold the search up for its whole time-out,
+// and the cards' own addresses are searched from all the same.
+std::vector<std::string> HostAddressesIfAny(std::chrono::milliseconds bound) {
+  auto resolved = std::make_shared<std::promise<std::vector<std::string>>>();
+  std::future<std::vector<std::string>> addresses = resolved->get_future();
+  // The system's resolver cannot be stopped: a look-up given up ends on its own, with the program
+  // at the latest.
+  std::thread([resolved, name = asio::ip::host_name()] {
+    try {
+      resolved->set_value(ResolveHostAddresses(name));
+    } catch (const std::exception&) {
+      resolved->set_value({});
+    }
+  }).detach();
+  if (addresses.wait_for(bound) != std::future_status::ready) return {};
+  return addresses.get();
 }
 
 EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   EngineOptions engine;
-  if (searches) engine.hostAddresses = HostAddressesIfAny();
+  if (searches) engine.hostAddresses = HostAddressesIfAny(LookUpBound(options));
   if (options.replyPort != 0) engine.replyPorts = PortRange{options.replyPort, options.replyPortLast};
   if (options.replyPortRest) engine.replyPortRest = *options.replyPortRest;
   // Thousands of silent devices keep thousands of sockets resting: the engine keeps them within
@@ -73,10 +90,6 @@ EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   RaiseOpenFileLimit();
   return engine;
 }
-
-// How long each host name gets to resolve before anything is sent: as long as a device gets to
-// answer all its tries, as a look-up is not tried again. `find` takes neither option: the defaults.
-std::chrono::milliseconds LookUpBound(const Options& options) { return options.timeout * (options.retries + 1); }
 
 // Reply ports that the system may give in part to any socket bound to port 0, of any program, so
 // that one may be taken just when a request wants it: said once, and the run goes on.

@@ -224,6 +224,8 @@ std::string ResultFormat::SetLine(const Result& result) const {
   if (!result.checksumSent) return line + "ok, already " + ModeWords(change.mode, language) + ", no checksum setting; nothing sent" + Effort(result) + "\n";
   line += std::string("ok, ") + (result.readMode ? "verified " : "") + ModeWords(change.mode, language) + ", checksum " +
           OnOff(result.checksumSent) + (result.checksumFromDevice ? " (kept)" : "");
+  // What another try got, where it differs ("try 1 was refused ...").
+  if (!result.message.empty()) line += "; " + Shown(result.message);
   return line + Effort(result) + "\n";
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ class Session {
   const char* WhyNotWritten() const;
 
  private:
+  const std::optional<PortRange> range;  // fixed reply ports, whose rests the next run on them keeps
   struct Loop;
   std::unique_ptr<Loop> loop;
 };

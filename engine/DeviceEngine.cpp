@@ -78,4 +78,6 @@ void DeviceEngine::StopSending() {
 
 int DeviceEngine::TriesOf(RequestId id) const { return core->requests.TriesOf(id); }
 
+std::vector<PortRest> DeviceEngine::ReplyPortRests() const { return core->requests.ReplyPortRests(); }
+
 }  // namespace obrindel

@@ -77,6 +77,12 @@ using SweepProgress = std::function<void(const SweepState& state)>;
 // broadcast could not go, so that their networks went unsearched.
 using SearchSent = std::function<void(const std::vector<std::string>& unsearched)>;
 
+// A port of a fixed range of reply ports, and how much longer it rests.
+struct PortRest {
+  std::uint16_t port = 0;
+  std::chrono::milliseconds left{0};
+};
+
 // Ports `first` to `last`, both included.
 struct PortRange {
   std::uint16_t first = 0;
@@ -95,6 +101,9 @@ struct EngineOptions {
   // before it serves another. Shorter, a device's answer that comes later than this, or a copy it
   // sends again that late, may be taken for another request's.
   std::chrono::milliseconds replyPortRest{std::chrono::seconds(60)};
+  // With a range: the ports of it that still rest from an earlier run on it, which may have left
+  // answers on their way there (DeviceEngine::ReplyPortRests() says so at a run's end).
+  std::vector<PortRest> replyPortsResting;
   // Without a range: at most this many reply sockets open at once (each try waiting for an answer
   // has one, and one whose try went unanswered rests a minute). Start() lowers it to what the
   // limit of open files leaves beside everything else the program and the engine open; at the
@@ -155,6 +164,9 @@ class DeviceEngine {
   // On the loop's thread: how many datagrams a request that is still waiting has sent, retries
   // included; 0 for any other.
   int TriesOf(RequestId id) const;
+  // On the loop's thread, or once it has stopped: how much longer each port of a fixed range
+  // rests (one that still serves a request as if its try ended now), for the next run on it.
+  std::vector<PortRest> ReplyPortRests() const;
 
  private:
   struct Core;

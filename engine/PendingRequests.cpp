@@ -46,7 +46,7 @@ PendingRequests::PendingRequests(asio::io_context& io, Reporter& reports, CardBr
 PendingRequests::~PendingRequests() = default;
 
 void PendingRequests::OpenReplyPorts() {
-  replySockets.Open();
+  replySockets.Open(options.replyPortsResting);
   replyPortsReady = true;
 }
 
@@ -173,15 +173,18 @@ void PendingRequests::SendWaiting() {
   // A range that runs short is said at once; without one, only a wait long enough to notice.
   if (replySockets.Ranged() || *next - Clock::now() >= std::chrono::seconds(1)) {
     // Else the run stands still for up to a minute with nothing said.
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*next - Clock::now()).count() + 1;
+    const auto wait = *next - Clock::now();
+    const std::string upTo = wait >= std::chrono::seconds(1)
+                                 ? std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count() + 1) + " s"
+                                 : std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1) + " ms";
     reports.Report("reply ports: none free", [&] {
-      const std::string waiting =
-          std::to_string(waitingForSocket.size()) + (waitingForSocket.size() == 1 ? " request waits" : " requests wait") +
-          " up to " + std::to_string(seconds) + " s for a reply port: ";
+      const std::string waiting = std::to_string(waitingForSocket.size()) +
+                                  (waitingForSocket.size() == 1 ? " request waits" : " requests wait") + " up to " + upTo +
+                                  " for a reply port: ";
       if (replySockets.Ranged()) {
         return waiting + "each port of the range rests " + Duration(replySockets.RangeRest()) +
-               " after every try it served, answered or not, so that no late or repeated answer is taken for " +
-               "another request; a larger range, or a shorter rest, waits less";
+               " after every try it served, answered or not, so that an answer that comes within the rest, late or " +
+               "repeated, is not taken for another request; a larger range, or a shorter --reply-port-rest, waits less";
       }
       return waiting + "a port rests a minute after a request that went unanswered, and before it serves the same " +
              "device again, so that no late answer is taken for another request";
@@ -229,7 +232,16 @@ void PendingRequests::TryTimedOut(RequestId id) {
   const auto found = requests.find(id);
   if (found == requests.end()) return;
   Pending& pending = *found->second;
-  // An earlier try was answered after all: the device heard it, and nothing is sent again.
+  // An earlier try was answered after all: the device heard it, and nothing is sent again. It
+  // answered late, so the last try's answer may come as late: that try gets a time-out more.
+  if (pending.earlier && !pending.lastTryWaitedLonger) {
+    pending.lastTryWaitedLonger = true;
+    pending.timer.expires_after(*pending.request.timing.timeout);
+    pending.timer.async_wait([this, id = pending.id](const std::error_code& waited) {
+      if (!waited) TryTimedOut(id);
+    });
+    return;
+  }
   if (pending.earlier) return TakeEarlierAnswer(pending);
   const std::string tries = std::to_string(pending.tries) + (pending.tries == 1 ? " try" : " tries");
   if (!pending.waitsForRetrySocket && pending.tries <= pending.request.timing.retries) {
@@ -250,21 +262,22 @@ void PendingRequests::TryTimedOut(RequestId id) {
   Finish(pending, RequestOutcome::Result::kNoAnswer, std::move(problem));
 }
 
-// The outcome of a configuration whose last try went unanswered: the last try that was.
+// The outcome of a configuration whose last try went unanswered, while an earlier one was: that
+// earlier acceptance stands, as a later try sends the same again; but after an earlier refusal, or
+// an answer that could not be read, the device may yet have taken the last try: not known.
 void PendingRequests::TakeEarlierAnswer(Pending& pending) {
   Pending::EarlierAnswer earlier = std::move(*pending.earlier);
   pending.earlier.reset();
-  const std::string note = "the answer is try " + std::to_string(earlier.tryNumber) + "'s; try " +
-                           std::to_string(pending.tries) + " got none";
-  if (earlier.reply.outcome == Reply::Outcome::kUnreadable) {
-    return Finish(pending, RequestOutcome::Result::kUnreadable,
-                  "the device's answer cannot be read: " + earlier.reply.problem + "; " + note);
+  const std::string last = "try " + std::to_string(pending.tries) + " got no answer";
+  if (earlier.reply.outcome == Reply::Outcome::kVerdict && earlier.reply.verdict.success) {
+    RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
+    outcome.verdict = std::move(earlier.reply.verdict);
+    outcome.otherTries = "try " + std::to_string(earlier.tryNumber) + " was accepted; " + last;
+    Forget(pending, earlier.tryNumber);
+    return Finished(std::move(outcome));
   }
-  RequestOutcome outcome = Outcome(pending, RequestOutcome::Result::kAnswered, {});
-  outcome.verdict = std::move(earlier.reply.verdict);
-  outcome.otherTries = note;
-  Forget(pending, earlier.tryNumber);
-  Finished(std::move(outcome));
+  Finish(pending, RequestOutcome::Result::kNoAnswer, "no answer to the last of " + std::to_string(pending.tries) + " tries; " +
+                                                         EarlierDiffers(earlier, Reply{}));
 }
 
 // What an earlier try's answer said, where it differs from the last: for the result to say.

@@ -53,6 +53,7 @@ class PendingRequests {
   void Cancel(RequestId id);
   void StopSending() { sendingStopped = true; }
   int TriesOf(RequestId id) const;
+  std::vector<PortRest> ReplyPortRests() const { return replySockets.Rests(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -81,6 +82,7 @@ class PendingRequests {
       Reply reply;
     };
     std::optional<EarlierAnswer> earlier;
+    bool lastTryWaitedLonger = false;  // its answer gets a time-out more, as an earlier one came late
   };
 
   void Resolved(RequestId id, std::optional<asio::ip::address_v4> address, const std::string& problem);

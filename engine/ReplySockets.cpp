@@ -26,7 +26,7 @@ ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range,
 
 ReplySockets::~ReplySockets() = default;
 
-void ReplySockets::Open() {
+void ReplySockets::Open(const std::vector<PortRest>& resting) {
   if (!range) return;
   for (unsigned port = range->first; port <= range->last; ++port) {
     try {
@@ -35,6 +35,26 @@ void ReplySockets::Open() {
       throw std::system_error(e.code(), "port " + std::to_string(port) + " cannot be bound");
     }
   }
+  const auto now = Clock::now();
+  for (const PortRest& rest : resting) {
+    if (rest.port < range->first || rest.port > range->last || rest.left <= Clock::duration::zero()) continue;
+    // Never longer than a rest of this run's: a clock that jumped says nothing of the answers.
+    sockets[rest.port - range->first]->restsUntil = now + std::min<Clock::duration>(rest.left, rangeRest);
+  }
+  // Those that rest go last, so that a run takes first the ports nothing can still come to.
+  std::stable_partition(idle.begin(), idle.end(), [&](const Socket* socket) { return socket->restsUntil <= now; });
+}
+
+std::vector<PortRest> ReplySockets::Rests() const {
+  std::vector<PortRest> rests;
+  if (!range) return rests;
+  const auto now = Clock::now();
+  for (const auto& socket : sockets) {
+    const Clock::time_point until = socket->serving != 0 ? now + rangeRest : socket->restsUntil;
+    if (until <= now) continue;
+    rests.push_back({socket->port, std::chrono::ceil<std::chrono::milliseconds>(until - now)});
+  }
+  return rests;
 }
 
 void ReplySockets::Bind(Socket& socket, std::uint16_t port) {

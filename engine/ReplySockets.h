@@ -69,9 +69,11 @@ class ReplySockets {
   ReplySockets& operator=(const ReplySockets&) = delete;
   ~ReplySockets();
 
-  // Binds every port of the range, if there is one; throws std::system_error naming the first port
-  // that cannot be bound.
-  void Open();
+  // Binds every port of the range, if there is one, each of `resting` resting as long as it says;
+  // throws std::system_error naming the first port that cannot be bound.
+  void Open(const std::vector<PortRest>& resting = {});
+  // How much longer each port of the range rests; one that serves a request now, the whole rest.
+  std::vector<PortRest> Rests() const;
   // At most this many sockets open at once from now on (at least one).
   void LimitSockets(std::size_t most) { maxSockets = std::max<std::size_t>(most, 1); }
   std::size_t MaxSockets() const { return maxSockets; }

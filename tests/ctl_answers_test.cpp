@@ -9,6 +9,8 @@
 #include "tests/support/CtlRun.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/PlayedDevice.h"
+#include "tests/support/ScopedVariable.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestNetwork.h"
 
 #include <array>
@@ -83,8 +85,10 @@ TEST_F(CtlAnswers, ALateAnswerIsNeverTakenForALaterRequestToTheSameDevice) {
       if (index == row.ninth) reply.delay = 700ms;  // it waits while the late answer comes
       return reply;
     });
-    // A port of its own for each try, and each rests after it: room for them all.
-    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", "27200-27215"};
+    // A port of its own for each try, and each rests after it: room for them all, in a range of
+    // each case's own, as the ports rest from one run to the next too.
+    const std::string range = refusal ? "27220-27235" : "27200-27215";
+    std::vector<std::string> args = {"set", "--from", "-", "--json", "--timeout", "1500ms", "--reply-port", range};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const ProgramRun run = RunCtl(args, row.lines);
     std::set<std::string> failed;
@@ -150,27 +154,61 @@ TEST_F(CtlAnswers, ARepeatedAnswerIsNeverTakenInAFixedRange) {
   }
 }
 
+// Two runs on one range, the second right after the first: a copy of the first run's answer, on
+// its way while the second run's request waits, is never that request's. The ports rest across
+// runs as within one.
+TEST_F(CtlAnswers, ACopyOfOneRunsAnswerIsNeverTheNextRunsAnswer) {
+  PlayedDevice device("10.82.6.1", [](int index, const FakeDevice::Request&) {
+    // Answers the first configuration at once and again after half a second; no other.
+    return index == 0 ? Reply{.delay = 0ms, .repeatAfter = 500ms} : Reply{.silent = true};
+  });
+  const auto set = [](const char* port) {
+    return RunCtl({"set", "10.82.6.1", "--port", port, "--mode", "2", "--checksum", "on", "--timeout", "1s", "--retries", "0",
+                   "--reply-port", "27500", "--json"});
+  };
+  const ProgramRun first = set("eth0");
+  const ProgramRun second = set("eth1");
+  ASSERT_EQ(JsonLines(first.out).size(), 1u) << first.err;
+  EXPECT_EQ(JsonLines(first.out)[0]["result"], "ok");
+  ASSERT_EQ(JsonLines(second.out).size(), 1u) << second.err;
+  EXPECT_EQ(JsonLines(second.out)[0]["result"], "no-answer") << second.out;
+  EXPECT_EQ(second.status, 1);
+  const std::vector<FakeDevice::Request> requests = device.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].ReplyPort(), requests[0].ReplyPort()) << "the second run took the port the first had just used";
+}
+
 // Each try goes out from a port of its own, so that each answer is known for its try: the last
-// try that was answered decides, and what an earlier one got is said where it differs.
+// try that was answered decides, and what an earlier one got is said where it differs. A last try
+// whose answer may yet come after an earlier one's late verdict is waited for a time-out more.
 TEST_F(CtlAnswers, TheLastTryAnsweredDecides) {
   const Reply kRefused{350ms, WriteMessage(emulator::ConfigAnswer(500, "busy"))};
   const struct {
     const char* name;
+    const char* timeout;
     Reply first, second;  // the answers to the first try, which come after the retry went, and to the retry
     const char* result;
     const char* message;  // part of it
     int status;
   } cases[] = {
-      {"the first refused late, the retry accepted", {700ms, WriteMessage(emulator::ConfigAnswer(500, "busy"))}, {350ms},
+      // As the device that once made "refused" of a setting it took: the retry's acceptance comes
+      // as its time-out ends, after the first try's refusal.
+      {"the first refused late, the retry accepted as its time-out ends", "300ms", kRefused, {300ms}, "ok",
+       "try 1 was refused (code 500: busy)", 0},
+      {"the first refused late, the retry accepted", "500ms", {700ms, WriteMessage(emulator::ConfigAnswer(500, "busy"))}, {350ms},
        "ok", "try 1 was refused (code 500: busy)", 0},
-      {"the first accepted late, the retry unanswered", {700ms}, {.silent = true}, "ok", "the answer is try 1's; try 2 got none", 0},
-      {"the first accepted late, the retry refused", {700ms}, kRefused, "refused", "busy; try 1 was accepted", 1},
+      {"the first accepted late, the retry unanswered", "500ms", {700ms}, {.silent = true}, "ok",
+       "try 1 was accepted; try 2 got no answer", 0},
+      {"the first accepted late, the retry refused", "500ms", {700ms}, kRefused, "refused", "busy; try 1 was accepted", 1},
+      {"the first refused late, the retry unanswered", "500ms", {700ms, WriteMessage(emulator::ConfigAnswer(500, "busy"))},
+       {.silent = true}, "no-answer", "no answer to the last of 2 tries; try 1 was refused (code 500: busy); the device may have taken",
+       1},
   };
   for (const auto& row : cases) {
     PlayedDevice device("10.82.5.1", [&](int index, const FakeDevice::Request&) {
       return index == 0 ? row.first : index == 1 ? row.second : Reply{.silent = true};
     });
-    const ProgramRun run = RunCtl({"set", "10.82.5.1", "--port", "eth0", "--mode", "2", "--checksum", "on", "--timeout", "500ms",
+    const ProgramRun run = RunCtl({"set", "10.82.5.1", "--port", "eth0", "--mode", "2", "--checksum", "on", "--timeout", row.timeout,
                                    "--retries", "2", "--json"});
     const std::vector<Json> results = JsonLines(run.out);
     ASSERT_EQ(results.size(), 1u) << row.name << ": " << run.out << run.err;
@@ -183,6 +221,10 @@ TEST_F(CtlAnswers, TheLastTryAnsweredDecides) {
     EXPECT_NE(requests[0].ReplyPort(), requests[1].ReplyPort()) << row.name << ": the retry names the first try's port";
     EXPECT_EQ(requests[1].sender.port(), requests[1].ReplyPort()) << row.name;
   }
+  // People read it too.
+  PlayedDevice device("10.82.5.1", [&](int index, const FakeDevice::Request&) { return index == 0 ? kRefused : Reply{300ms}; });
+  const ProgramRun run = RunCtl({"set", "10.82.5.1", "--port", "eth0", "--mode", "2", "--checksum", "on"});
+  EXPECT_NE(run.out.find(", checksum on; try 1 was refused (code 500: busy) [1 request, 1 retry, "), std::string::npos) << run.out;
 }
 
 // Device X answers from device Y's address (Y is silent): nothing X sent is taken for Y, or for X;
@@ -207,6 +249,9 @@ TEST_F(CtlAnswers, ADeviceAnsweringFromAnothersAddressFillsNobodysResult) {
       std::vector<std::string> args = {command, "10.82.2.1", "10.82.2.2", "--json", "--retries", "0"};
       args.insert(args.end(), row.args.begin(), row.args.end());
       if (std::string(command) == "set") args.insert(args.end(), {"--port", "eth1", "--mode", "2", "--checksum", "on"});
+      // Each command a run of its own, as if a minute apart: the first's ports rest no more.
+      const ScratchFolder runtime;
+      const ScopedVariable afresh("XDG_RUNTIME_DIR", runtime.Path().string());
       const ProgramRun run = RunCtl(args);
       EXPECT_EQ(run.status, 1) << row.name << ", " << command << ": " << run.out;
       EXPECT_EQ(JsonLines(run.out).size(), 2u) << row.name << ", " << command << ": " << run.out;

@@ -477,7 +477,9 @@ TEST_F(CtlFiles, ARecordOfResultsRestoresWhatItRecords) {
     }
     ASSERT_NE(PortsOf(ports("--json").out), before);
     const std::size_t logged = emulator.LogLines().size();
-    const ProgramRun restore = RunObrindelctl({"set", "--from", file.string(), "--reply-port", std::to_string(kReplyPort)});
+    // A range for each record: the ports one run served rest into the next run on them.
+    const std::uint16_t range = format[2] == 'c' ? kReplyPort : kReplyPort + 10;
+    const ProgramRun restore = RunObrindelctl({"set", "--from", file.string(), "--reply-port", std::to_string(range)});
     EXPECT_EQ(restore.status, 0) << format << ": " << restore.err;
     // The silent device's line is the last: it finished last.
     const std::string lastLine = format[2] == 'c' ? "8" : "3";

@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -232,6 +234,9 @@ TEST_F(Ctl, RetriesUntilAnsweredAndCountsEveryTry) {
   for (const auto& row : cases) {
     std::vector<std::string> args = row.args;
     for (const char* option : {"--timeout", "150", "--reply-port", kReply.c_str(), "--json"}) args.push_back(option);
+    // Each case as if a minute after the last: the ports the last served rest no more.
+    const ScratchFolder runtime;
+    const ScopedVariable afresh("XDG_RUNTIME_DIR", runtime.Path().string());
     const ProgramRun run = RunCtl(args);
     EXPECT_EQ(run.status, row.status) << row.device << run.err;
     const Json result = Json::parse(run.out);
@@ -446,6 +451,25 @@ class SilentNameServer {
 // up once, whatever lists it and however often, within the bound of its run (every try's
 // --timeout), and each line that gives it gets the result that says so; a --to that names it is
 // refused as soon.
+// This host's own name, whose addresses a search goes from, resolves within the same bound: a
+// name server that never answers holds up no search for its time-out.
+TEST_F(Ctl, ASearchWaitsNoLongerThanItsBoundForThisHostsName) {
+  const SilentNameServer names;
+  char before[256] = {};
+  gethostname(before, sizeof before - 1);
+  // The test's own namespace has a name of its own: one that only a name server could resolve.
+  ASSERT_EQ(sethostname("obrindel-nowhere", 16), 0);
+  network.AddLan("cell9", "10.74.0.1", "10.74.0.2");
+  EmulatorProcess emulator({}, "cell9");
+  const auto start = Clock::now();
+  const ProgramRun run = RunCtl({"find", "--wait", "300ms"});
+  const auto took = Clock::now() - start;
+  sethostname(before, std::strlen(before));
+  EXPECT_LT(took, 3s) << "the search waited for the name server";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("10.74.0.2"), std::string::npos) << "the card's network was not searched: " << run.out;
+}
+
 TEST_F(Ctl, ANameIsLookedUpOnceWithinItsBoundAndWhatCameOfItIsTheResult) {
   const SilentNameServer names;
   const std::string plant = "plc-silent,eth0,1,on\nplc-silent,eth1,2,off\n";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
       {{"--json", "ports", "--found", "--wait", "300ms"}, 0, true, "", "C.UTF-8", true},
       {{"set", "10.81.1.1", "10.81.1.3", "--port", "eth1", "--mode", "video-encoder", "--checksum", "on", "--verify", "--csv"}, 1, true},
       // The checksum is read from the device and kept; the reader's language is the device's too.
-      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "27100-27101"}, 0, true, "", "zh_CN.UTF-8"},
+      {{"set", "10.81.1.1", "--port", "eth0", "--mode", "1", "--verify", "--reply-port", "27100-27103"}, 0, true, "", "zh_CN.UTF-8"},
       // A line that cannot be sent stops everything before anything is sent.
       {{"set", "--from", "-", "--json"}, 2, false, settings},
       {{"set", "--from", "-", "--dry-run"}, 0, false, "10.81.1.1,eth0,2,on\n10.81.1.3,eth1,0,off\n"},
@@ -88,6 +89,9 @@ TEST_F(WindowsCtl, DoesWhatTheLinuxBuildDoes) {
     } seen[2];
     for (const bool onWindows : {false, true}) {
       std::vector<std::string> command = {"/usr/bin/env", "LANG=" + row.language};
+      // What a run leaves the next (the reply ports' rests) in the test's own folder, as the
+      // Linux build's is (tests/support/FreshRuntimeFolder.cpp): wine's own stays from run to run.
+      if (onWindows) command.push_back("LOCALAPPDATA=Z:" + std::string(std::getenv("XDG_RUNTIME_DIR")));
       const std::vector<std::string> program = onWindows ? WindowsProgram("ctl/obrindelctl.exe") : std::vector<std::string>{OBRINDELCTL_PATH};
       command.insert(command.end(), program.begin(), program.end());
       command.insert(command.end(), row.args.begin(), row.args.end());
