@@ -287,6 +287,8 @@ TEST(Gestures, HomeEndAndThePageKeysInTheOpenListMoveAsInAnyList) {
         EXPECT_EQ(current.row(), 20) << "the list opened elsewhere than at the entry the field shows";
       }
       for (const Qt::Key key : row.keysInTheList) Press(key);
+      // The row the keys went to shows as chosen, not only as current.
+      EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex())) << "row " << list->currentIndex().row() << " not highlighted";
       Press(Qt::Key_Return);
       ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }));
     });

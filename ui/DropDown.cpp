@@ -45,16 +45,20 @@ class DropDown::ListKeys : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     QAbstractItemView* list = owner->view();
     if (event->type() != QEvent::KeyPress || list->currentIndex().isValid()) return false;
+    const QModelIndex top = owner->model()->index(0, owner->modelColumn(), owner->rootModelIndex());
+    if (!top.isValid()) return false;
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Home:
-      case Qt::Key_End:
       case Qt::Key_PageUp:
-      case Qt::Key_PageDown: {
+        // Both end at the top row: chosen here, as the list's own move from it would be no move and
+        // leave it unselected.
+        list->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
+      case Qt::Key_End:
+      case Qt::Key_PageDown:
         // The row the list moves from, not yet selected: the list's own move selects where it ends.
-        const QModelIndex top = owner->model()->index(0, owner->modelColumn(), owner->rootModelIndex());
-        if (top.isValid()) list->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+        list->selectionModel()->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
         return false;
-      }
       default:
         return false;
     }
