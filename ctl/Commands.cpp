@@ -250,7 +250,12 @@ int Find(const Options& options, Reporter& reports) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
   }
-  if (list.Size() == 0) reports.Report("find", "no device answered " + Within(plan));
+  if (list.Size() == 0) {
+    const std::uint64_t unlisted = session.Engine().UnlistedAnswers();
+    reports.Report("find", unlisted == 0 ? "no device answered " + Within(plan)
+                                         : "no device listed " + Within(plan) + ": " + Grouped(unlisted) +
+                                               (unlisted == 1 ? " answer names" : " answers name") + " none that can be (see above)");
+  }
   return EndStatus(reports, UnreachedText(plan, rounds.Missed()), list.Size() == 0);
 }
 

@@ -80,4 +80,6 @@ int DeviceEngine::TriesOf(RequestId id) const { return core->requests.TriesOf(id
 
 std::vector<PortRest> DeviceEngine::ReplyPortRests() const { return core->requests.ReplyPortRests(); }
 
+std::uint64_t DeviceEngine::UnlistedAnswers() const { return core->discovery.Unlisted(); }
+
 }  // namespace obrindel

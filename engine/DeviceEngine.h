@@ -167,6 +167,9 @@ class DeviceEngine {
   // On the loop's thread, or once it has stopped: how much longer each port of a fixed range
   // rests (one that still serves a request as if its try ended now), for the next run on it.
   std::vector<PortRest> ReplyPortRests() const;
+  // On the loop's thread: how many datagrams came to the discovery listener that named no device
+  // it could list (each reported as it came), so that a search that lists none can say it heard some.
+  std::uint64_t UnlistedAnswers() const;
 
  private:
   struct Core;

@@ -136,15 +136,18 @@ std::optional<std::system_error> Discovery::SendSearchDatagram(const asio::ip::a
 void Discovery::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
   found.clear();
   for (const Datagram& datagram : batch) {
+    bool listed = false;
     RunDatagramUnit(
         reports, "discovery answer",
         [&] {
           if (std::optional<std::string> address = CheckedAnnouncement(datagram)) {
             found.push_back({std::move(*address), datagram.sender.address().to_string(), Card(datagram.interfaceIndex),
                              datagram.localAddress.to_string()});
+            listed = true;
           }
         },
         [&] { return From(datagram.sender); });
+    if (!listed) ++unlisted;
   }
   if (!found.empty() && onFound) onFound(found);
 }

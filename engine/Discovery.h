@@ -46,6 +46,8 @@ class Discovery {
   void StartSweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress);
   // Nothing more goes out from now on.
   void StopSending() { sendingStopped = true; }
+  // How many datagrams came to the listener that named no device it could list.
+  std::uint64_t Unlisted() const { return unlisted; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -99,6 +101,7 @@ class Discovery {
   const OnFound onFound;
   std::optional<DatagramReceiver> listener;
   bool sendingStopped = false;
+  std::uint64_t unlisted = 0;
   std::unordered_map<unsigned, std::string> cards;  // card names by the system's index
   std::vector<FoundDevice> found;  // a batch's devices, kept for its room
   std::list<std::unique_ptr<Sweep>> sweeps;  // under way

@@ -577,6 +577,18 @@ TEST_F(Ctl, FindListsEachDeviceOncePerCardItAnsweredOn) {
   }
 }
 
+// A search that hears only answers naming no device it can list says that it heard them, not that
+// no device answered.
+TEST_F(Ctl, ASearchThatHearsOnlyAnswersNamingNoDeviceSaysSo) {
+  EmulatorProcess emulator({"--announce", "224.0.0.1"});
+  const ProgramRun run = RunCtl({"find", "--wait", "300ms"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("not listed: 224.0.0.1: a multicast address"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("obrindelctl: no device listed within 0.3 s: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" none that can be (see above)\n"), std::string::npos) << run.err;
+}
+
 TEST_F(Ctl, FoundTakesEveryDeviceThatAnswersTheSearch) {
   // The emulator on this host announces the address each search came in on: 127.0.0.1 here.
   EmulatorProcess emulator({"--delay", "10"});
