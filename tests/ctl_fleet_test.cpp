@@ -141,6 +141,20 @@ TEST_F(CtlFleet, ASecondSetIfNeededSendsNoConfiguration) {
     }
   }
 
+  // Such results, their lines left alone among them, are what `set --from` reads back: each port
+  // as it is, so a restore from them sends no configuration either.
+  for (const std::string format : {"--csv", "--json"}) {
+    const ProgramRun results = RunCtl({"set", "10.85.1.1", "10.85.1.2", "--port", "eth0", "--mode", "0", "--if-needed", format});
+    ASSERT_EQ(results.status, 0) << results.err;
+    const std::size_t logged = emulator.LogLines().size();
+    const ProgramRun restore = RunCtl({"set", "--from", "-", "--if-needed", "--json"}, results.out);
+    EXPECT_EQ(restore.status, 0) << format << ": " << restore.err;
+    for (const auto& [line, result] : ByDevicePort(restore.out)) EXPECT_EQ(result["message"], "already set") << format << ": " << line;
+    EXPECT_EQ(Received(emulator, logged),
+              (std::map<std::string, std::vector<std::string>>{{"10.85.1.1", {kQuery}}, {"10.85.1.2", {kQuery}}}))
+        << format;
+  }
+
   // People read that nothing was sent.
   const ProgramRun people = RunCtl({"set", "10.85.1.1", "--port", "eth1", "--mode", "2", "--checksum", "on", "--if-needed"});
   EXPECT_TRUE(people.out.starts_with("10.85.1.1 eth1: ok, already set, mode 2 (视频编码器连接接口), checksum on; nothing sent [1 request, "))
