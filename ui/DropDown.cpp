@@ -43,8 +43,11 @@ class DropDown::ListKeys : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
+    // Before anything of the drop-down is touched: the list's own events come also while the
+    // drop-down is being destroyed, and only key presses while it lives.
+    if (event->type() != QEvent::KeyPress) return false;
     QAbstractItemView* list = owner->view();
-    if (event->type() != QEvent::KeyPress || list->currentIndex().isValid()) return false;
+    if (list->currentIndex().isValid()) return false;
     const QModelIndex top = owner->model()->index(0, owner->modelColumn(), owner->rootModelIndex());
     if (!top.isValid()) return false;
     switch (static_cast<QKeyEvent*>(event)->key()) {
