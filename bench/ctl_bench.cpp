@@ -2,8 +2,10 @@
 // 256, every device configured and read back, against the ideal for that many requests in flight;
 // then with 1% of requests left unanswered, which retries must make up for. Prints each figure
 // with its target. Given another obrindelctl (an earlier build), runs both by turns, three times
-// each, on the same devices and prints them side by side.
-//   ctl_bench [EARLIER_OBRINDELCTL]
+// each, on the same devices and prints them side by side. With --reference, runs it by turns with
+// reference_client, a plain client written from the protocol alone, at --parallel 256 and 1024;
+// then obrindelctl's peak memory for a dry run of 1,000,000 lines and for --verify on a /16.
+//   ctl_bench [EARLIER_OBRINDELCTL | --reference]
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestNetwork.h"
@@ -12,11 +14,14 @@
 #include <asio/ip/address_v4.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
 using namespace obrindel::testing;
@@ -27,8 +32,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDevices = 10000;
 constexpr int kParallel = 256;
+constexpr int kWideParallel = 1024;  // the second width of --reference
 constexpr int kDelayMs = 20;
 constexpr int kRoundTrips = 2;  // the configuration and the query that verifies it
+constexpr long kDryRunLines = 1000000;  // the most a list may have
+constexpr long kSlash16Hosts = 65534;
 
 struct Figures {
   double seconds = 0;
@@ -39,29 +47,109 @@ struct Figures {
   double cpuSeconds = 0;
 };
 
-Figures SetOnEveryDevice(const std::string& program, const std::string& devices, const std::vector<std::string>& emulatorOptions) {
-  std::vector<std::string> options = {"--delay", std::to_string(kDelayMs)};
-  options.insert(options.end(), emulatorOptions.begin(), emulatorOptions.end());
-  EmulatorProcess emulator(options);
-  const auto start = Clock::now();
-  const ProgramRun run = RunningProgram({program, "set", "--from", devices, "--port", "eth1", "--mode", "2",
-                                         "--checksum", "on", "--verify", "--parallel", std::to_string(kParallel), "--json"})
-                             .Finish(std::chrono::minutes(5));
-  Figures figures;
-  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  figures.status = run.status;
-  figures.peakKiB = run.peakKiB;
-  figures.cpuSeconds = run.cpuSeconds;
-  std::istringstream lines(run.out);
+std::vector<std::string> CtlCommand(const std::string& program, const std::string& devices, int parallel) {
+  return {program, "set", "--from", devices, "--port", "eth1", "--mode", "2", "--checksum", "on", "--verify", "--parallel",
+          std::to_string(parallel), "--json"};
+}
+
+// obrindelctl's time-out and retries, which it takes by default.
+std::vector<std::string> ReferenceCommand(const std::string& devices, int parallel) {
+  return {REFERENCE_CLIENT_PATH, "--from", devices, "--parallel", std::to_string(parallel), "--timeout", "300", "--retries", "2"};
+}
+
+// Both programs write a JSON line a device with "result" and "tries".
+void Count(const std::string& out, Figures& figures) {
+  std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     const nlohmann::json result = nlohmann::json::parse(line);
     if (result["result"] == "ok") ++figures.configured;
     figures.tries += result["tries"].get<long>();
   }
+}
+
+// Runs `command` to its end through peak_memory, which takes its peak memory apart from this
+// process's: the figure that RunningProgram takes from the kernel is never less than this
+// process's own peak.
+ProgramRun RunMeasured(const std::vector<std::string>& command) {
+  const std::string figure = (std::filesystem::temp_directory_path() / "obrindelctl-bench-peak").string();
+  std::filesystem::remove(figure);
+  std::vector<std::string> measured = {PEAK_MEMORY_PATH, figure};
+  measured.insert(measured.end(), command.begin(), command.end());
+  ProgramRun run = RunningProgram(measured).Finish(std::chrono::minutes(5));
+  std::ifstream peak(figure);
+  if (!(peak >> run.peakKiB)) run.peakKiB = -1;
+  std::filesystem::remove(figure);
+  return run;
+}
+
+Figures SetOnEveryDevice(const std::vector<std::string>& command, const std::vector<std::string>& emulatorOptions = {}) {
+  std::vector<std::string> options = {"--delay", std::to_string(kDelayMs)};
+  options.insert(options.end(), emulatorOptions.begin(), emulatorOptions.end());
+  EmulatorProcess emulator(options);
+  const auto start = Clock::now();
+  const ProgramRun run = RunMeasured(command);
+  Figures figures;
+  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.status = run.status;
+  figures.peakKiB = run.peakKiB;
+  figures.cpuSeconds = run.cpuSeconds;
+  Count(run.out, figures);
   return figures;
 }
 
-}  // namespace
+Figures SetOnEveryDevice(const std::string& program, const std::string& devices, const std::vector<std::string>& emulatorOptions) {
+  return SetOnEveryDevice(CtlCommand(program, devices, kParallel), emulatorOptions);
+}
+
+// `program` as found on the search path, or empty.
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/" + program;
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// System calls a request, all threads' and the start-up's, in a run of its own under `strace -c
+// -f`, which slows the program down too much for its times to count; -1 without strace.
+double SystemCallsPerRequest(const std::vector<std::string>& command) {
+  const std::string strace = OnPath("strace");
+  if (strace.empty()) return -1;
+  const std::string summary = (std::filesystem::temp_directory_path() / "obrindelctl-bench-strace").string();
+  std::vector<std::string> traced = {strace, "-f", "-c", "-o", summary, "--"};
+  traced.insert(traced.end(), command.begin(), command.end());
+  const Figures figures = SetOnEveryDevice(traced);
+  // The summary's last line: "100.00 SECONDS USECS/CALL CALLS [ERRORS] total".
+  std::ifstream lines(summary);
+  long calls = -1;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> columns;
+    for (std::string word; words >> word;) columns.push_back(word);
+    if (columns.size() >= 5 && columns.back() == "total") calls = std::stol(columns[3]);
+  }
+  std::filesystem::remove(summary);
+  if (calls < 0 || figures.tries == 0) return -1;
+  return static_cast<double>(calls) / static_cast<double>(figures.tries);
+}
+
+// `count` addresses counting up from `first`, one a line; with `hostsOnly`, none that ends in .0
+// or .255.
+void WriteDevices(const std::string& path, const std::string& first, long count, bool hostsOnly = false) {
+  std::ofstream list(path);
+  std::uint32_t address = asio::ip::make_address_v4(first).to_uint();
+  for (long written = 0; written < count; ++address) {
+    if (hostsOnly && ((address & 0xff) == 0 || (address & 0xff) == 0xff)) continue;
+    list << asio::ip::address_v4(address).to_string() << "\n";
+    ++written;
+  }
+}
+
+double Ideal(long devices, int parallel) {
+  return kRoundTrips * static_cast<double>((devices + parallel - 1) / parallel) * kDelayMs / 1000.0;
+}
 
 // The run of three whose wall time is the middle one.
 Figures Middle(std::vector<Figures> runs) {
@@ -69,17 +157,91 @@ Figures Middle(std::vector<Figures> runs) {
   return runs[runs.size() / 2];
 }
 
+double PerRequest(const Figures& figures) { return figures.cpuSeconds * 1e6 / (kRoundTrips * kDevices); }
+
+// obrindelctl and reference_client by turns, three times each, so that the machine's load falls
+// on both alike.
+void BesideTheReference(const std::string& devices, int parallel) {
+  std::vector<Figures> references, ctls;
+  for (int round = 0; round < 3; ++round) {
+    references.push_back(SetOnEveryDevice(ReferenceCommand(devices, parallel)));
+    ctls.push_back(SetOnEveryDevice(CtlCommand(OBRINDELCTL_PATH, devices, parallel)));
+  }
+  const Figures reference = Middle(references);
+  const Figures ctl = Middle(ctls);
+  const double ideal = Ideal(kDevices, parallel);
+  std::printf("--parallel %d: ideal %.2f s (%d round trips x %d waves x %d ms)\n", parallel, ideal, kRoundTrips,
+              (kDevices + parallel - 1) / parallel, kDelayMs);
+  std::printf("                                 reference    obrindelctl\n");
+  std::printf("  configured and verified        %6d       %6d         target: all\n", reference.configured, ctl.configured);
+  std::printf("  retries                        %6ld       %6ld\n", reference.tries - kRoundTrips * kDevices,
+              ctl.tries - kRoundTrips * kDevices);
+  std::printf("  wall time                      %7.2f s    %7.2f s\n", reference.seconds, ctl.seconds);
+  std::printf("  wall time / ideal              %9.2f    %9.2f\n", reference.seconds / ideal, ctl.seconds / ideal);
+  std::printf("  obrindelctl's / the reference's             %9.2f    target: 1.05 or less\n", ctl.seconds / reference.seconds);
+  std::printf("  processor time a request       %7.1f us   %7.1f us\n", PerRequest(reference), PerRequest(ctl));
+  std::printf("  obrindelctl's / the reference's             %9.2f    target: 1.5 or less\n",
+              PerRequest(ctl) / PerRequest(reference));
+  const double referenceCalls = SystemCallsPerRequest(ReferenceCommand(devices, parallel));
+  const double ctlCalls = SystemCallsPerRequest(CtlCommand(OBRINDELCTL_PATH, devices, parallel));
+  if (referenceCalls > 0 && ctlCalls > 0) {
+    std::printf("  system calls a request         %7.2f      %7.2f       strace -c -f, a run each of its own (%.2f)\n",
+                referenceCalls, ctlCalls, ctlCalls / referenceCalls);
+  }
+  std::printf("  peak memory                    %7.1f MiB  %7.1f MiB\n", reference.peakKiB / 1024.0, ctl.peakKiB / 1024.0);
+}
+
+// obrindelctl's peak memory with the longest list it takes, sending nothing, and on every host of
+// a /16; printed, not held to the targets.
+void PeakMemory() {
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
+  const std::string longest = (scratch / "obrindelctl-bench-longest").string();
+  WriteDevices(longest, "10.0.0.1", kDryRunLines, true);
+  std::vector<std::string> dryRun = CtlCommand(OBRINDELCTL_PATH, longest, kParallel);
+  dryRun.push_back("--dry-run");
+  // The dry run's 200 MB of requests go to /dev/null, not into this process.
+  std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null"};
+  command.insert(command.end(), dryRun.begin(), dryRun.end());
+  const auto start = Clock::now();
+  const ProgramRun dry = RunMeasured(command);
+  const double drySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::filesystem::remove(longest);
+
+  const std::string slash16 = (scratch / "obrindelctl-bench-slash16").string();
+  WriteDevices(slash16, "10.80.0.1", kSlash16Hosts);
+  const Figures ctl = SetOnEveryDevice(CtlCommand(OBRINDELCTL_PATH, slash16, kParallel));
+  const Figures reference = SetOnEveryDevice(ReferenceCommand(slash16, kParallel));
+  std::filesystem::remove(slash16);
+
+  std::printf("peak memory of obrindelctl\n");
+  const std::string dryLabel = "set --dry-run, a list of " + std::to_string(kDryRunLines) + " lines";
+  const std::string verifyLabel = "set --verify on " + std::to_string(kSlash16Hosts) + " devices, --parallel " + std::to_string(kParallel);
+  std::printf("  %-46s %7.1f MiB   target: 64 MiB or less (exit status %d, %.1f s)\n", dryLabel.c_str(), dry.peakKiB / 1024.0,
+              dry.status, drySeconds);
+  std::printf("  %-46s %7.1f MiB   target: 24 MiB or less\n", verifyLabel.c_str(), ctl.peakKiB / 1024.0);
+  std::printf("    %d of %ld configured and verified in %.1f s, %.2f of the ideal; reference_client %.1f MiB, %.1f s\n",
+              ctl.configured, kSlash16Hosts, ctl.seconds, ctl.seconds / Ideal(kSlash16Hosts, kParallel),
+              reference.peakKiB / 1024.0, reference.seconds);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   TestNetwork network;
   network.AddLocalRange("10.80.0.0/16");
   const std::string devices = (std::filesystem::temp_directory_path() / "obrindelctl-bench-devices").string();
-  {
-    std::ofstream list(devices);
-    const std::uint32_t first = asio::ip::make_address_v4("10.80.0.1").to_uint();
-    for (int i = 0; i < kDevices; ++i) list << asio::ip::address_v4(first + static_cast<std::uint32_t>(i)).to_string() << "\n";
-  }
-  const double ideal = kRoundTrips * ((kDevices + kParallel - 1) / kParallel) * kDelayMs / 1000.0;
+  WriteDevices(devices, "10.80.0.1", kDevices);
+  const double ideal = Ideal(kDevices, kParallel);
 
+  if (argc > 1 && std::string_view(argv[1]) == "--reference") {
+    std::printf("obrindelctl set --verify beside reference_client, a plain client written from the protocol, on %d devices\n",
+                kDevices);
+    std::printf("answering after %d ms; by turns, the middle of three runs each\n", kDelayMs);
+    for (const int parallel : {kParallel, kWideParallel}) BesideTheReference(devices, parallel);
+    PeakMemory();
+    std::filesystem::remove(devices);
+    return 0;
+  }
   if (argc > 1) {
     // This build and the earlier one by turns, so that the machine's load falls on both alike.
     std::vector<Figures> earlier, now;
