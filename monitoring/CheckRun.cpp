@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -34,15 +33,16 @@ std::string FirstReport(const std::string& error) {
 std::optional<Summary> SummaryIn(const std::filesystem::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;
-  std::string text;
-  std::copy_n(std::istreambuf_iterator<char>(stream), kMaxSummaryBytes + 1, std::back_inserter(text));
+  std::string text(kMaxSummaryBytes + 1, '\0');  // one byte more than a summary may have
+  stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(stream.gcount()));
   return ReadSummary(text);
 }
 
 }  // namespace
 
 std::chrono::milliseconds ObrindelctlDeadline(std::chrono::seconds timeout) {
-  const std::chrono::milliseconds margin = std::clamp<std::chrono::milliseconds>(timeout / 10, 250ms, 1s);
+  const std::chrono::milliseconds margin = std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(timeout) / 10, 250ms, 1s);
   return timeout - margin;
 }
 

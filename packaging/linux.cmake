@@ -74,6 +74,9 @@ obrindel_manual_page(obrindel-emulator.1 emulator)
 # bash-completion loads a command's completion from a file named after the command.
 install(FILES obrindelctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME obrindelctl COMPONENT obrindelctl)
+# The timer and service that compare the devices with a record every hour
+# (systemctl enable --now obrindelctl-check@plant.timer), where systemd looks for a package's units.
+install(FILES obrindelctl-check@.service obrindelctl-check@.timer DESTINATION lib/systemd/system COMPONENT obrindelctl)
 
 # Each package has its own copyright file and changelog, as Debian asks.
 obrindel_compressed(changelog ${CMAKE_CURRENT_SOURCE_DIR}/changelog)
@@ -96,7 +99,7 @@ install(CODE "set(obrindel_strip \"${CMAKE_STRIP}\")" ALL_COMPONENTS)
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-      if(file MATCHES "/bin/[^/]+$")
+      if(file MATCHES "/(bin|lib/nagios/plugins)/[^/]+$")
         execute_process(COMMAND "${obrindel_strip}" --remove-section=.comment --remove-section=.note
                                 "$ENV{DESTDIR}${file}"
           COMMAND_ERROR_IS_FATAL ANY)
