@@ -125,11 +125,11 @@ PluginOptions ParsePluginArguments(const std::vector<std::string>& args) {
 std::string PluginHelp() {
   return R"(Usage: check_obrindel --from FILE [-w RANGE] [-c RANGE] [-t SECONDS] [OPTION...]
 
-A monitoring plugin: compares every device of a record with what it shows (obrindelctl check
---strict --from FILE) and says OK, WARNING, CRITICAL or UNKNOWN in one line, with performance
-data, and in its exit status (0, 1, 2, 3).
+A monitoring plugin: runs obrindelctl check on a record, every record line compared, and says
+OK, WARNING, CRITICAL or UNKNOWN in one line with performance data, and in its exit status
+(0, 1, 2, 3).
 
-  --from FILE           the record: what obrindelctl ports --csv or --json wrote, or a plan
+  --from FILE           the record: what obrindelctl ports wrote as CSV or JSON, or a plan
   -w, --warning RANGE   WARNING when the ports that drifted or whose device did not answer
                         are outside RANGE; by default no warning
   -c, --critical RANGE  CRITICAL when they are outside RANGE; default 0, so that any is
@@ -137,14 +137,15 @@ data, and in its exit status (0, 1, 2, 3).
                         given a little less, and what is not compared by then is UNKNOWN
   --obrindelctl PATH    the program to run; by default the obrindelctl beside this plugin,
                         else the one on PATH
-  --retries N           handed on to obrindelctl: tries again when no answer comes (2)
+  --retries N           handed on to obrindelctl: how often to try again when no answer
+                        comes (2)
   --reply-port PORTS    handed on to obrindelctl: the UDP ports answers come to
   -h, --help            show this help
   -V, --version         show the version
 
 A RANGE is a number of ports: 10 alerts above 10 (or below 0), 10: below 10, ~:10 above 10,
-10:20 outside 10 to 20, @10:20 inside it. --help and --version end with status 3, as the
-plugins' own do.
+10:20 outside 10 to 20, @10:20 inside it. Help and version end with status 3 (UNKNOWN), as
+they are no check's result. See man check_obrindel.
 
 Example: check_obrindel --from /etc/obrindel/plant.csv -w 0 -c 5
   OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;12 ...

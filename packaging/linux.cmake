@@ -70,6 +70,7 @@ endfunction()
 
 obrindel_manual_page(obrindel.1 obrindel)
 obrindel_manual_page(obrindelctl.1 obrindelctl)
+obrindel_manual_page(check_obrindel.1 obrindelctl)
 obrindel_manual_page(obrindel-emulator.1 emulator)
 # bash-completion loads a command's completion from a file named after the command.
 install(FILES obrindelctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -86,10 +87,14 @@ foreach(package component IN ZIP_LISTS OBRINDEL_PACKAGES OBRINDEL_COMPONENTS)
 endforeach()
 
 if(BUILD_TESTING)
-  # The emulator's manual page describes the options its --help lists, no more and no fewer.
+  # The emulator's and the plugin's manual pages describe the options their --help lists, no more
+  # and no fewer.
   add_test(NAME emulator_manual_page
     COMMAND ${PROJECT_SOURCE_DIR}/tests/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/same-options
             $<TARGET_FILE:obrindel-emulator> ${CMAKE_CURRENT_SOURCE_DIR}/obrindel-emulator.1)
+  add_test(NAME check_obrindel_manual_page
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/same-options
+            $<TARGET_FILE:check_obrindel> ${CMAKE_CURRENT_SOURCE_DIR}/check_obrindel.1)
 endif()
 
 # Stripping for a package (cpack, or cmake --install --strip) also drops the sections that only
