@@ -32,11 +32,13 @@ A command's options may stand before or after it (obrindelctl --json find), and 
 follow an option after '=' (--timeout=250ms). Times take a unit: 250ms, 1.5s.
 
 Results go to standard output, one line per device, or as JSON Lines (--json) or CSV (--csv);
-reports go to standard error. Exit status: 0 all done, 1 some device failed, 2 usage or input
-error (nothing sent), 130 stopped by Ctrl-C (143 by SIGTERM). See obrindelctl(1).
+reports go to standard error. Exit status: 0 all done, 1 some device failed (or the --deadline
+passed), 2 usage or input error (nothing sent), 130 stopped by Ctrl-C (143 by SIGTERM). See
+obrindelctl(1).
 )";
 
 constexpr std::string_view kFind = R"(Usage: obrindelctl find [--to TARGET... [--rate N]] [--rounds N] [--wait TIME] [--json | --csv]
+                        [--deadline TIME] [--summary FILE]
 Broadcasts a search from every local IPv4 address, or with --to sends it to given addresses
 beyond the local networks, and lists each device that answers, with the network card and local
 address its answer came in on: a device that answers on two cards is listed once per card.
@@ -51,6 +53,10 @@ Devices are listed as they answer.
                    (default 1)
   --wait TIME      how long to wait for answers (with --to, after the last address is
                    searched): 1.5s, 300ms, or a bare number of seconds (default 1s)
+  --deadline TIME  end the search this long after the start, listing what answered, with
+                   exit status 1: 5m, 90s, 1500ms, or a bare number of seconds
+  --summary FILE   at the end, write the run's counts to FILE as one JSON object on one line
+                   (see obrindelctl(1))
   --json           one JSON object per device: device, card, localAddress, source
   --csv            CSV with the same columns, after a header line
   --help           show this text
@@ -60,7 +66,8 @@ Options may also stand before the command (obrindelctl --json find), and take a 
 )";
 
 constexpr std::string_view kFindExit = R"(
-Exit status: 0 when some device answered, 1 when none did, 130 stopped by Ctrl-C (143 by SIGTERM).
+Exit status: 0 when some device answered, 1 when none did or the --deadline passed, 2 for a
+usage error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 constexpr std::string_view kPorts = R"(Usage: obrindelctl ports [OPTION...] DEVICE...
@@ -88,8 +95,8 @@ as needed.
 )";
 
 constexpr std::string_view kPortsExit = R"(
-Exit status: 0 when every device answered, 1 when some did not, 2 for a usage or input error,
-130 stopped by Ctrl-C (143 by SIGTERM).
+Exit status: 0 when every device answered, 1 when some did not or the --deadline passed, 2 for
+a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 )";
 
 constexpr std::string_view kSet = R"(Usage: obrindelctl set [OPTION...] DEVICE... --port NAME --mode MODE [--checksum on|off]
@@ -104,6 +111,9 @@ Setting:
   --checksum on|off
                    the hardware checksum setting (default: keep each device's)
   --verify         ask each device afterwards and compare mode and checksum with what was sent
+  --if-needed      read each port first, and send nothing to one that shows that mode and
+                   checksum setting already (without --checksum: that mode): its result is
+                   ok, "already set"; with --verify it is still read back
 
 Devices:
   DEVICE           an IPv4 address (10.0.0.7) or a host name
@@ -122,6 +132,8 @@ constexpr std::string_view kSetOutput = R"(
 Output:
   --json           one JSON object per device line (JSON Lines)
   --csv            CSV after a header line
+                   Both end in "changed": true where a configuration was sent and the device
+                   took it, false where none was, or it was refused or not answered
   --help           show this text
 
 Options may also stand before the command (obrindelctl --json set --port eth0 --mode 1 ...),
@@ -131,7 +143,8 @@ often as needed.
 
 constexpr std::string_view kSetExit = R"(
 Exit status: 0 when every device took the setting (and showed it, with --verify), 1 when some
-did not, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
+did not or the --deadline passed, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by
+SIGTERM).
 )";
 
 constexpr std::string_view kCheck = R"(Usage: obrindelctl check [OPTION...] --from FILE
@@ -154,6 +167,9 @@ Expected:
   --mode MODE      the mode of the lines that give none: 0, 1 or 2, or the mode's name
   --checksum on|off
                    the checksum setting of the lines that give none (default: not compared)
+  --strict         also ask the devices that a record lists without ports (they did not answer
+                   when it was made): each is a difference until the record is made again;
+                   without it they are left out, and standard error says how many
 )";
 
 constexpr std::string_view kCheckOutput = R"(
@@ -170,8 +186,9 @@ often as needed.
 )";
 
 constexpr std::string_view kCheckExit = R"(
-Exit status: 0 when every port is as expected, 1 when some port differs or some device does not
-answer, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
+Exit status: 0 when every port is as expected, 1 when some port differs, some device does not
+answer or the --deadline passed, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by
+SIGTERM).
 )";
 
 // What the options that ports, set and check share say, between each command's own.
@@ -200,11 +217,19 @@ Requests:
                    answer that comes later than that, or a copy a device sends again that
                    late, may then be taken for another request's
   --dry-run        print the bytes each device would get, and send nothing
+
+Run:
+  --deadline TIME  stop this long after the start: what is not done by then gets the result
+                   "stopped", as after Ctrl-C, and the exit status is 1: 5m, 90s, 1500ms, or
+                   a bare number of seconds
+  --summary FILE   at the end, after a stop or the deadline too, write the run's counts to
+                   FILE as one JSON object on one line: command, devices, lines, results by
+                   name, changed, unanswered, elapsedMs and exit (see obrindelctl(1))
 )";
 
 // What every command's help says of a TIME, after its options.
 constexpr std::string_view kTimes = R"(A TIME is a number with its unit, ms or s, in whole milliseconds from 1ms to an hour (3600s);
-a bare number counts in its option's unit.
+a bare number counts in its option's unit. --deadline takes m (minutes) too, up to a day (1440m).
 )";
 
 constexpr long long kMaxRetries = 100;
@@ -259,6 +284,10 @@ constexpr OptionSpec kOptions[] = {
     {"--mode", kSettingCommands, "data-channel"},
     {"--checksum", kSettingCommands, "on"},
     {"--verify", Bit(Command::kSet), ""},
+    {"--if-needed", Bit(Command::kSet), ""},
+    {"--strict", Bit(Command::kCheck), ""},
+    {"--deadline", kEveryCommand, "5m"},
+    {"--summary", kEveryCommand, "run.json"},
 };
 
 const OptionSpec* OptionNamed(std::string_view name) {
@@ -326,13 +355,15 @@ std::string CommandWords(unsigned commands) {
 struct TypedTime {
   long long wholeMs = 0;    // rounded down, or more than any bound when it does not fit
   bool exact = true;        // no part of a millisecond left over
-  long long unitMs = 1;     // 1 for ms, 1000 for s
-  std::string_view suffix;  // the unit as typed: "", "ms" or "s"
+  long long unitMs = 1;     // 1 for ms, 1000 for s, kMinuteMs for m
+  std::string_view suffix;  // the unit as typed: "", "ms", "s" or "m"
 };
 
+constexpr long long kMinuteMs = 60000;
+
 // `text` as digits, an optional fraction and an optional unit; unitMs is 0 for a unit that is
-// neither ms nor s. Nothing when it is no number at all.
-std::optional<TypedTime> ReadTime(std::string_view text, long long bareUnitMs) {
+// neither ms nor s (nor m, where `minutes` takes it). Nothing when it is no number at all.
+std::optional<TypedTime> ReadTime(std::string_view text, long long bareUnitMs, bool minutes) {
   constexpr std::string_view kDigits = "0123456789";
   const std::size_t wholeEnd = std::min(text.find_first_not_of(kDigits), text.size());
   if (wholeEnd == 0) return std::nullopt;
@@ -348,14 +379,31 @@ std::optional<TypedTime> ReadTime(std::string_view text, long long bareUnitMs) {
   const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!std::all_of(time.suffix.begin(), time.suffix.end(), isLetter)) return std::nullopt;
   time.unitMs = time.suffix.empty() ? bareUnitMs : time.suffix == "ms" ? 1 : time.suffix == "s" ? 1000 : 0;
+  if (minutes && time.suffix == "m") time.unitMs = kMinuteMs;
   if (time.unitMs == 0) return time;
 
-  // A second has three decimal places of milliseconds, a millisecond none.
-  const std::size_t places = time.unitMs == 1000 ? 3 : 0;
   while (fraction.ends_with('0')) fraction.remove_suffix(1);
-  time.exact = fraction.size() <= places;
-  std::string thousandths(fraction.substr(0, places));
-  thousandths.resize(places, '0');
+  long long fractionMs = 0;
+  if (time.unitMs == kMinuteMs) {
+    // A minute is no power of ten of milliseconds: its fraction is exact where it comes to whole ones.
+    constexpr std::size_t kMostPlaces = 9;
+    time.exact = fraction.size() <= kMostPlaces;
+    long long tenths = 0;
+    long long places = 1;
+    for (const char digit : fraction.substr(0, kMostPlaces)) {
+      tenths = tenths * 10 + (digit - '0');
+      places *= 10;
+    }
+    time.exact = time.exact && tenths * kMinuteMs % places == 0;
+    fractionMs = tenths * kMinuteMs / places;
+  } else {
+    // A second has three decimal places of milliseconds, a millisecond none.
+    const std::size_t places = time.unitMs == 1000 ? 3 : 0;
+    time.exact = fraction.size() <= places;
+    std::string thousandths(fraction.substr(0, places));
+    thousandths.resize(places, '0');
+    fractionMs = thousandths.empty() ? 0 : std::stoll(thousandths);
+  }
 
   constexpr long long kBeyondAnyBound = 1LL << 50;
   long long whole = 0;
@@ -364,7 +412,7 @@ std::optional<TypedTime> ReadTime(std::string_view text, long long bareUnitMs) {
     time.wholeMs = kBeyondAnyBound;
     return time;
   }
-  time.wholeMs = whole * time.unitMs + (thousandths.empty() ? 0 : std::stoll(thousandths));
+  time.wholeMs = whole * time.unitMs + fractionMs;
   return time;
 }
 
@@ -374,11 +422,14 @@ struct TimeRule {
   std::string_view bareUnitName;  // "milliseconds" or "seconds", for a message
   std::chrono::milliseconds least;
   std::chrono::milliseconds most;
+  bool minutes = false;  // takes the unit m too
 };
 
 constexpr TimeRule kTimeoutRule{1, "milliseconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
 constexpr TimeRule kWaitRule{1000, "seconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
 constexpr TimeRule kRestRule{1000, "seconds", std::chrono::milliseconds(1), std::chrono::hours(1)};
+// A run from cron may take hours; a deadline is typed in minutes as often as in seconds.
+constexpr TimeRule kDeadlineRule{1000, "seconds", std::chrono::milliseconds(1), std::chrono::hours(24), true};
 
 // `ms` as a user would type it in `unitMs` with `suffix`: 1500 in seconds is "1.5s".
 std::string TimeText(long long ms, long long unitMs, std::string_view suffix) {
@@ -391,8 +442,9 @@ std::string TimeText(long long ms, long long unitMs, std::string_view suffix) {
   return text + std::string(suffix);
 }
 
-// "1ms", "3600s": a bound, in the unit that reads shortest.
-std::string BoundText(std::chrono::milliseconds bound) {
+// "1ms", "3600s", "1440m" (where `minutes` are taken): a bound, in the unit that reads shortest.
+std::string BoundText(std::chrono::milliseconds bound, bool minutes = false) {
+  if (minutes && bound.count() % kMinuteMs == 0) return TimeText(bound.count(), kMinuteMs, "m");
   return bound.count() % 1000 == 0 ? TimeText(bound.count(), 1000, "s") : TimeText(bound.count(), 1, "ms");
 }
 
@@ -466,6 +518,18 @@ class Parser {
       if (!options.checksum) Fail("--checksum: " + Quoted(value) + " is neither on nor off: give --checksum on or --checksum off");
     } else if (name == "--verify") {
       options.verify = true;
+    } else if (name == "--if-needed") {
+      options.ifNeeded = true;
+    } else if (name == "--strict") {
+      options.strict = true;
+    } else if (name == "--deadline") {
+      options.deadline = Time(option, kDeadlineRule, value);
+    } else if (name == "--summary") {
+      if (value.empty()) Fail("--summary needs a file name: for instance --summary run.json");
+      if (value == "-") {
+        Fail("--summary cannot go to standard output, which the results take: give a file, for instance --summary run.json");
+      }
+      options.summary = value;
     }
   }
 
@@ -539,26 +603,30 @@ class Parser {
 
   std::chrono::milliseconds Time(const OptionSpec& option, const TimeRule& rule, const std::string& text) const {
     const std::string name(option.name);
-    const std::string range = "give a time from " + BoundText(rule.least) + " to " + BoundText(rule.most) +
+    const std::string range = "give a time from " + BoundText(rule.least) + " to " + BoundText(rule.most, rule.minutes) +
                               ", for instance " + name + " " + std::string(option.example);
-    const std::string units = "a number with the unit ms or s (250ms, 1.5s), or a bare number of " +
-                              std::string(rule.bareUnitName);
-    const std::optional<TypedTime> time = ReadTime(text, rule.bareUnitMs);
+    const std::string units = std::string(rule.minutes ? "a number with the unit ms, s or m (1500ms, 90s, 5m)"
+                                                       : "a number with the unit ms or s (250ms, 1.5s)") +
+                              ", or a bare number of " + std::string(rule.bareUnitName);
+    const std::optional<TypedTime> time = ReadTime(text, rule.bareUnitMs, rule.minutes);
     if (!time) Fail(name + " takes a time: " + units + "; not " + Quoted(text));
     if (time->unitMs == 0) {
-      Fail(name + ": " + Quoted(text) + " has a unit that is neither ms nor s: " + units);
+      Fail(name + ": " + Quoted(text) + " has a unit that is " + (rule.minutes ? "none of ms, s and m" : "neither ms nor s") + ": " +
+           units);
     }
     if (time->wholeMs > rule.most.count() || (time->wholeMs == rule.most.count() && !time->exact)) {
-      Fail(name + ": " + Quoted(text) + " is longer than " + BoundText(rule.most) + ", the most it takes: " + range);
+      Fail(name + ": " + Quoted(text) + " is longer than " + BoundText(rule.most, rule.minutes) + ", the most it takes: " + range);
     }
     if (time->wholeMs < rule.least.count()) {
       Fail(name + ": " + Quoted(text) + " is shorter than " + BoundText(rule.least) + ", the least it takes: " + range);
     }
     if (!time->exact) {
       // Rounding would wait another time than the one asked for; the nearest two are named.
+      // A minute's thousandths are no whole milliseconds: those are named in milliseconds.
+      const long long unitMs = time->unitMs == kMinuteMs ? 1 : time->unitMs;
+      const std::string_view suffix = time->unitMs == kMinuteMs ? "ms" : time->suffix;
       Fail(name + ": " + Quoted(text) + " is not a whole number of milliseconds, which times are counted in: give " +
-           TimeText(time->wholeMs, time->unitMs, time->suffix) + " or " +
-           TimeText(time->wholeMs + 1, time->unitMs, time->suffix));
+           TimeText(time->wholeMs, unitMs, suffix) + " or " + TimeText(time->wholeMs + 1, unitMs, suffix));
     }
     return std::chrono::milliseconds(time->wholeMs);
   }

@@ -41,6 +41,8 @@ struct Options {
   std::optional<int> mode;
   std::optional<bool> checksum;
   bool verify = false;
+  bool ifNeeded = false;  // `set`: read each port first, and send nothing where it is so already
+  bool strict = false;    // `check`: ask the devices a record holds no ports of, too
   bool dryRun = false;
   std::chrono::milliseconds timeout = kDefaultTimeout;
   int retries = kDefaultRetries;
@@ -48,6 +50,8 @@ struct Options {
   std::uint16_t replyPort = 0;      // 0: ports the system picks; else the first of a range ...
   std::uint16_t replyPortLast = 0;  // ... that ends here
   std::optional<std::chrono::milliseconds> replyPortRest;  // how long each port of the range rests after a try
+  std::optional<std::chrono::milliseconds> deadline;       // from the start: what is not done by then is stopped
+  std::optional<std::string> summary;                      // the file the run's counts go to at its end
 
   std::chrono::milliseconds Wait() const { return wait.value_or(kDefaultWait); }
   double Rate() const { return rate.value_or(kDefaultRate); }

@@ -7,6 +7,7 @@
 #include "ctl/Language.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
+#include "ctl/RunSummary.h"
 #include "ctl/Scheduler.h"
 #include "ctl/SearchRounds.h"
 #include "ctl/SearchTargets.h"
@@ -44,6 +45,23 @@ std::string SecondsText(std::chrono::milliseconds wait) {
 
 // "1 line", "2 lines".
 std::string Counted(std::size_t n, const char* one, const char* many) { return Grouped(n) + (n == 1 ? one : many); }
+
+// What a command's run has besides its options: where its counts go, and when it must end.
+struct Run {
+  Reporter& reports;
+  RunSummary& summary;
+  std::optional<Clock::time_point> deadline;
+
+  // From now on the deadline stops the session's work as a stop signal would.
+  void Limit(Session& session) const {
+    if (deadline) session.StopAt(*deadline);
+  }
+};
+
+// "the deadline of 90 s passed", for a report.
+std::string DeadlinePassed(const Options& options) {
+  return "the deadline of " + SecondsText(options.deadline.value_or(std::chrono::milliseconds(0))) + " passed";
+}
 
 // What a stop report adds for results that standard output did not take, if any.
 std::string NotWritten(const Session& session) {
@@ -134,9 +152,11 @@ std::string Within(const SearchPlan& plan) {
   return within;
 }
 
-int Find(const Options& options, Reporter& reports) {
+int Find(const Options& options, const Run& run) {
+  Reporter& reports = run.reports;
   const SearchPlan plan = PlanFor(options);  // before anything is sent
   Session session(reports, EngineOptionsFor(options, plan.spans.empty()));
+  run.Limit(session);
   session.Engine().Start();
   if (!session.Engine().DiscoveryPort()) return kExitFailed;  // reported by the engine
   FoundList list(reports);
@@ -145,7 +165,10 @@ int Find(const Options& options, Reporter& reports) {
     if (!searching) return;
     std::string lines;
     for (const FoundDevice& device : devices) {
-      if (list.Add(device)) lines += FoundLine(options.format, device);
+      if (!list.Add(device)) continue;
+      lines += FoundLine(options.format, device);
+      run.summary.Device(device.address, false, true);
+      run.summary.Line();
     }
     session.Write(std::move(lines));
   };
@@ -172,6 +195,11 @@ int Find(const Options& options, Reporter& reports) {
                                   Counted(list.Size(), " answer", " answers") + " listed" + NotWritten(session));
     return StopSignals::ExitStatus(signal);
   }
+  if (session.DeadlinePassed()) {
+    reports.Report("deadline", DeadlinePassed(options) + " during the search: " + Counted(list.Size(), " answer", " answers") +
+                                   " listed" + NotWritten(session));
+    return kExitFailed;
+  }
   if (session.OutputFailed()) {
     reports.Report("output", "standard output cannot be written; stopped");
     return kExitFailed;
@@ -195,12 +223,31 @@ std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
                       : options.command == Command::kCheck ? FileUse::kExpectations
                                                            : FileUse::kDevices;
   std::vector<std::string> leftOut;  // said once every file could be used
+  std::vector<Target> unrecorded;     // check: the lines of devices that failed when recorded
   for (const std::string& file : options.files) {
     FileTargets listed = ReadTargetFile(file, use);
     targets.insert(targets.end(), std::make_move_iterator(listed.targets.begin()), std::make_move_iterator(listed.targets.end()));
+    unrecorded.insert(unrecorded.end(), std::make_move_iterator(listed.unrecorded.begin()),
+                      std::make_move_iterator(listed.unrecorded.end()));
     if (!listed.leftOut.empty()) leftOut.push_back(std::move(listed.leftOut));
   }
   for (const std::string& what : leftOut) reports.Report("left out", what);
+  if (unrecorded.empty()) return targets;
+  if (options.strict) {
+    targets.insert(targets.end(), std::make_move_iterator(unrecorded.begin()), std::make_move_iterator(unrecorded.end()));
+    return targets;
+  }
+  std::unordered_set<std::string> devices;
+  for (const Target& target : unrecorded) devices.insert(DeviceKey(target.read, target.device));
+  const Target& first = unrecorded.front();
+  const bool one = devices.size() == 1;
+  reports.Report("left out", "left out " + Counted(devices.size(), " device", " devices") + " of the record that failed when it was made (" +
+                                 first.origin + ": " + first.device + ", " + first.unrecorded +
+                                 (one ? std::string() : ", and " + Grouped(devices.size() - 1) + " more") + "): " +
+                                 (one ? "its ports were never recorded, so nothing is compared for it; --strict asks it, a difference"
+                                      : "their ports were never recorded, so nothing is compared for them; --strict asks them, each a "
+                                        "difference") +
+                                 " until the record is made again");
   return targets;
 }
 
@@ -228,7 +275,8 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
   return lines;
 }
 
-int DryRun(const Options& options, const std::vector<Result>& lines, Reporter& reports) {
+int DryRun(const Options& options, const std::vector<Result>& lines, const Run& run) {
+  Reporter& reports = run.reports;
   const auto bytes = [&](Step step, const Result& line) {
     DeviceRequest request;
     if (step == Step::kConfigure) {
@@ -246,16 +294,25 @@ int DryRun(const Options& options, const std::vector<Result>& lines, Reporter& r
     return DryRunLine(options.format, line.device, step, text);
   };
   Session session(reports, {});
+  run.Limit(session);
   std::vector<std::string> out{DryRunHeader(options.format)};
   for (const Result& line : lines) {
-    if (!line.change || !line.change->checksum) out.push_back(bytes(Step::kQuery, line));
+    if (!line.change || !line.change->checksum || options.ifNeeded) out.push_back(bytes(Step::kQuery, line));
     if (line.change) out.push_back(bytes(Step::kConfigure, line));
     if (line.change && options.verify) out.push_back(bytes(Step::kVerify, line));
+  }
+  if (options.ifNeeded) {
+    reports.Report("if needed", "--if-needed: each port would be read first (the query shown), and sent the configuration only "
+                                "where it shows another setting; with --verify it would be read back either way");
   }
   // Sending nothing, it catches no stop signal: Ctrl-C ends it as it ends any program.
   session.Write(std::move(out));
   session.End();
   session.Run();
+  if (session.DeadlinePassed()) {
+    reports.Report("deadline", DeadlinePassed(options) + " before standard output took the requests" + NotWritten(session));
+    return kExitFailed;
+  }
   return session.OutputFailed() ? kExitFailed : kExitDone;
 }
 
@@ -266,8 +323,11 @@ std::vector<Result> CheckLines(const Options& options, const std::vector<Target>
   std::vector<Result> lines;
   std::unordered_map<std::string, std::string> listedAs;  // each device's text on its first line
   for (const Target& target : targets) {
-    if (!target.port && !options.port) throw InputError(target.origin + ": " + target.device + ": no port to compare: give --port NAME");
-    if (!target.mode && !options.mode) {
+    const bool recorded = target.unrecorded.empty();  // else a record's line that holds no port of the device
+    if (recorded && !target.port && !options.port) {
+      throw InputError(target.origin + ": " + target.device + ": no port to compare: give --port NAME");
+    }
+    if (recorded && !target.mode && !options.mode) {
       throw InputError(target.origin + ": " + target.device + ": no mode to compare with: give --mode MODE");
     }
     const std::string& device = listedAs.try_emplace(DeviceKey(target.read, target.device), target.device).first->second;
@@ -278,6 +338,10 @@ std::vector<Result> CheckLines(const Options& options, const std::vector<Target>
       line.read = target.read;
       if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
       lines.push_back(std::move(line));
+    }
+    if (!recorded) {
+      at->second.push_back({{}, 0, std::nullopt, target.unrecorded, target.origin});
+      continue;
     }
     at->second.push_back({target.port.value_or(options.port.value_or(std::string())), target.mode.value_or(options.mode.value_or(0)),
                           target.checksum ? target.checksum : options.checksum});
@@ -305,11 +369,12 @@ struct Tally {
 // and `tally` says what failed.
 std::optional<int> Work(const Options& options, std::vector<Result> lines, Session& session, Reporter& reports,
                         const std::string& header, const WriteResult& write, Tally& tally) {
+  const SchedulerSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded};
   const bool showProgress = lines.size() >= kProgressFrom && IsTerminal(StandardStream::kError);
   session.Write(header);
   tally.lines = lines.size();
   for (const Result& line : lines) tally.devices.insert(DeviceKey(line.read, line.device));
-  Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), {{options.timeout, options.retries}, options.parallel, options.verify},
+  Scheduler scheduler(session.Io(), session.Engine(), std::move(lines), settings,
                       [&](Result result) {
                         Written written = write(result);
                         if (written.failed) {
@@ -348,8 +413,10 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, Sessi
     const Scheduler::Counts counts = scheduler.Count();
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const int signal = session.StopSignal();
-    std::string what = std::string("stopped ") + (signal != 0 ? std::string("by ") + StopSignals::Name(signal) : "as standard output cannot be written") +
-                       ": " + Grouped(counts.done) + " of " + Grouped(counts.total) + " done";
+    std::string what = signal != 0                 ? std::string("stopped by ") + StopSignals::Name(signal)
+                       : session.DeadlinePassed() ? DeadlinePassed(options) + ": stopped"
+                                                  : std::string("stopped as standard output cannot be written");
+    what += ": " + Grouped(counts.done) + " of " + Grouped(counts.total) + " done";
     if (left->waiting > 0) {
       what += "; " + Counted(left->waiting, " request was", " requests were") + " waiting for an answer";
       if (left->configurations > 0) {
@@ -357,7 +424,7 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, Sessi
                 " that a device may have taken";
       }
     }
-    reports.Report("stopped", what + NotWritten(session));
+    reports.Report(signal == 0 && session.DeadlinePassed() ? "deadline" : "stopped", what + NotWritten(session));
     return signal != 0 ? StopSignals::ExitStatus(signal) : kExitFailed;
   }
   if (session.OutputFailed()) {
@@ -412,7 +479,8 @@ struct Prepared {
   std::optional<int> status;
 };
 
-Prepared Prepare(const Options& options, Reporter& reports, std::optional<Session>& session) {
+Prepared Prepare(const Options& options, const Run& run, std::optional<Session>& session) {
+  Reporter& reports = run.reports;
   const auto linesOf = [&](std::vector<Target> targets, Prepared& prepared) {
     prepared.expected.clear();
     prepared.lines = options.command == Command::kCheck ? CheckLines(options, targets, prepared.expected) : WorkLines(options, targets);
@@ -429,11 +497,12 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
   if (prepared.lines.empty() && !options.found) throw InputError("the files list no devices");
   const SearchPlan plan = options.found ? PlanFor(options) : SearchPlan();
   if (options.dryRun) {
-    prepared.status = DryRun(options, prepared.lines, reports);
+    prepared.status = DryRun(options, prepared.lines, run);
     return prepared;
   }
 
   session.emplace(reports, EngineOptionsFor(options, options.found && plan.spans.empty()));
+  run.Limit(*session);
   session->Engine().Start();
   if (!session->Engine().ReplyPortsReady()) {
     reports.Report("reply port", options.replyPort != 0
@@ -446,6 +515,11 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
   }
   if (options.found) {
     if (!SearchForTargets(plan, *session, reports, targets)) {
+      if (session->StopSignal() == 0 && session->DeadlinePassed()) {
+        reports.Report("deadline", DeadlinePassed(options) + " during the search; no device was asked anything");
+        prepared.status = kExitFailed;
+        return prepared;
+      }
       reports.Report("stopped", std::string("stopped by ") + StopSignals::Name(session->StopSignal()) +
                                     " during the search; no device was asked anything");
       prepared.status = StopSignals::ExitStatus(session->StopSignal());
@@ -458,13 +532,18 @@ Prepared Prepare(const Options& options, Reporter& reports, std::optional<Sessio
   return prepared;
 }
 
-int PortsOrSet(const Options& options, Reporter& reports) {
+int PortsOrSet(const Options& options, const Run& run) {
+  Reporter& reports = run.reports;
   std::optional<Session> session;
-  Prepared prepared = Prepare(options, reports, session);
+  Prepared prepared = Prepare(options, run, session);
   if (prepared.status) return *prepared.status;
   const ResultFormat format(options.format, options.command, PeopleLanguage());
   Tally tally;
-  const WriteResult write = [&](const Result& result) { return Written{format.Lines(result), result.Failed()}; };
+  const WriteResult write = [&](const Result& result) {
+    run.summary.Device(DeviceKey(result.read, result.device), result.tries > 0, result.answered);
+    run.summary.Lines(result.outcome, 1, result.changed ? 1 : 0);
+    return Written{format.Lines(result), result.Failed()};
+  };
   if (const std::optional<int> status = Work(options, std::move(prepared.lines), *session, reports, format.Header(), write, tally)) {
     return *status;
   }
@@ -480,9 +559,10 @@ int PortsOrSet(const Options& options, Reporter& reports) {
 
 // Reads every device listed, compares each port listed with its answer, and lists what differs.
 // Writes nothing to a device.
-int Check(const Options& options, Reporter& reports) {
+int Check(const Options& options, const Run& run) {
+  Reporter& reports = run.reports;
   std::optional<Session> session;
-  Prepared prepared = Prepare(options, reports, session);
+  Prepared prepared = Prepare(options, run, session);
   if (prepared.status) return *prepared.status;
   const ResultFormat format(options.format, Command::kCheck, PeopleLanguage());
   std::size_t ports = 0;
@@ -493,8 +573,12 @@ int Check(const Options& options, Reporter& reports) {
     Written written;
     const auto expected = prepared.expected.find(result.device);
     if (expected == prepared.expected.end()) return written;
-    for (const Difference& difference : Differences(result, expected->second)) {
+    const std::vector<Difference> differences = Differences(result, expected->second);
+    run.summary.Device(DeviceKey(result.read, result.device), result.tries > 0, result.answered);
+    run.summary.Lines(Outcome::kOk, expected->second.size() - differences.size());
+    for (const Difference& difference : differences) {
       written.text += format.Line(difference);
+      run.summary.Lines(difference.outcome);
       ++differing;
     }
     written.failed = !written.text.empty();
@@ -519,9 +603,32 @@ int Check(const Options& options, Reporter& reports) {
 }  // namespace
 
 int RunCommand(const Options& options, Reporter& reports) {
-  if (options.command == Command::kFind) return Find(options, reports);
-  if (options.command == Command::kCheck) return Check(options, reports);
-  return PortsOrSet(options, reports);
+  const auto start = Clock::now();
+  std::optional<SummaryFile> summaryFile;
+  if (options.summary) summaryFile.emplace(*options.summary);  // before anything is read or sent
+  RunSummary summary(options.command);
+  Run run{reports, summary, std::nullopt};
+  if (options.deadline) run.deadline = start + *options.deadline;
+  // The summary says how the run ended, whatever ended it.
+  const auto ended = [&](int status) {
+    if (!summaryFile) return status;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const std::string why = summaryFile->Write(summary.Text(elapsed, status));
+    if (why.empty()) return status;
+    reports.Report("summary", "the summary was not written: " + why);
+    return status == kExitDone ? kExitFailed : status;
+  };
+  try {
+    if (options.command == Command::kFind) return ended(Find(options, run));
+    if (options.command == Command::kCheck) return ended(Check(options, run));
+    return ended(PortsOrSet(options, run));
+  } catch (const InputError&) {
+    ended(kExitUsage);
+    throw;
+  } catch (const std::exception&) {
+    ended(kExitFailed);
+    throw;
+  }
 }
 
 }  // namespace obrindel::ctl

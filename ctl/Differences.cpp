@@ -31,6 +31,10 @@ std::vector<Difference> Differences(const Result& answer, const std::vector<Expe
     if (!answered) {
       difference.outcome = answer.outcome;
       difference.message = answer.message;
+    } else if (!port.Recorded()) {
+      difference.outcome = Outcome::kUnrecorded;
+      difference.message = "the device answers, but its ports were never recorded: " + port.recordedAt + " holds its result " +
+                           port.unrecorded + " and no port; make the record again";
     } else if (std::find(answer.repeated.begin(), answer.repeated.end(), port.port) != answer.repeated.end()) {
       difference.outcome = Outcome::kInvalid;
       difference.message = "the device lists port " + port.port + " more than once, so its answer cannot say which setting it has";

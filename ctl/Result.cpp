@@ -13,6 +13,7 @@ const char* OutcomeName(Outcome outcome) {
     case Outcome::kNoChecksum: return "no-checksum";
     case Outcome::kMismatch: return "mismatch";
     case Outcome::kStopped: return "stopped";
+    case Outcome::kUnrecorded: return "unrecorded";
   }
   return "?";
 }
@@ -28,6 +29,7 @@ const char* OutcomeWords(Outcome outcome) {
     case Outcome::kNoChecksum: return "no checksum setting";
     case Outcome::kMismatch: return "mismatch";
     case Outcome::kStopped: return "stopped";
+    case Outcome::kUnrecorded: return "not recorded";
   }
   return "?";
 }

@@ -23,6 +23,7 @@ enum class Outcome {
   kNoChecksum,  // its entry for the port has no checksum setting to keep, and --checksum was not given
   kMismatch,    // --verify read back another mode or checksum setting than was sent
   kStopped,     // the work was stopped while a request waited: `message` says what is known
+  kUnrecorded,  // `check --strict`: a record holds no ports of the device, which answers now
 };
 
 // The outcome's name in JSON and CSV ("no-answer"), and in people's lines ("no answer").
@@ -65,6 +66,9 @@ struct Result {
 
   std::optional<bool> checksumSent;  // `set`: what the configuration carried
   bool checksumFromDevice = false;   // `set`: the checksum setting was read from the device
+  bool alreadySet = false;           // `set --if-needed`: the port showed the setting, and was sent none
+  bool changed = false;              // `set`: a configuration was sent, and the device took it
+  bool answered = false;             // the device answered some request of the line
   std::optional<long long> readMode;     // --verify: what the device showed afterwards
   std::optional<bool> readChecksum;
   bool listed = false;            // `ports`: the answer had a port list ...

@@ -39,6 +39,10 @@ class JsonLine {
     value ? line.Boolean(*value) : line.Null();
     return *this;
   }
+  JsonLine& Null(std::string_view key) {
+    line.Key(key).Null();
+    return *this;
+  }
   JsonLine& Number(std::string_view key, const std::optional<long long>& value) {
     line.Key(key);
     value ? line.Number(*value) : line.Null();
@@ -126,7 +130,8 @@ std::string ResultFormat::Header() const {
     return "device,address,result,message,tries,elapsedMs,port,mode,modeName,checksum\n";
   }
   if (command == Command::kCheck) return "device,address,port,mode,checksum,result,message,foundMode,foundChecksum\n";
-  return "device,address,port,mode,checksum,checksumFrom,result,step,message,tries,elapsedMs,readMode,readChecksum,code\n";
+  // `changed` came last, so that a reader that takes the columns by their place reads the others where they were.
+  return "device,address,port,mode,checksum,checksumFrom,result,step,message,tries,elapsedMs,readMode,readChecksum,code,changed\n";
 }
 
 std::string ResultFormat::Lines(const Result& result) const {
@@ -210,40 +215,43 @@ std::string ResultFormat::SetLine(const Result& result) const {
           .Number("readMode", result.readMode)
           .Boolean("readChecksum", result.readChecksum)
           .Code("code", result.refusalCode)
+          .Boolean("changed", result.changed)
           .Done();
     case Format::kCsv:
       return CsvLine({result.device, result.address, change.port, std::to_string(change.mode), OnOff(result.checksumSent),
                       checksumFrom, OutcomeName(result.outcome), StepName(result.step), result.message,
                       std::to_string(result.tries), std::to_string(Milliseconds(result.elapsed)), Number(result.readMode),
-                      OnOff(result.readChecksum), result.refusalCode});
+                      OnOff(result.readChecksum), result.refusalCode, result.changed ? "true" : "false"});
     case Format::kText:
       break;
   }
   std::string line = Who(result) + " " + Shown(change.port) + ": ";
   if (result.Failed()) return line + Failure(result) + Effort(result) + "\n";
   if (!result.checksumSent) return line + "ok, already " + ModeWords(change.mode, language) + ", no checksum setting; nothing sent" + Effort(result) + "\n";
-  line += std::string("ok, ") + (result.readMode ? "verified " : "") + ModeWords(change.mode, language) + ", checksum " +
-          OnOff(result.checksumSent) + (result.checksumFromDevice ? " (kept)" : "");
+  line += std::string("ok, ") + (result.alreadySet ? "already set, " : "") + (result.readMode ? "verified " : "") +
+          ModeWords(change.mode, language) + ", checksum " + OnOff(result.checksumSent) + (result.checksumFromDevice ? " (kept)" : "") +
+          (result.alreadySet ? "; nothing sent" : "");
   return line + Effort(result) + "\n";
 }
 
 std::string ResultFormat::Line(const Difference& difference) const {
   const Expected& expected = difference.expected;
+  // A line of a record that holds no port of the device expects no mode: set --from leaves it out.
+  const std::string mode = expected.Recorded() ? std::to_string(expected.mode) : std::string();
   switch (format) {
-    case Format::kJson:
-      return JsonLine()
-          .Text("device", difference.device)
-          .Text("address", difference.address)
-          .Text("port", expected.port)
-          .Number("mode", expected.mode)
-          .Boolean("checksum", expected.checksum)
+    case Format::kJson: {
+      JsonLine line;
+      line.Text("device", difference.device).Text("address", difference.address).Text("port", expected.port);
+      expected.Recorded() ? line.Number("mode", expected.mode) : line.Null("mode");
+      return line.Boolean("checksum", expected.checksum)
           .Text("result", OutcomeName(difference.outcome))
           .Text("message", difference.message)
           .Number("foundMode", difference.foundMode)
           .Boolean("foundChecksum", difference.foundChecksum)
           .Done();
+    }
     case Format::kCsv:
-      return CsvLine({difference.device, difference.address, expected.port, std::to_string(expected.mode), OnOff(expected.checksum),
+      return CsvLine({difference.device, difference.address, expected.port, mode, OnOff(expected.checksum),
                       OutcomeName(difference.outcome), difference.message, Number(difference.foundMode),
                       OnOff(difference.foundChecksum)});
     case Format::kText:
@@ -251,6 +259,10 @@ std::string ResultFormat::Line(const Difference& difference) const {
   }
   std::string who = Shown(difference.device);
   if (!difference.address.empty() && difference.address != difference.device) who += " (" + difference.address + ")";
+  if (!expected.Recorded()) {
+    const char* const before = difference.outcome == Outcome::kUnrecorded ? ": " : ": no ports recorded; ";
+    return who + before + OutcomeWords(difference.outcome) + ": " + Shown(difference.message) + "\n";
+  }
   std::string line = who + " " + Shown(expected.port) + ": expected " + ModeWords(expected.mode, language);
   if (expected.checksum) line += ", checksum " + OnOff(expected.checksum);
   if (difference.outcome != Outcome::kMismatch) {

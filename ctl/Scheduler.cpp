@@ -46,6 +46,9 @@ std::vector<std::string> Repeated(const std::vector<std::string>& names) {
   return repeated;
 }
 
+// The message of a `set --if-needed` line whose port shows the setting asked, and is sent none.
+constexpr const char* kAlreadySet = "already set";
+
 // Why an answer that lists `port` more than once says nothing sure of it.
 std::string ListedTwice(const std::string& port) {
   return "the device lists port " + port + " more than once, so its answer cannot say which setting " + port + " has";
@@ -77,7 +80,7 @@ struct Scheduler::State {
   void Begin(std::size_t i, std::vector<std::string>& toResolve) {
     Line& line = lines[i];
     line.start = Clock::now();
-    line.result.step = FirstStep(line.result);
+    line.result.step = FirstStep(line.result, settings.ifNeeded);
     const DeviceText& read = line.result.read;
     switch (read.kind) {
       case DeviceText::Kind::kAddress:
@@ -93,8 +96,9 @@ struct Scheduler::State {
     }
   }
 
-  static Step FirstStep(const Result& result) {
-    if (result.change && !result.change->checksum) return Step::kQuery;  // the checksum setting to keep
+  static Step FirstStep(const Result& result, bool ifNeeded) {
+    // The checksum setting to keep, or whether the port is so already.
+    if (result.change && (!result.change->checksum || ifNeeded)) return Step::kQuery;
     return result.change ? Step::kConfigure : Step::kQuery;
   }
 
@@ -156,6 +160,9 @@ struct Scheduler::State {
     Result& result = lines[i].result;
     result.tries += outcome.tries;
     if (outcome.tries > 0) ++result.requests;
+    if (outcome.result == RequestOutcome::Result::kAnswered || outcome.result == RequestOutcome::Result::kUnreadable) {
+      result.answered = true;
+    }
     switch (outcome.result) {
       case RequestOutcome::Result::kAnswered:
         Answered(i, outcome);
@@ -164,7 +171,7 @@ struct Scheduler::State {
         Complete(i, Outcome::kInvalid, outcome.problem);
         break;
       case RequestOutcome::Result::kNoAnswer:
-        Complete(i, Outcome::kNoAnswer, NoAnswer(result.step, outcome.problem));
+        Complete(i, Outcome::kNoAnswer, NoAnswer(result, outcome.problem));
         break;
       case RequestOutcome::Result::kUnreachable:
       case RequestOutcome::Result::kNoSocket:
@@ -183,16 +190,21 @@ struct Scheduler::State {
     return message;
   }
 
-  static std::string NoAnswer(Step step, const std::string& problem) {
-    switch (step) {
+  static std::string NoAnswer(const Result& result, const std::string& problem) {
+    switch (result.step) {
       case Step::kQuery:
         return problem;
       case Step::kConfigure:
         return problem + "; the device may have taken the setting all the same";
       case Step::kVerify:
-        return "the device took the setting, but its query gave " + problem;
+        return Before(result) + ", but its query gave " + problem;
     }
     return problem;
+  }
+
+  // What is known of the port before its read-back.
+  static std::string Before(const Result& result) {
+    return result.alreadySet ? "the port showed the setting already, and was sent nothing" : "the device took the setting";
   }
 
   void Answered(std::size_t i, const RequestOutcome& outcome) {
@@ -204,10 +216,11 @@ struct Scheduler::State {
         if (ListsTwice(outcome.ports, change.port)) return Complete(i, Outcome::kInvalid, ListedTwice(change.port));
         const NetInfo* entry = PortOf(outcome.ports, change.port);
         if (!entry) return Complete(i, Outcome::kNoPort, NoPort(outcome.ports, change.port));
-        if (!entry->hardwareChecksum) {
+        if (!change.checksum && !entry->hardwareChecksum) {
           // Nothing to keep, but nothing to change either when the port is in the mode asked: a
           // record restored leaves such a port as it was, rather than give it a checksum setting.
           if (entry->mode == change.mode) {
+            if (settings.ifNeeded) return LeaveAlone(i);
             return Complete(i, Outcome::kOk, "the port is in that mode already and shows no checksum setting: nothing was sent");
           }
           return Complete(i, Outcome::kNoChecksum,
@@ -215,8 +228,11 @@ struct Scheduler::State {
                               (entry->mode ? std::to_string(*entry->mode) : std::string("none")) +
                               "; give --checksum on or off to set its mode");
         }
-        result.checksumSent = *entry->hardwareChecksum;
-        result.checksumFromDevice = true;
+        if (!change.checksum) {
+          result.checksumSent = *entry->hardwareChecksum;
+          result.checksumFromDevice = true;
+        }
+        if (settings.ifNeeded && entry->mode == change.mode && entry->hardwareChecksum == result.checksumSent) return LeaveAlone(i);
         result.step = Step::kConfigure;
         if (stopped) return;  // Stop() says what came of it
         return Send(i);  // in the room its query leaves
@@ -226,6 +242,7 @@ struct Scheduler::State {
           result.refusalCode = outcome.verdict.code;
           return Complete(i, Outcome::kRefused, WithOtherTries(outcome.verdict.message.value_or("the device gave no reason"), outcome));
         }
+        result.changed = true;
         if (!settings.verify) return Complete(i, Outcome::kOk, outcome.otherTries);
         result.message = outcome.otherTries;  // said with the read-back's result
         result.step = Step::kVerify;
@@ -233,7 +250,7 @@ struct Scheduler::State {
         return Send(i);
       case Step::kVerify: {
         if (ListsTwice(outcome.ports, change.port)) {
-          return Complete(i, Outcome::kInvalid, "the device took the setting, but " + ListedTwice(change.port));
+          return Complete(i, Outcome::kInvalid, Before(result) + ", but " + ListedTwice(change.port));
         }
         const NetInfo* entry = PortOf(outcome.ports, change.port);
         if (!entry) return Complete(i, Outcome::kMismatch, "afterwards " + NoPort(outcome.ports, change.port));
@@ -243,11 +260,24 @@ struct Scheduler::State {
           return Complete(i, Outcome::kOk, std::move(result.message));
         }
         return Complete(i, Outcome::kMismatch,
-                        "sent mode " + std::to_string(change.mode) + ", " + ChecksumWords(result.checksumSent) +
+                        std::string(result.alreadySet ? "the port showed mode " : "sent mode ") + std::to_string(change.mode) + ", " +
+                            ChecksumWords(result.checksumSent) + (result.alreadySet ? " and was sent nothing" : "") +
                             "; the device shows mode " + std::to_string(*result.readMode) + ", " +
                             ChecksumWords(result.readChecksum));
       }
     }
+  }
+
+  // `--if-needed`: the port shows the setting asked already, and is sent none; with --verify it is
+  // read back all the same, as a port that was sent it would be.
+  void LeaveAlone(std::size_t i) {
+    Result& result = lines[i].result;
+    result.alreadySet = true;
+    if (!settings.verify) return Complete(i, Outcome::kOk, kAlreadySet);
+    result.message = kAlreadySet;  // said with the read-back's result
+    result.step = Step::kVerify;
+    if (stopped) return;  // Stop() says what came of it
+    Send(i);
   }
 
   static bool ListsTwice(const PortTable& table, const std::string& port) {
@@ -296,7 +326,7 @@ struct Scheduler::State {
         return unsent ? "stopped before the configuration was sent; nothing was changed"
                       : "stopped while the configuration waited for the device's verdict: the device may have taken it";
       case Step::kVerify:
-        return "stopped before the verification: the device took the setting";
+        return "stopped before the verification: " + Before(result);
     }
     return "stopped";
   }

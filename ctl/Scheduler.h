@@ -30,6 +30,7 @@ struct SchedulerSettings {
   RequestTiming timing;
   int parallel = 1;
   bool verify = false;  // `set`: read each device's port back afterwards
+  bool ifNeeded = false;  // `set`: read each port first, and configure only one that differs
 };
 
 class Scheduler {

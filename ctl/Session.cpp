@@ -26,6 +26,7 @@ struct Session::Loop {
       : reports(reports),
         output([this] { asio::post(io, [this] { OutputChanged(); }); }),
         giveUp(io),
+        deadline(io),
         engine(io, reports, Handlers(session), std::move(engineOptions)) {}
 
   EngineHandlers Handlers(Session& session) {
@@ -39,7 +40,7 @@ struct Session::Loop {
     return handlers;
   }
 
-  bool Stopped() const { return stopSignal != 0 || outputFailed; }
+  bool Stopped() const { return stopSignal != 0 || outputFailed || deadlinePassed; }
 
   // Results go to the writer a batch at a time: those that come in one turn of the loop (the
   // answers one wait for the sockets brought) together, so that the writer's thread is woken once
@@ -99,6 +100,7 @@ struct Session::Loop {
     HandOver();
     finished = true;
     giveUp.cancel();
+    deadline.cancel();
     linesNotWritten = output.GiveUp();
     whyNotWritten = outputFailed ? "standard output cannot be written" : "standard output did not take them within a second of the stop";
     work.reset();
@@ -112,6 +114,8 @@ struct Session::Loop {
   ResultOutput output;  // after the loop it posts to, so that it stops calling first
   asio::steady_timer giveUp;
   bool graceRuns = false;  // the second standard output has after a stop
+  asio::steady_timer deadline;
+  bool deadlinePassed = false;
   std::vector<std::string> queued;       // results not yet handed to the writer
   bool handingOver = false;
   std::optional<StopSignals> signals;
@@ -143,14 +147,25 @@ void Session::Write(std::vector<std::string> texts) {
 void Session::CatchStops(std::function<void()> stop) {
   loop->stopping = std::move(stop);
   loop->signals.emplace(loop->io, [loop = loop.get()](int signal) {
-    loop->stopSignal = signal;
+    if (!loop->deadlinePassed) loop->stopSignal = signal;  // the first stop says why
     loop->Stop();
     if (loop->ending) loop->Drain();  // standard output now gets its second, no more
   });
-  if (loop->outputFailed) loop->Stop();
+  if (loop->outputFailed || loop->deadlinePassed) loop->Stop();
+}
+
+void Session::StopAt(std::chrono::steady_clock::time_point deadline) {
+  loop->deadline.expires_at(deadline);
+  loop->deadline.async_wait([loop = loop.get()](const std::error_code& error) {
+    if (error || loop->Stopped()) return;
+    loop->deadlinePassed = true;
+    loop->Stop();
+    if (loop->ending) loop->Drain();
+  });
 }
 
 int Session::StopSignal() const { return loop->stopSignal; }
+bool Session::DeadlinePassed() const { return loop->deadlinePassed; }
 bool Session::OutputFailed() const { return loop->outputFailed; }
 
 void Session::End() {

@@ -7,6 +7,7 @@
 
 #include "engine/DeviceEngine.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -46,8 +47,12 @@ class Session {
   // From now on, the first stop signal, or standard output failing (its reader gone), calls `stop`
   // once, on the loop. Both are ignored until then.
   void CatchStops(std::function<void()> stop);
-  int StopSignal() const;    // the signal that stopped the work, or 0
-  bool OutputFailed() const;  // standard output could not be written
+  // At `deadline` the work stops as after a stop signal (once the stops are caught), unless
+  // something stopped it before.
+  void StopAt(std::chrono::steady_clock::time_point deadline);
+  int StopSignal() const;      // the signal that stopped the work, or 0
+  bool DeadlinePassed() const;  // the deadline stopped the work
+  bool OutputFailed() const;    // standard output could not be written
 
   // Ends the run once standard output has taken everything queued. After a stop it gets a second
   // to take each further piece, and what it does not take by then is given up.

@@ -48,6 +48,7 @@ struct Row {
   std::optional<std::string> mode;
   std::optional<std::string> checksum;
   bool recorded = false;  // a line of obrindelctl's results: a device without a port listed none
+  std::string result;     // such a line's result ("no-answer"), where it has one
   std::string which;      // which of the line's ports, for messages when it lists several
 };
 
@@ -55,7 +56,8 @@ struct Row {
 struct ColumnsAt {
   std::array<std::optional<std::size_t>, kColumns.size()> at;
   std::size_t columns = 0;
-  bool results = false;  // the file is a record of results
+  bool results = false;  // the file is a record of results ...
+  std::optional<std::size_t> resultAt;  // ... with each line's result here
 };
 
 std::optional<std::string> Given(std::string text) {
@@ -79,13 +81,16 @@ class FileReader {
     }
     csv.Finish();
     const std::string nothingTo = use == FileUse::kExpectations ? "nothing to compare" : "nothing to set";
+    // A check counts the devices that did not answer apart (FileTargets::unrecorded).
+    const std::string why = use == FileUse::kExpectations ? "listed none, or listed one without a name"
+                                                          : "listed none, listed one without a name, or did not answer";
     if (portless == 1) {
-      listed.leftOut = firstPortless + " has no port in these results (it listed none, listed one without a name, or did not "
-                       "answer, when they were recorded): " + nothingTo + " for it; left out";
+      listed.leftOut = firstPortless + " has no port in these results (it " + why + ", when they were recorded): " + nothingTo +
+                       " for it; left out";
     } else if (portless > 1) {
       listed.leftOut = firstPortless + " and " + Grouped(portless - 1) + (portless == 2 ? " more line" : " more lines") +
-                       " have no port in these results (the devices listed none, listed one without a name, or did not answer, "
-                       "when they were recorded): " + nothingTo + " for them; left out";
+                       " have no port in these results (the devices " + why + ", when they were recorded): " + nothingTo +
+                       " for them; left out";
     }
     return std::move(listed);
   }
@@ -120,6 +125,7 @@ class FileReader {
       row.mode = field(header->at[kMode]);
       row.checksum = field(header->at[kChecksum]);
       row.recorded = header->results;
+      row.result = field(header->resultAt).value_or(std::string());
     } else {
       if (fields.size() > kColumns.size()) {
         Fail(std::to_string(fields.size()) +
@@ -146,7 +152,10 @@ class FileReader {
     header->columns = record.fields.size();
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
       const std::string name = Lower(record.fields[i]);
-      if (name == "result") header->results = true;
+      if (name == "result") {
+        header->results = true;
+        header->resultAt = i;
+      }
       const auto column = std::find(kColumns.begin(), kColumns.end(), name);
       if (column == kColumns.end()) continue;
       std::optional<std::size_t>& at = header->at[static_cast<std::size_t>(column - kColumns.begin())];
@@ -175,6 +184,7 @@ class FileReader {
     Row row;
     row.device = Member(object, "device", "\"device\"").value_or(std::string());
     row.recorded = object.contains("result");
+    if (const auto result = object.find("result"); result != object.end() && result->is_string()) row.result = *result;
     const auto ports = object.find("ports");
     if (ports != object.end()) {
       // `ports --json`: the device's ports, each a target of its own.
@@ -245,6 +255,11 @@ class FileReader {
     target.origin = lines.Name() + ":" + std::to_string(line);
     if (use != FileUse::kDevices) {
       if (row.recorded && !row.port) {
+        // A device that failed when recorded: its ports were never recorded, which a strict check says.
+        if (use == FileUse::kExpectations && !row.result.empty() && row.result != "ok") {
+          target.unrecorded = std::move(row.result);
+          return Keep(std::move(target), listed.unrecorded);
+        }
         if (portless++ == 0) firstPortless = target.origin + ": " + target.device;
         return;
       }
@@ -271,11 +286,15 @@ class FileReader {
         if (!target.checksum) Fail(port + "unknown checksum setting " + Quoted(*row.checksum) + "; it is on or off");
       }
     }
-    if (listed.targets.size() == kMaxLines) {
+    Keep(std::move(target), listed.targets);
+  }
+
+  void Keep(Target target, std::vector<Target>& into) {
+    if (listed.targets.size() + listed.unrecorded.size() == kMaxLines) {
       Fail("more than " + Grouped(kMaxLines) + (use == FileUse::kDevices ? " devices" : use == FileUse::kSettings ? " ports to set" : " ports to compare") +
            ", the most obrindelctl takes from a file: split it, and give each part its own --from");
     }
-    listed.targets.push_back(std::move(target));
+    into.push_back(std::move(target));
   }
 
   // What the line's device names; fails the file when it names none.
@@ -398,7 +417,12 @@ std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& 
     return distinct;
   }
   std::unordered_map<std::string, std::size_t> ports;  // "device\nport": where in `distinct`
+  std::unordered_set<std::string> unrecorded;          // the devices of lines that hold no port
   for (Target& target : targets) {
+    if (!target.unrecorded.empty()) {
+      if (unrecorded.insert(DeviceKey(target.read, target.device)).second) distinct.push_back(std::move(target));
+      continue;
+    }
     const std::optional<std::string>& port = target.port ? target.port : options.port;
     if (!port) {
       distinct.push_back(std::move(target));  // refused later, with the reason

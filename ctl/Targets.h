@@ -28,6 +28,9 @@ struct Target {
   // What `device` names, read once where it is listed; for a device the search found, the address
   // its answer came from (whatever it announced: an address or a name resolving to it).
   DeviceText read = {};
+  // For `check`: a line of a record of results that holds no port of a device that failed when
+  // recorded, with the result it recorded ("no-answer"); empty for any other line.
+  std::string unrecorded = {};
 };
 
 // What a command takes from each line of a device file.
@@ -47,6 +50,10 @@ struct FileTargets {
   // port (it did not answer when recorded, or listed no ports), which have nothing to set or
   // compare.
   std::string leftOut;
+  // For kExpectations: the lines of such a record whose device failed when recorded (it did not
+  // answer, say), so that its ports were never recorded, each with Target::unrecorded; they are
+  // not in `targets`, nor in `leftOut`.
+  std::vector<Target> unrecorded;
 };
 
 // Reads the device file at `path` ("-": standard input) line by line. Throws InputError naming

@@ -307,9 +307,19 @@ TEST(CtlCompletion, KnowsWhichOptionsTakeValuesAndTheUnitsOfTimes) {
       const std::set<std::string> afterFind = value.empty() ? std::set<std::string>{"--csv"} : std::set<std::string>{"--checksum", "--csv"};
       EXPECT_EQ(Completed({"obrindelctl", option, "find", "--c"}), afterFind) << option << " " << value;
       if (value != "TIME") continue;
-      EXPECT_EQ(Completed({"obrindelctl", word, option, "1.5"}), (std::set<std::string>{"1.5ms", "1.5s"})) << option;
-      EXPECT_EQ(Completed({"obrindelctl", word, option + "=25m"}), std::set<std::string>{option + "=25ms"}) << option;
-      EXPECT_EQ(Completed({"obrindelctl", option, "=", "2"}), (std::set<std::string>{"2ms", "2s"})) << option;
+      // --deadline alone takes minutes too.
+      const bool minutes = option == "--deadline";
+      std::set<std::string> units = {"ms", "s"};
+      if (minutes) units.insert("m");
+      const auto after = [&](const std::string& typed) {
+        std::set<std::string> offers;
+        for (const std::string& unit : units) offers.insert(typed + unit);
+        return offers;
+      };
+      EXPECT_EQ(Completed({"obrindelctl", word, option, "1.5"}), after("1.5")) << option;
+      const std::set<std::string> afterM = minutes ? std::set<std::string>{option + "=25ms", option + "=25m"} : std::set<std::string>{option + "=25ms"};
+      EXPECT_EQ(Completed({"obrindelctl", word, option + "=25m"}), afterM) << option;
+      EXPECT_EQ(Completed({"obrindelctl", option, "=", "2"}), after("2")) << option;
     }
   }
   EXPECT_EQ(Completed({"obrindelctl", "--"}), everyOption) << "before the command, every command's options";
@@ -331,7 +341,7 @@ TEST(CtlCompletion, CompletesOptionsBeforeTheCommandAndValuesAfterAnEqualsSign) 
       {{"obrindelctl", "set", "--checksum=o"}, {"--checksum=on", "--checksum=off"}},
       {{"obrindelctl", "ports", "--timeout", "25x"}, {}},
       {{"obrindelctl", "ports", "--retries="}, {}},
-      {{"obrindelctl", "find", ""}, {"--to", "--rate", "--rounds", "--wait", "--json", "--csv", "--help"}},
+      {{"obrindelctl", "find", ""}, {"--to", "--rate", "--rounds", "--wait", "--deadline", "--summary", "--json", "--csv", "--help"}},
       {{"obrindelctl", "--", "set", "--v"}, {}},  // devices only, after --
   };
   for (const auto& row : cases) {

@@ -122,7 +122,7 @@ TEST_F(CtlOutput, WhatADeviceSaysIsShownWithoutAmbiguity) {
         "10.84.2.4 eth0: invalid (configure): the device's answer cannot be read: not a message: the JSON goes wrong at byte "}},
       {"--csv",
        {",refused,configure,'=cmd|' /C calc'!A0,1,", ",refused,configure,ok,1,", ",refused,configure,busy \\\\x1b,1,"}},
-      {"--json", {R"("code": 403})", R"("code": "\"200\"")", R"("message": "busy \\x1b")"}},
+      {"--json", {R"("code": 403, "changed": false})", R"("code": "\"200\"")", R"("message": "busy \\x1b")"}},
   };
   for (const auto& row : cases) {
     std::vector<std::string> args = set;

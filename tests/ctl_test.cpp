@@ -79,7 +79,8 @@ std::map<std::string, std::vector<std::uint16_t>> PortsNamed(const EmulatorProce
 }
 
 const std::vector<std::string> kSetKeys = {"device",  "address", "port",      "mode",     "checksum",     "checksumFrom", "result",
-                                           "step",    "message", "tries",     "elapsedMs", "readMode", "readChecksum", "code"};
+                                           "step",    "message", "tries",     "elapsedMs", "readMode", "readChecksum", "code",
+                                           "changed"};
 const std::vector<std::string> kPortsKeys = {"device", "address", "result", "message", "tries", "elapsedMs", "ports"};
 
 std::vector<std::string> Keys(const Json& object) {

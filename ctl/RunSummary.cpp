@@ -1,0 +1,101 @@
+#include "ctl/RunSummary.h"
+
+#include "ctl/InputText.h"
+#include "net/MessageWriter.h"
+#include "net/SystemText.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace obrindel::ctl {
+namespace {
+
+const char* CommandWord(Command command) {
+  switch (command) {
+    case Command::kFind:
+      return "find";
+    case Command::kPorts:
+      return "ports";
+    case Command::kSet:
+      return "set";
+    case Command::kCheck:
+      return "check";
+    default:
+      return "";
+  }
+}
+
+unsigned long long Counted(std::size_t n) { return n; }
+
+// The system's words for `error`, or for a failure it gave no reason for.
+std::string WriteFailure(int error) { return error != 0 ? std::generic_category().message(error) : std::string("the write failed"); }
+
+}  // namespace
+
+void RunSummary::Device(const std::string& key, bool asked, bool answered) {
+  Heard& heard = devices[key];
+  heard.asked = heard.asked || asked;
+  heard.answered = heard.answered || answered;
+}
+
+void RunSummary::Lines(Outcome outcome, std::size_t count, std::size_t changedLines) {
+  if (count == 0) return;
+  lines += count;
+  results[outcome] += count;
+  changed += changedLines;
+}
+
+std::string RunSummary::Text(std::chrono::milliseconds elapsed, int exit) const {
+  std::size_t unanswered = 0;
+  for (const auto& [key, heard] : devices) unanswered += heard.asked && !heard.answered ? 1 : 0;
+  MessageText text;
+  text.OpenObject()
+      .Key("command").Text(CommandWord(command))
+      .Key("devices").Number(Counted(devices.size()))
+      .Key("lines").Number(Counted(lines))
+      .Key("results").OpenObject();
+  for (const auto& [outcome, count] : results) text.Key(OutcomeName(outcome)).Number(Counted(count));
+  text.CloseObject()
+      .Key("changed").Number(Counted(changed))
+      .Key("unanswered").Number(Counted(unanswered))
+      .Key("elapsedMs").Number(static_cast<long long>(elapsed.count()))
+      .Key("exit").Number(static_cast<long long>(exit))
+      .CloseObject();
+  return text.Take() + "\n";
+}
+
+SummaryFile::SummaryFile(std::string path) : path(std::move(path)), partial(this->path + ".tmp") {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(PathOf(this->path), ignored)) {
+    throw InputError("--summary: " + Quoted(this->path) + " is a folder, not a file");
+  }
+  errno = 0;
+  file = OpenFile(partial, "wb");
+  if (file == nullptr) throw InputError("--summary: " + Quoted(partial) + " cannot be written: " + WriteFailure(errno));
+}
+
+SummaryFile::~SummaryFile() {
+  if (file == nullptr) return;
+  std::fclose(file);
+  std::error_code ignored;
+  std::filesystem::remove(PathOf(partial), ignored);
+}
+
+std::string SummaryFile::Write(const std::string& text) {
+  if (file == nullptr) return "it was written already";
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  std::error_code renamed;
+  if (written && closed) std::filesystem::rename(PathOf(partial), PathOf(path), renamed);
+  if (written && closed && !renamed) return {};
+  std::error_code ignored;
+  std::filesystem::remove(PathOf(partial), ignored);
+  if (!written || !closed) return Quoted(partial) + " cannot be written: " + WriteFailure(error);
+  return Quoted(partial) + " cannot take the name " + Quoted(path) + ": " + renamed.message();
+}
+
+}  // namespace obrindel::ctl
