@@ -485,9 +485,8 @@ TEST_F(CheckObrindel, ARecordOfADeviceThatDidNotAnswerIsNotAsRecorded) {
   const std::string record = Record(devices);
   emulator.reset();
   emulator.emplace();
-  const ProgramRun run = Check({"--from", record});
-  EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_TRUE(run.out.starts_with("OBRINDEL CRITICAL - 1 of 9 ports drifted | drifted=1;;;0;9 unanswered=0;;;0;3 ")) << run.out;
+  ExpectSays(Check({"--from", record}), 2,
+             "OBRINDEL CRITICAL - 1 of 9 ports drifted | drifted=1;;;0;9 unanswered=0;;;0;3 not_as_recorded=1;;0;0;9");
 }
 
 TEST_F(CheckObrindel, WhatCannotBeCheckedIsUnknown) {
