@@ -42,7 +42,8 @@ std::optional<Summary> SummaryIn(const std::filesystem::path& file) {
 }  // namespace
 
 std::chrono::milliseconds ObrindelctlDeadline(std::chrono::seconds timeout) {
-  const std::chrono::milliseconds margin = std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(timeout) / 10, 250ms, 1s);
+  const std::chrono::milliseconds tenth = std::chrono::milliseconds(timeout) / 10;
+  const std::chrono::milliseconds margin = std::clamp<std::chrono::milliseconds>(tenth, 250ms, 1s);
   return timeout - margin;
 }
 

@@ -49,7 +49,7 @@ std::optional<Summary> ReadSummary(std::string_view text) {
   std::int64_t resulted = 0;
   for (const auto& [name, value] : results->items()) {
     const std::optional<std::int64_t> count = Count(value);
-    // Each at most the lines, so the sum cannot overflow before it is found too large.
+    // The results add up to the lines at most: counted so, their sum never overflows.
     if (!count || *count > summary.lines - resulted) return std::nullopt;
     summary.results[name] = *count;
     resulted += *count;

@@ -32,10 +32,14 @@ std::string OneLine(std::string_view text) {
 
 const char* StateName(State state) {
   switch (state) {
-    case State::kOk: return "OK";
-    case State::kWarning: return "WARNING";
-    case State::kCritical: return "CRITICAL";
-    case State::kUnknown: break;
+    case State::kOk:
+      return "OK";
+    case State::kWarning:
+      return "WARNING";
+    case State::kCritical:
+      return "CRITICAL";
+    case State::kUnknown:
+      break;
   }
   return "UNKNOWN";
 }

@@ -1,5 +1,6 @@
 #include "monitoring/ChildRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
