@@ -71,6 +71,9 @@ endfunction()
 obrindel_manual_page(obrindel.1 obrindel)
 obrindel_manual_page(obrindelctl.1 obrindelctl)
 obrindel_manual_page(check_obrindel.1 obrindelctl)
+# Lintian takes a page for a program that is not on PATH for a spare one: this one is meant.
+install(FILES obrindelctl.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME obrindelctl
+  COMPONENT obrindelctl)
 obrindel_manual_page(obrindel-emulator.1 emulator)
 # bash-completion loads a command's completion from a file named after the command.
 install(FILES obrindelctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
