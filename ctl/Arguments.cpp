@@ -219,8 +219,8 @@ Requests:
   --dry-run        print the bytes each device would get, and send nothing
 
 Run:
-  --deadline TIME  stop this long after the start: what is not done by then gets the result
-                   "stopped", as after Ctrl-C, and the exit status is 1: 5m, 90s, 1500ms, or
+  --deadline TIME  stop the work this long after the start, as Ctrl-C does (what waits then
+                   gets the result "stopped"), and end with exit status 1: 5m, 90s, 1500ms, or
                    a bare number of seconds
   --summary FILE   at the end, after a stop or the deadline too, write the run's counts to
                    FILE as one JSON object on one line: command, devices, lines, results by

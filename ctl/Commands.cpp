@@ -241,8 +241,8 @@ std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
   for (const Target& target : unrecorded) devices.insert(DeviceKey(target.read, target.device));
   const Target& first = unrecorded.front();
   const bool one = devices.size() == 1;
-  reports.Report("left out", "left out " + Counted(devices.size(), " device", " devices") + " of the record that failed when it was made (" +
-                                 first.origin + ": " + first.device + ", " + first.unrecorded +
+  reports.Report("left out", "left out " + Counted(devices.size(), " device", " devices") +
+                                 " of the record that failed when it was made (" + first.origin + ": " + first.device + ", " + first.unrecorded +
                                  (one ? std::string() : ", and " + Grouped(devices.size() - 1) + " more") + "): " +
                                  (one ? "its ports were never recorded, so nothing is compared for it; --strict asks it, a difference"
                                       : "their ports were never recorded, so nothing is compared for them; --strict asks them, each a "

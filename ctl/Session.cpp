@@ -155,6 +155,11 @@ void Session::CatchStops(std::function<void()> stop) {
 }
 
 void Session::StopAt(std::chrono::steady_clock::time_point deadline) {
+  // Passed already (the names took that long to look up, say): nothing is to be sent at all.
+  if (deadline <= std::chrono::steady_clock::now()) {
+    loop->deadlinePassed = !loop->Stopped();
+    return;
+  }
   loop->deadline.expires_at(deadline);
   loop->deadline.async_wait([loop = loop.get()](const std::error_code& error) {
     if (error || loop->Stopped()) return;

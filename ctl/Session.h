@@ -47,8 +47,8 @@ class Session {
   // From now on, the first stop signal, or standard output failing (its reader gone), calls `stop`
   // once, on the loop. Both are ignored until then.
   void CatchStops(std::function<void()> stop);
-  // At `deadline` the work stops as after a stop signal (once the stops are caught), unless
-  // something stopped it before.
+  // At `deadline` the work stops as after a stop signal (once the stops are caught, and at once
+  // when it has passed already), unless something stopped it before.
   void StopAt(std::chrono::steady_clock::time_point deadline);
   int StopSignal() const;      // the signal that stopped the work, or 0
   bool DeadlinePassed() const;  // the deadline stopped the work

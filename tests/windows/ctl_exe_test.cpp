@@ -128,5 +128,32 @@ TEST_F(WindowsCtl, StopsAtCtrlCAsTheLinuxBuildDoes) {
   EXPECT_NE(Joined(out[0]).find("10.81.1.2: stopped"), std::string::npos) << Joined(out[0]);
 }
 
+// The summary takes the place of the last one whole, as the system renames files; the deadline
+// stops the run as Ctrl-C does, but for the exit status.
+TEST_F(WindowsCtl, WritesTheSummaryAndKeepsTheDeadlineAsTheLinuxBuildDoes) {
+  const std::filesystem::path summary = std::filesystem::temp_directory_path() / "obrindelctl-windows-summary.json";
+  std::string written[2];
+  std::vector<std::string> out[2], err[2];
+  for (const bool onWindows : {false, true}) {
+    std::ofstream(summary) << "the last run's\n";
+    std::vector<std::string> command = onWindows ? WindowsProgram("ctl/obrindelctl.exe") : std::vector<std::string>{OBRINDELCTL_PATH};
+    command.insert(command.end(), {"ports", "10.81.1.1", "10.81.1.2", "--timeout", "20s", "--deadline", "2s", "--summary", summary.string()});
+    const EmulatorProcess emulator(kCtlDevices);
+    const ProgramRun run = RunProgram(command);
+    EXPECT_EQ(run.status, 1) << onWindows << run.err;
+    std::ifstream file(summary);
+    written[onWindows] = std::regex_replace(std::string(std::istreambuf_iterator<char>(file), {}), std::regex(R"("elapsedMs": \d+)"), "\"elapsedMs\": *");
+    EXPECT_FALSE(std::filesystem::exists(summary.string() + ".tmp")) << onWindows;
+    out[onWindows] = Comparable(run.out);
+    err[onWindows] = Comparable(run.err);
+  }
+  EXPECT_EQ(written[0], R"({"command": "ports", "devices": 2, "lines": 2, "results": {"ok": 1, "stopped": 1}, "changed": 0, "unanswered": 1, "elapsedMs": *, "exit": 1})"
+                        "\n");
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_EQ(Joined(out[1]), Joined(out[0]));
+  EXPECT_EQ(Joined(err[1]), Joined(err[0]));
+  std::filesystem::remove(summary);
+}
+
 }  // namespace
 }  // namespace obrindel::testing
