@@ -70,10 +70,17 @@ endfunction()
 
 obrindel_manual_page(obrindel.1 obrindel)
 obrindel_manual_page(obrindelctl.1 obrindelctl)
+obrindel_manual_page(check_obrindel.1 obrindelctl)
+# Lintian takes a page for a program that is not on PATH for a spare one: this one is meant.
+install(FILES obrindelctl.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME obrindelctl
+  COMPONENT obrindelctl)
 obrindel_manual_page(obrindel-emulator.1 emulator)
 # bash-completion loads a command's completion from a file named after the command.
 install(FILES obrindelctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME obrindelctl COMPONENT obrindelctl)
+# The timer and service that compare the devices with a record every hour
+# (systemctl enable --now obrindelctl-check@plant.timer), where systemd looks for a package's units.
+install(FILES obrindelctl-check@.service obrindelctl-check@.timer DESTINATION lib/systemd/system COMPONENT obrindelctl)
 
 # Each package has its own copyright file and changelog, as Debian asks.
 obrindel_compressed(changelog ${CMAKE_CURRENT_SOURCE_DIR}/changelog)
@@ -83,10 +90,14 @@ foreach(package component IN ZIP_LISTS OBRINDEL_PACKAGES OBRINDEL_COMPONENTS)
 endforeach()
 
 if(BUILD_TESTING)
-  # The emulator's manual page describes the options its --help lists, no more and no fewer.
+  # The emulator's and the plugin's manual pages describe the options their --help lists, no more
+  # and no fewer.
   add_test(NAME emulator_manual_page
     COMMAND ${PROJECT_SOURCE_DIR}/tests/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/same-options
             $<TARGET_FILE:obrindel-emulator> ${CMAKE_CURRENT_SOURCE_DIR}/obrindel-emulator.1)
+  add_test(NAME check_obrindel_manual_page
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/netns-run ${CMAKE_CURRENT_SOURCE_DIR}/same-options
+            $<TARGET_FILE:check_obrindel> ${CMAKE_CURRENT_SOURCE_DIR}/check_obrindel.1)
 endif()
 
 # Stripping for a package (cpack, or cmake --install --strip) also drops the sections that only
@@ -96,7 +107,7 @@ install(CODE "set(obrindel_strip \"${CMAKE_STRIP}\")" ALL_COMPONENTS)
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-      if(file MATCHES "/bin/[^/]+$")
+      if(file MATCHES "/(bin|lib/nagios/plugins)/[^/]+$")
         execute_process(COMMAND "${obrindel_strip}" --remove-section=.comment --remove-section=.note
                                 "$ENV{DESTDIR}${file}"
           COMMAND_ERROR_IS_FATAL ANY)
