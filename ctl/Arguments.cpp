@@ -334,11 +334,14 @@ std::optional<std::size_t> CommandPosition(const std::vector<std::string>& args)
   return std::nullopt;
 }
 
+// The commands that do work, by the word that names them: every other place takes them from here.
+constexpr std::pair<Command, std::string_view> kCommandWords[] = {
+    {Command::kFind, "find"}, {Command::kPorts, "ports"}, {Command::kSet, "set"}, {Command::kCheck, "check"}};
+
 std::optional<Command> CommandNamed(std::string_view name) {
-  if (name == "find") return Command::kFind;
-  if (name == "ports") return Command::kPorts;
-  if (name == "set") return Command::kSet;
-  if (name == "check") return Command::kCheck;
+  for (const auto& [command, word] : kCommandWords) {
+    if (name == word) return command;
+  }
   if (name == "help") return Command::kHelp;
   return std::nullopt;
 }
@@ -346,8 +349,7 @@ std::optional<Command> CommandNamed(std::string_view name) {
 // "find", "ports and set": the commands in `commands`, for a message.
 std::string CommandWords(unsigned commands) {
   std::vector<std::string_view> words;
-  for (const auto& [command, word] :
-       {std::pair{Command::kFind, "find"}, {Command::kPorts, "ports"}, {Command::kSet, "set"}, {Command::kCheck, "check"}}) {
+  for (const auto& [command, word] : kCommandWords) {
     if ((commands & Bit(command)) != 0) words.emplace_back(word);
   }
   std::string text;
@@ -756,19 +758,16 @@ std::string HelpText(Command command) {
   }
 }
 
-std::string CommandName(Command command) {
-  switch (command) {
-    case Command::kFind:
-      return "obrindelctl find";
-    case Command::kPorts:
-      return "obrindelctl ports";
-    case Command::kSet:
-      return "obrindelctl set";
-    case Command::kCheck:
-      return "obrindelctl check";
-    default:
-      return "obrindelctl";
+std::string_view CommandWord(Command command) {
+  for (const auto& [named, word] : kCommandWords) {
+    if (named == command) return word;
   }
+  return {};
+}
+
+std::string CommandName(Command command) {
+  const std::string_view word = CommandWord(command);
+  return word.empty() ? std::string("obrindelctl") : "obrindelctl " + std::string(word);
 }
 
 }  // namespace obrindel::ctl

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace obrindel::ctl {
@@ -73,5 +74,7 @@ Options ParseArguments(const std::vector<std::string>& args);
 std::string HelpText(Command command);
 // "obrindelctl" or "obrindelctl set", for messages.
 std::string CommandName(Command command);
+// "set": the word that names a command that does work; "" for the others.
+std::string_view CommandWord(Command command);
 
 }  // namespace obrindel::ctl

@@ -11,21 +11,6 @@
 namespace obrindel::ctl {
 namespace {
 
-const char* CommandWord(Command command) {
-  switch (command) {
-    case Command::kFind:
-      return "find";
-    case Command::kPorts:
-      return "ports";
-    case Command::kSet:
-      return "set";
-    case Command::kCheck:
-      return "check";
-    default:
-      return "";
-  }
-}
-
 unsigned long long Counted(std::size_t n) { return n; }
 
 // The system's words for `error`, or for a failure it gave no reason for.
