@@ -79,6 +79,11 @@ TEST(OpenFiles, QueriesNobodyAnswersLeaveRoomForTheSearchAndTheNextQuery) {
 
 // With no file left at all, a query says so where the user looks, and goes once files are free.
 TEST(OpenFiles, AQueryWithNoFileLeftSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour sanitizer built with it tests memory through a pipe of its own, which
+  // a process with no file left cannot open: it would take every exception for a bad object.
+  GTEST_SKIP() << "the sanitizers need files of their own";
+#endif
   FakeDevice device;
   OpenFileLimit limit(OpenFilesNow() + kRoom);
   AppWindow ui;
