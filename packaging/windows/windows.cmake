@@ -3,8 +3,10 @@
 #   obrindelctl-VERSION-windows-x64.zip   a folder of the same name holding bin\ (the programs),
 #                                         README.txt for Windows users, LICENSE.txt and doc\ (the
 #                                         manual pages as text)
-#   obrindelctl-VERSION-windows-x64.exe   an installer (NSIS, where makensis is found) that offers
-#                                         to put bin\ on PATH; the emulator only when it is picked
+#   obrindelctl-VERSION-windows-x64.exe   a 64-bit installer (NSIS, where makensis is found) into
+#                                         C:\Program Files\Obrindel that offers to put bin\ on PATH
+#                                         (/PATH=ALL or /PATH=USER when silent); the emulator only
+#                                         when it is picked
 # Text files get Windows' line ends, so that every editor shows their lines.
 #
 # Install components: obrindelctl (the command line and everything for its users; the default) and
