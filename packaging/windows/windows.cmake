@@ -3,8 +3,10 @@
 #   obrindelctl-VERSION-windows-x64.zip   a folder of the same name holding bin\ (the programs),
 #                                         README.txt for Windows users, LICENSE.txt and doc\ (the
 #                                         manual pages as text)
-#   obrindelctl-VERSION-windows-x64.exe   an installer (NSIS, where makensis is found) that offers
-#                                         to put bin\ on PATH; the emulator only when it is picked
+#   obrindelctl-VERSION-windows-x64.exe   a 64-bit installer (NSIS, where makensis is found) into
+#                                         C:\Program Files\Obrindel that offers to put bin\ on PATH
+#                                         (/PATH=ALL or /PATH=USER when silent); the emulator only
+#                                         when it is picked
 # Text files get Windows' line ends, so that every editor shows their lines.
 #
 # Install components: obrindelctl (the command line and everything for its users; the default) and
@@ -81,7 +83,9 @@ set(CPACK_COMPONENTS_ALL ${windows_components})
 # One zip with every component in it.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The zip's folder is set per generator (generator-options.cmake): the installer puts bin\ straight
+# into its folder, C:\Program Files\Obrindel.
+set(CPACK_PROJECT_CONFIG_FILE ${windows_dir}/generator-options.cmake)
 
 set(CPACK_COMPONENT_OBRINDELCTL_DISPLAY_NAME "obrindelctl")
 set(CPACK_COMPONENT_OBRINDELCTL_DESCRIPTION "The command line: find devices, list and set their ports.")
@@ -96,10 +100,15 @@ if(MAKENSIS)
   list(APPEND CPACK_GENERATOR NSIS)
   set(CPACK_NSIS_EXECUTABLE ${MAKENSIS})
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  # The project's NSIS.template.in and NSIS.InstallOptions.ini.in in place of CPack's own.
+  set(CPACK_MODULE_PATH ${windows_dir})
   set(CPACK_NSIS_DISPLAY_NAME "Obrindel ${PROJECT_VERSION}")
   set(CPACK_NSIS_PACKAGE_NAME "Obrindel ${PROJECT_VERSION}")
-  # A page that offers to add bin\ to PATH, for all users or the one installing.
+  # A page that offers to add bin\ to PATH, for all users or the one installing (/PATH=ALL or
+  # /PATH=USER when silent).
   set(CPACK_NSIS_MODIFY_PATH ON)
+  # The Start menu's folder holds the README beside the uninstaller.
+  set(CPACK_NSIS_MENU_LINKS README.txt "Obrindel README")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_IGNORE_LICENSE_PAGE OFF)
 endif()
