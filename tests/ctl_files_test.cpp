@@ -389,18 +389,7 @@ testing::ProgramRun RunObrindelctl(std::vector<std::string> args, const std::str
 // The payloads each device got, in order, from the emulator's log lines from `from` on; a request
 // that names the port it was sent from, as each must, is written naming port 0.
 std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& emulator, std::size_t from = 0) {
-  std::map<std::string, std::vector<std::string>> received;
-  static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
-  const std::vector<std::string> lines = emulator.LogLines();
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    std::smatch parts;
-    if (!std::regex_match(lines[i], parts, kLine)) continue;
-    std::string payload = parts[5];
-    const std::string own = "\"port\": " + parts[3].str() + "}";
-    if (payload.ends_with(own)) payload.replace(payload.size() - own.size(), own.size(), "\"port\": 0}");
-    received[parts[4]].push_back(std::move(payload));
-  }
-  return received;
+  return emulator.ReceivedByDevice(from);
 }
 
 // Each device's ports as `ports --json` lists them.

@@ -36,34 +36,16 @@ using emulator::QueryAnswer;
 
 const std::string kQuery = QueryRequest(0);
 
-// Stands for the port a request names when that is the port it was sent from, as every request's is.
-std::string OwnPortAsZero(std::string payload, const std::string& senderPort) {
-  const std::string own = "\"port\": " + senderPort + "}";
-  if (payload.ends_with(own)) payload.replace(payload.size() - own.size(), own.size(), "\"port\": 0}");
-  return payload;
-}
-
-// The payloads each device got from the emulator, in order, from line `from` of its log on.
+// The payloads each device got, in order, from the emulator's log from line `from` on.
 std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& emulator, std::size_t from = 0) {
-  static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
-  std::map<std::string, std::vector<std::string>> received;
-  const std::vector<std::string> lines = emulator.LogLines();
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    std::smatch parts;
-    if (!std::regex_match(lines[i], parts, kLine)) {
-      ADD_FAILURE() << "unexpected log line: " << lines[i];
-      continue;
-    }
-    received[parts[4]].push_back(OwnPortAsZero(parts[5], parts[3]));
-  }
-  return received;
+  return emulator.ReceivedByDevice(from);
 }
 
 // What a device the test plays got, in order.
 std::vector<std::string> Received(const PlayedDevice& device) {
   std::vector<std::string> received;
   for (const FakeDevice::Request& request : device.Requests()) {
-    received.push_back(OwnPortAsZero(request.payload, std::to_string(request.sender.port())));
+    received.push_back(OwnReplyPortAsZero(request.payload, request.sender.port()));
   }
   return received;
 }

@@ -55,20 +55,8 @@ std::vector<Json> JsonLines(const std::string& out) {
 // What each address got, in order, from the emulator's log: "<destination> <payload>", with a
 // request's own reply port written as 0.
 std::vector<std::string> Received(const EmulatorProcess& emulator, std::size_t from = 0) {
-  static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
   std::vector<std::string> received;
-  const std::vector<std::string> lines = emulator.LogLines();
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    std::smatch parts;
-    if (!std::regex_match(lines[i], parts, kLine)) {
-      ADD_FAILURE() << "unexpected log line: " << lines[i];
-      continue;
-    }
-    std::string payload = parts[5];
-    const std::string own = "\"port\": " + parts[3].str() + "}";
-    if (payload.ends_with(own)) payload.replace(payload.size() - own.size(), own.size(), "\"port\": 0}");
-    received.push_back(parts[4].str() + " " + payload);
-  }
+  for (const EmulatorProcess::Logged& datagram : emulator.Datagrams(from)) received.push_back(datagram.destination + " " + datagram.payload);
   return received;
 }
 

@@ -62,22 +62,7 @@ std::map<std::string, Json> ByDevice(const std::string& out) {
 
 // The payloads each device got, in order, from the emulator's log; a request that names the port
 // it was sent from (as every request must) is written naming kOwn instead.
-std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& emulator) {
-  std::map<std::string, std::vector<std::string>> received;
-  static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
-  for (const std::string& line : emulator.LogLines()) {
-    std::smatch parts;
-    if (!std::regex_match(line, parts, kLine)) {
-      ADD_FAILURE() << "unexpected log line: " << line;
-      continue;
-    }
-    std::string payload = parts[5];
-    const std::string own = "\"port\": " + parts[3].str() + "}";
-    if (payload.ends_with(own)) payload.replace(payload.size() - own.size(), own.size(), "\"port\": " + std::to_string(kOwn) + "}");
-    received[parts[4]].push_back(std::move(payload));
-  }
-  return received;
-}
+std::map<std::string, std::vector<std::string>> Received(const EmulatorProcess& emulator) { return emulator.ReceivedByDevice(); }
 
 // The ports each device's requests named, in order.
 std::map<std::string, std::vector<std::uint16_t>> PortsNamed(const EmulatorProcess& emulator) {

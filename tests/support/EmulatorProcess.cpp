@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -64,6 +65,30 @@ EmulatorProcess::~EmulatorProcess() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
+}
+
+std::string OwnReplyPortAsZero(std::string payload, std::uint16_t senderPort) {
+  const std::string own = "\"port\": " + std::to_string(senderPort) + "}";
+  if (payload.ends_with(own)) payload.replace(payload.size() - own.size(), own.size(), "\"port\": 0}");
+  return payload;
+}
+
+std::vector<EmulatorProcess::Logged> EmulatorProcess::Datagrams(std::size_t from) const {
+  static const std::regex kLine(R"((\d+) ([\d.]+):(\d+) ([\d.]+) (.*))");
+  std::vector<Logged> datagrams;
+  const std::vector<std::string> lines = LogLines();
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    std::smatch parts;
+    if (!std::regex_match(lines[i], parts, kLine)) throw std::runtime_error("unexpected log line: " + lines[i]);
+    datagrams.push_back({parts[4], OwnReplyPortAsZero(parts[5], static_cast<std::uint16_t>(std::stoul(parts[3])))});
+  }
+  return datagrams;
+}
+
+std::map<std::string, std::vector<std::string>> EmulatorProcess::ReceivedByDevice(std::size_t from) const {
+  std::map<std::string, std::vector<std::string>> received;
+  for (Logged& datagram : Datagrams(from)) received[datagram.destination].push_back(std::move(datagram.payload));
+  return received;
 }
 
 std::vector<std::string> EmulatorProcess::LogLines() const {

@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace obrindel::testing {
+
+// `payload` with the reply port it names written as 0 where that is `senderPort`, the port it was
+// sent from, as every request's must be: the bytes are otherwise the same whichever port it was
+// given.
+std::string OwnReplyPortAsZero(std::string payload, std::uint16_t senderPort);
 
 // The device emulator as a child process, optionally inside another network namespace.
 class EmulatorProcess {
@@ -23,6 +31,17 @@ class EmulatorProcess {
   // "<port> <sender address>:<sender port> <destination address> <payload>", the destination
   // 255.255.255.255 for a broadcast; without the carriage return a Windows build ends lines with.
   std::vector<std::string> LogLines() const;
+
+  // A datagram of the log: the address it went to and its payload, its own reply port as 0.
+  struct Logged {
+    std::string destination;
+    std::string payload;
+  };
+  // Those of the log from line `from` on, in order; throws std::runtime_error at a line that is
+  // not of the log's form.
+  std::vector<Logged> Datagrams(std::size_t from = 0) const;
+  // The payloads each address got, in order, from line `from` on.
+  std::map<std::string, std::vector<std::string>> ReceivedByDevice(std::size_t from = 0) const;
 
  private:
   std::filesystem::path scratch;  // a folder of its own, for the log
