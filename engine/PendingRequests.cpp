@@ -277,20 +277,27 @@ void PendingRequests::TakeEarlierAnswer(Pending& pending) {
     return Finished(std::move(outcome));
   }
   Finish(pending, RequestOutcome::Result::kNoAnswer, "no answer to the last of " + std::to_string(pending.tries) + " tries; " +
-                                                         EarlierDiffers(earlier, Reply{}));
+                                                         EarlierSaid(earlier));
 }
 
-// What an earlier try's answer said, where it differs from the last: for the result to say.
-std::string PendingRequests::EarlierDiffers(const Pending::EarlierAnswer& earlier, const Reply& last) {
+// What an earlier try's answer said: "try 1 was refused (code 503: busy)".
+std::string PendingRequests::EarlierSaid(const Pending::EarlierAnswer& earlier) {
   const std::string first = "try " + std::to_string(earlier.tryNumber) + " ";
   const Reply& was = earlier.reply;
   if (was.outcome == Reply::Outcome::kUnreadable) return first + "got an answer that cannot be read: " + was.problem;
-  if (last.outcome == Reply::Outcome::kVerdict && was.verdict.success == last.verdict.success &&
-      was.verdict.code == last.verdict.code && was.verdict.message == last.verdict.message) {
-    return {};
-  }
   if (was.verdict.success) return first + "was accepted";
   return first + "was refused (code " + was.verdict.code + (was.verdict.message ? ": " + *was.verdict.message : std::string()) + ")";
+}
+
+// The same, where it differs from the last try's answer: for the result to say.
+std::string PendingRequests::EarlierDiffers(const Pending::EarlierAnswer& earlier, const Reply& last) {
+  const Reply& was = earlier.reply;
+  if (was.outcome == Reply::Outcome::kVerdict && last.outcome == Reply::Outcome::kVerdict &&
+      was.verdict.success == last.verdict.success && was.verdict.code == last.verdict.code &&
+      was.verdict.message == last.verdict.message) {
+    return {};
+  }
+  return EarlierSaid(earlier);
 }
 
 // A datagram at a reply socket: taken only as the answer of the request the socket serves, from

@@ -92,6 +92,7 @@ class PendingRequests {
   void SendTry(Pending& pending, std::string bytes);
   void TryTimedOut(RequestId id);
   void TakeEarlierAnswer(Pending& pending);
+  static std::string EarlierSaid(const Pending::EarlierAnswer& earlier);
   static std::string EarlierDiffers(const Pending::EarlierAnswer& earlier, const Reply& last);
   void TakeReply(ReplySockets::Socket& socket, std::string_view payload, bool oversized);
   void Unreadable(Pending& pending, const std::string& why);

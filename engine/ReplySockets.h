@@ -76,7 +76,6 @@ class ReplySockets {
   std::vector<PortRest> Rests() const;
   // At most this many sockets open at once from now on (at least one).
   void LimitSockets(std::size_t most) { maxSockets = std::max<std::size_t>(most, 1); }
-  std::size_t MaxSockets() const { return maxSockets; }
 
   // A socket for request `id` to `device`: of those that may serve it, the one idle longest, or a
   // new one, for which the one idle longest gives way when no more may be opened. Nothing when none
