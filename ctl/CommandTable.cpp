@@ -575,8 +575,8 @@ escapes.)page"},
 };
 
 constexpr PageGroupSpec kPageGroups[] = {
-    {PageGroup::kProgram, "Program", "", "", ""},
-    {PageGroup::kDevices, "Devices", "", R"page(.TP
+    {PageGroup::kProgram, "Program", false, "", "", ""},
+    {PageGroup::kDevices, "Devices", true, "", R"page(.TP
 .I DEVICE
 An IPv4 address in dotted decimal, without leading zeros
 .RB ( 10.0.0.7 ),
@@ -585,8 +585,8 @@ Addresses that reach no one device (multicast, the broadcast address 255.255.255
 0.0.0.0/8, 240.0.0.0/4) are refused, and so is a number in any other form
 .RB ( 010.0.0.7 ", " 167772167 ),
 rather than read as some other address.)page", ""},
-    {PageGroup::kSearch, "Search", R"page(find, and the search of \-\-found)page", "", ""},
-    {PageGroup::kSetting, "Setting", "", "", R"page(.PP
+    {PageGroup::kSearch, "Search", true, R"page(find, and the search of \-\-found)page", "", ""},
+    {PageGroup::kSetting, "Setting", true, "", "", R"page(.PP
 For
 .BR check ,
 .BR \-\-port ,
@@ -599,9 +599,9 @@ command line and of
 without
 .BR \-\-checksum ,
 a checksum setting is compared only where a line gives one.)page"},
-    {PageGroup::kRequests, "Requests", "", "", ""},
-    {PageGroup::kRun, "Run", "", "", ""},
-    {PageGroup::kOutput, "Output", "", "", ""},
+    {PageGroup::kRequests, "Requests", true, "", "", ""},
+    {PageGroup::kRun, "Run", true, "", "", ""},
+    {PageGroup::kOutput, "Output", true, "", "", ""},
 };
 
 // The help of every command that does work; a command takes the options its help lists.

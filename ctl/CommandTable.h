@@ -91,7 +91,8 @@ struct CommandSpec {
 struct PageGroupSpec {
   PageGroup group;
   std::string_view title;
-  std::string_view scope;    // in brackets after the title, where the commands that take its options do not say it
+  bool scoped;               // whether brackets after the title say which commands take its options ...
+  std::string_view scope;    // ... in these words, where the commands' words do not say it
   std::string_view opening;  // before its options, in the page's markup
   std::string_view closing;  // after them
 };
