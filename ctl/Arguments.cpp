@@ -29,10 +29,11 @@ passed), 2 usage or input error (nothing sent), 130 stopped by Ctrl-C (143 by SI
 obrindelctl(1).
 )";
 
-// What the overview says of the options that stand before any command.
+// The options the overview lists, with what it says of each where that is not the option's own
+// help line.
 constexpr std::pair<std::string_view, std::string_view> kProgramRows[] = {
     {"--help", "show this text (with a command: that command's)"},
-    {"--version", "show the version"},
+    {"--version", ""},
 };
 
 // What every command's help says of a TIME, after its options.
@@ -407,7 +408,7 @@ std::string OverviewText() {
     const OptionSpec& option = *OptionNamed(name);
     std::string names = std::string(option.alias) + ", " + std::string(option.name);
     names.resize(std::max<std::size_t>(names.size() + 2, 15), ' ');
-    text += "  " + names + std::string(help) + "\n";
+    text += "  " + names + std::string(help.empty() ? option.help : help) + "\n";
   }
   return text + std::string(kOverviewTail);
 }

@@ -9,7 +9,6 @@
 #include "ctl/Arguments.h"
 
 #include <chrono>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

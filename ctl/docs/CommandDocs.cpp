@@ -2,6 +2,7 @@
 
 #include "ctl/CommandTable.h"
 
+#include <utility>
 #include <vector>
 
 namespace obrindel::ctl {
