@@ -2,6 +2,7 @@
 
 #include "net/windows/Adapters.h"
 
+#include <string>
 #include <system_error>
 
 namespace obrindel {
@@ -23,6 +24,18 @@ std::string CardName(unsigned index) {
     // As for a card that is gone: no name.
   }
   return {};
+}
+
+std::optional<unsigned> CardIndex(const std::string& card) {
+  const bool number = !card.empty() && card.size() <= 9 && card.find_first_not_of("0123456789") == std::string::npos;
+  try {
+    for (const AdapterAddress& adapter : ReadAdapterAddresses()) {
+      if (adapter.local.card == card || (number && std::to_string(adapter.cardIndex) == card)) return adapter.cardIndex;
+    }
+  } catch (const std::system_error&) {
+    // As for a card that is not there.
+  }
+  return std::nullopt;
 }
 
 }  // namespace obrindel
