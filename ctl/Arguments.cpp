@@ -42,7 +42,9 @@ constexpr std::string_view kFind = R"(Usage: obrindelctl find [--to TARGET... [-
 Broadcasts a search from every local IPv4 address, or with --to sends it to given addresses
 beyond the local networks, and lists each device that answers, with the network card and local
 address its answer came in on: a device that answers on two cards is listed once per card.
-Devices are listed as they answer.
+Devices are listed as they answer. An address that the networks of two or more of this host's
+cards hold is listed with the card, as ADDRESS%CARD (10.70.0.2%eth1): each cell behind its own
+card may have a device there, and that is how to name each.
 
   --to TARGET      search here, instead of broadcasting: an IPv4 address (a subnet's broadcast
                    address too, where the routers forward it), a host name, or a range of at
@@ -76,7 +78,8 @@ Asks each device for its ports and shows each port's name, mode (number and name
 checksum setting, when the device sends one.
 
 Devices:
-  DEVICE           an IPv4 address (10.0.0.7) or a host name
+  DEVICE           an IPv4 address (10.0.0.7) or a host name; ADDRESS%CARD for the device at
+                   the address that this host reaches through its card CARD (10.0.0.7%eth1)
   --from FILE      also every device in FILE ("-": standard input): one a line, CSV lines
                    whose first field (or column "device", after a header line) is the
                    device, or JSON Lines with a member "device", such as the results of
@@ -119,7 +122,8 @@ Setting:
                    ok, "already set"; with --verify it is still read back
 
 Devices:
-  DEVICE           an IPv4 address (10.0.0.7) or a host name
+  DEVICE           an IPv4 address (10.0.0.7) or a host name; ADDRESS%CARD for the device at
+                   the address that this host reaches through its card CARD (10.0.0.7%eth1)
   --from FILE      also the devices in FILE ("-": standard input): one a line, or CSV lines
                    device,port,mode,checksum, or CSV after a header line that names these
                    columns in any order (others are left alone), or JSON Lines with these
@@ -165,7 +169,8 @@ Expected:
                    most 1,000,000 lines of at most 65,536 bytes. A device on several lines is
                    asked once; two lines that expect another mode, or another checksum setting,
                    of one port are an input error
-  DEVICE           also this device, an IPv4 address or a host name, with --port and --mode
+  DEVICE           also this device, an IPv4 address, ADDRESS%CARD or a host name, with --port
+                   and --mode
   --port NAME      the port of the lines that give none
   --mode MODE      the mode of the lines that give none: 0, 1 or 2, or the mode's name
   --checksum on|off
