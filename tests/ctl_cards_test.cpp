@@ -98,6 +98,11 @@ TEST_F(CtlCards, FindListsEachCellsDeviceWithItsCard) {
     EXPECT_EQ(LineSet(run.out), row.lines) << row.format << "\n" << run.out;
     EXPECT_EQ(Lines(run.out).size(), row.lines.size()) << row.format << "\n" << run.out;
   }
+  // The run's summary counts each cell's device as one of its own.
+  const std::string summary = (scratch / "summary.json").string();
+  ASSERT_EQ(RunCtl({"find", "--wait", "0.5", "--summary", summary}).status, 0);
+  std::ifstream written(summary);
+  EXPECT_EQ(Json::parse(written)["devices"], 3);
   // Both cells heard each search from the card's addresses, and nothing else.
   EXPECT_EQ(GotA(), std::vector<std::string>{});
   EXPECT_EQ(GotB(), std::vector<std::string>{});
