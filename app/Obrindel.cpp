@@ -83,7 +83,7 @@ void Obrindel::StartEngine() { engine->Start(); }
 void Obrindel::TakeFoundDevices(std::span<const FoundDevice> found) {
   std::vector<std::string> addresses;
   addresses.reserve(found.size());
-  for (const FoundDevice& device : found) addresses.push_back(device.address);
+  for (const FoundDevice& device : found) addresses.push_back(device.name);
   const auto reportDropped = [&](std::size_t count) {
     reports.ReportMany("discovery answer: the window is behind", count,
                        [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });

@@ -72,6 +72,8 @@ makes it, with the options of
 .BR Search ),
 each once, at the address its answer came from: a device is taken only when it
 announces that very address, or a host name that resolves to it within the search's wait.
+An address on the networks of several cards is taken once for each card it answered through, as
+.IR ADDRESS % CARD .
 Any other answer (a host announcing another address) is reported and not asked.
 At most 65,536 devices are taken, and at most 256 announced names resolved, from one search.
 With
@@ -584,7 +586,21 @@ or a host name.
 Addresses that reach no one device (multicast, the broadcast address 255.255.255.255,
 0.0.0.0/8, 240.0.0.0/4) are refused, and so is a number in any other form
 .RB ( 010.0.0.7 ", " 167772167 ),
-rather than read as some other address.)page", ""},
+rather than read as some other address.
+.IP
+.IR ADDRESS % CARD
+.RB ( 10.70.0.2%eth1 ,
+as an IPv6 address names its scope) is the device at that address behind this host's card
+.IR CARD :
+its requests leave through that card whatever the routes say, and an answer is taken only when
+it comes in through it.
+This is how devices with one address in separate cells, each on its own card, are told apart
+(find lists them so); on Windows the card is its name as Windows shows it
+.RB ( "Ethernet 2" )
+or its interface index.
+A card this host does not have is an input error before anything is sent, as is a card after a
+host name.
+An address without a card goes as the routes say, and takes its answer from any card.)page", ""},
     {PageGroup::kSearch, "Search", true, R"page(find, and the search of \-\-found)page", "", ""},
     {PageGroup::kSetting, "Setting", true, "", "", R"page(.PP
 For
@@ -652,7 +668,9 @@ constexpr HelpRow kRequestRows[] = {
 
 constexpr HelpRow kPortsDeviceRows[] = {
     {"", "Devices:"},
-    {"DEVICE", "an IPv4 address (10.0.0.7) or a host name"},
+    {"DEVICE",
+     "an IPv4 address (10.0.0.7) or a host name; ADDRESS%CARD for the device at\n"
+     "the address that this host reaches through its card CARD (10.0.0.7%eth1)"},
     {"--from",
      "also every device in FILE (\"-\": standard input): one a line, CSV lines\n"
      "whose first field (or column \"device\", after a header line) is the\n"
@@ -683,7 +701,9 @@ constexpr HelpRow kSetSettingRows[] = {
 
 constexpr HelpRow kSetDeviceRows[] = {
     {"", "Devices:"},
-    {"DEVICE", "an IPv4 address (10.0.0.7) or a host name"},
+    {"DEVICE",
+     "an IPv4 address (10.0.0.7) or a host name; ADDRESS%CARD for the device at\n"
+     "the address that this host reaches through its card CARD (10.0.0.7%eth1)"},
     {"--from",
      "also the devices in FILE (\"-\": standard input): one a line, or CSV lines\n"
      "device,port,mode,checksum, or CSV after a header line that names these\n"
@@ -716,7 +736,9 @@ constexpr HelpRow kCheckExpectedRows[] = {
      "most 1,000,000 lines of at most 65,536 bytes. A device on several lines is\n"
      "asked once; two lines that expect another mode, or another checksum setting,\n"
      "of one port are an input error"},
-    {"DEVICE", "also this device, an IPv4 address or a host name, with --port and --mode"},
+    {"DEVICE",
+     "also this device, an IPv4 address, ADDRESS%CARD or a host name, with --port\n"
+     "and --mode"},
     {"--port", "the port of the lines that give none"},
     {"--mode", "the mode of the lines that give none: 0, 1 or 2, or the mode's name"},
     {"--checksum",
@@ -747,7 +769,9 @@ constexpr CommandSpec kCommands[] = {
 Broadcasts a search from every local IPv4 address, or with --to sends it to given addresses
 beyond the local networks, and lists each device that answers, with the network card and local
 address its answer came in on: a device that answers on two cards is listed once per card.
-Devices are listed as they answer.
+Devices are listed as they answer. An address that the networks of two or more of this host's
+cards hold is listed with the card, as ADDRESS%CARD (10.70.0.2%eth1): each cell behind its own
+card may have a device there, and that is how to name each.
 )",
      kFindHelp,
      R"(Options may also stand before the command (obrindelctl --json find), and take a value after
