@@ -2,6 +2,24 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>PortMode</name>
+    <message>
+        <source>业务接口</source>
+        <extracomment>Port mode 0, one of three the mode field lists: a port that carries the device&apos;s own traffic. Short: the field is narrow.</extracomment>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>数据通道接口</source>
+        <extracomment>Port mode 1, one of three the mode field lists: a port that carries a data channel.</extracomment>
+        <translation>Data channel</translation>
+    </message>
+    <message>
+        <source>视频编码器连接接口</source>
+        <extracomment>Port mode 2, one of three the mode field lists: a port that a video encoder is connected to.</extracomment>
+        <translation>Video encoder</translation>
+    </message>
+</context>
+<context>
     <name>StatusLine</name>
     <message>
         <source>正在查找设备！</source>
