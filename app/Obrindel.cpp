@@ -9,6 +9,7 @@
 #include "ui/FractionLayout.h"
 #include "ui/StatusLine.h"
 #include "ui/WindowKeys.h"
+#include "window/WindowTexts.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -127,8 +128,7 @@ bool Obrindel::eventFilter(QObject* watched, QEvent* event) {
 void Obrindel::Mkframe() {
   root = std::make_unique<QWidget>();
   root->setObjectName(QStringLiteral("root"));
-  //: The window's title: what the tool is for, setting the hardware checksum of devices' ports.
-  root->setWindowTitle(tr("设备硬件校验配置"));
+  root->setWindowTitle(tr(kWindowTitle));
   root->resize(460, 240);
   root->setWindowIcon(QIcon(QStringLiteral(":/obrindel.png")));
   root->installEventFilter(this);
@@ -157,31 +157,20 @@ void Obrindel::Mkframe() {
   };
 
   // The captions sit left of what they name, in a narrow column: short words read best.
-  //: Caption of the field that holds the address (or host name) of the device to work on, and
-  //: lists the devices a search found; screen readers name the field by it.
-  QLabel* dILabel = caption(tr("设备ip列表"), "dILabel", {0.1, 0.1, 0.3, 0.1});
+  QLabel* dILabel = caption(tr(kDeviceCaption), "dILabel", {0.1, 0.1, 0.3, 0.1});
   deviceIps = dropDown(dILabel, "deviceIps", {0.25, 0.1, 0.3, 0.1});
-  //: Button: searches the attached networks for devices.
-  dfBt = button(tr("查找"), "dfBt", {0.6, 0.1, 0.2, 0.1}, &Obrindel::DeviceFindPro);
-  //: Caption of the field that holds the name of one of the device's network ports (eth0, ...).
-  QLabel* netNameLabel = caption(tr("网口名称"), "netNameLabel", {0.1, 0.25, 0.2, 0.1});
+  dfBt = button(tr(kFindButton), "dfBt", {0.6, 0.1, 0.2, 0.1}, &Obrindel::DeviceFindPro);
+  QLabel* netNameLabel = caption(tr(kPortCaption), "netNameLabel", {0.1, 0.25, 0.2, 0.1});
   netName = dropDown(netNameLabel, "netName", {0.25, 0.25, 0.3, 0.1});
-  //: Caption of the field that holds the port's mode, one of three (see the PortMode texts).
-  QLabel* netModeLabel = caption(tr("网口模式"), "netModeLabel", {0.1, 0.4, 0.2, 0.1});
+  QLabel* netModeLabel = caption(tr(kModeCaption), "netModeLabel", {0.1, 0.4, 0.2, 0.1});
   netMode = dropDown(netModeLabel, "netMode", {0.25, 0.4, 0.3, 0.1});
-  //: Caption of the pair of choices that turn the port's hardware checksum on or off; screen
-  //: readers describe both choices by it.
-  QLabel* hardwareLabel = caption(tr("硬件校验"), "hardwareLabel", {0.1, 0.55, 0.2, 0.1});
-  //: The choice that turns the port's hardware checksum on.
-  hardwareCheckSumOpen = place(new QRadioButton(tr("开启"), root.get()), "hardwareCheckSumOpen", {0.25, 0.55, 0.2, 0.1});
-  //: The choice that turns the port's hardware checksum off.
-  hardwareCheckSumClose = place(new QRadioButton(tr("关闭"), root.get()), "hardwareCheckSumClose", {0.4, 0.55, 0.2, 0.1});
+  QLabel* hardwareLabel = caption(tr(kChecksumCaption), "hardwareLabel", {0.1, 0.55, 0.2, 0.1});
+  hardwareCheckSumOpen = place(new QRadioButton(tr(kChecksumOn), root.get()), "hardwareCheckSumOpen", {0.25, 0.55, 0.2, 0.1});
+  hardwareCheckSumClose = place(new QRadioButton(tr(kChecksumOff), root.get()), "hardwareCheckSumClose", {0.4, 0.55, 0.2, 0.1});
   for (QRadioButton* choice : {hardwareCheckSumOpen, hardwareCheckSumClose}) choice->setAccessibleDescription(hardwareLabel->text());
   hardwareVar = new BoolChoice(hardwareCheckSumOpen, hardwareCheckSumClose, false);
-  //: Button: asks the device in the device field for its ports, with each port's mode and checksum.
-  QPushButton* queryBtn = button(tr("查询"), "queryBtn", {0.6, 0.25, 0.2, 0.1}, &Obrindel::GetDeviceNetIfconfig);
-  //: Button: sends the port's mode and checksum setting, as the window shows them, to the device.
-  QPushButton* setBtn = button(tr("配置"), "setBtn", {0.6, 0.4, 0.2, 0.1}, &Obrindel::SetDeviceNetIfconfig);
+  QPushButton* queryBtn = button(tr(kQueryButton), "queryBtn", {0.6, 0.25, 0.2, 0.1}, &Obrindel::GetDeviceNetIfconfig);
+  QPushButton* setBtn = button(tr(kConfigureButton), "setBtn", {0.6, 0.4, 0.2, 0.1}, &Obrindel::SetDeviceNetIfconfig);
   msgLabel = place(new StatusLine(root.get()), "msgLabel", {0.1, 0.75, 0.7, 0.2});
 
   // Tab walks the fields as they are read, top to bottom, and then the buttons.
