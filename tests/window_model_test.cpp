@@ -279,6 +279,52 @@ TEST(WindowRules, TheDeviceListHoldsWhatAnsweredTheLatestSearch) {
   }
 }
 
+struct DevicePickCase {
+  const char* name;
+  std::function<void(RulesWindow&)> before;
+  int picked;
+  const char* shown;  // nullptr: there is no such entry, which is reported
+};
+
+// A pick takes the device of the entry the list shows, whichever search that list came from.
+TEST(WindowRules, APickTakesTheDeviceTheListShowsAtThatEntry) {
+  const DevicePickCase cases[] = {
+      {"the empty entry the list opens with", [](RulesWindow&) {}, 0, ""},
+      {"an entry of the latest search", [](RulesWindow& w) { w.Searched({"10.0.0.5", "10.0.0.6"}); }, 1, "10.0.0.6"},
+      {"an entry of an answer after the search", [](RulesWindow& w) {
+         w.Searched({"10.0.0.5"}), w.model.DevicesFound(std::vector<std::string>{"10.0.0.7"});
+       }, 1, "10.0.0.7"},
+      {"an entry of the search before, while a second one has had no answer",
+       [](RulesWindow& w) { w.Searched({"10.0.0.5", "10.0.0.6"}), w.model.FindPressed(); }, 1, "10.0.0.6"},
+      {"an entry of a second search, the first one's gone",
+       [](RulesWindow& w) {
+         w.Searched({"10.0.0.5", "10.0.0.6"});
+         w.model.FindPressed(), w.model.DevicesFound(std::vector<std::string>{"10.0.0.8"}), w.model.SearchPeriodEnded();
+       },
+       0, "10.0.0.8"},
+      {"past the end of the list", [](RulesWindow& w) { w.Searched({"10.0.0.5"}); }, 1, nullptr},
+      {"any entry after a search that nobody answered", [](RulesWindow& w) { w.Searched({}); }, 0, nullptr},
+  };
+  for (const DevicePickCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    RulesWindow w;
+    w.Type(Field::kDevice, "typed.example");
+    row.before(w);
+    w.Errors(), w.Printed();
+    w.model.EntryPicked(Field::kDevice, row.picked);
+    const std::string errors = w.Errors();
+    if (row.shown) {
+      EXPECT_EQ(w.model.TextOf(Field::kDevice), row.shown);
+      EXPECT_EQ(w.Printed(), "select device\n");
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(w.model.TextOf(Field::kDevice), "typed.example");
+      EXPECT_EQ(w.Printed(), "");
+      EXPECT_NE(errors.find("obrindel: select device: no entry " + std::to_string(row.picked)), std::string::npos) << errors;
+    }
+  }
+}
+
 // However many devices answer, the list holds DeviceList::kCapacity, and the window is handed each
 // entry once rather than the whole list at each change.
 TEST(WindowRules, TheDeviceListIsBoundedAndOnlyWhatChangedIsHandedOn) {

@@ -62,13 +62,7 @@ void WindowModel::ConfigurePressed() {
 
 void WindowModel::EntryPicked(Field field, int index) {
   if (closed) return;
-  const auto pick = [this, field, index] {
-    const std::vector<std::string>& entries = ListOf(field);
-    if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) {
-      throw std::out_of_range("no entry " + std::to_string(index) + " in a list of " + std::to_string(entries.size()));
-    }
-    TextChanged(field, entries[static_cast<std::size_t>(index)]);
-  };
+  const auto pick = [this, field, index] { TextChanged(field, EntryOf(field, index)); };
   switch (field) {
     case Field::kDevice:
       RunUnitOfWork(reports, "select device", [&] { pick(), SelectDevice(); });
@@ -166,6 +160,11 @@ void WindowModel::DeviceFindPro() {
   Show(kSearching);
   searching = true;
   view.SetControlsEnabled(false, false);
+  // The list shows the last search's devices until this one's first answer.
+  if (deviceListShows == DeviceListShows::kThisSearch) {
+    lastSearch = std::exchange(deviceIpList, FoundDevices());
+    deviceListShows = DeviceListShows::kLastSearch;
+  }
   deviceIpList.StartSearch();
   engine.Search();
   view.StartSearchTimer(searchPeriod);
@@ -176,7 +175,12 @@ void WindowModel::WinChildEnable() {
   searching = false;
   view.SetControlsEnabled(true, OffersChecksum(TextOf(Field::kPort)));
   // The list shows what answered this search; answers that come later are still added.
-  if (deviceIpList.EndSearch()) ReplaceList(Field::kDevice, {});
+  if (deviceIpList.EndSearch()) {
+    deviceListShows = DeviceListShows::kOwnEntries;
+    deviceEntries.clear();
+    lastSearch = FoundDevices();
+    view.ReplaceList(Field::kDevice, deviceEntries);
+  }
 }
 
 void WindowModel::ApplyDiscoveryAnswers(std::span<const std::string> addresses) {
@@ -191,9 +195,11 @@ void WindowModel::ApplyDiscoveryAnswers(std::span<const std::string> addresses) 
   // Appended rather than the whole list rebuilt, as that stalls the window when thousands of
   // devices answer at once.
   if (change.replace) {
-    ReplaceList(Field::kDevice, change.added);
+    deviceListShows = DeviceListShows::kThisSearch;
+    deviceEntries.clear();
+    lastSearch = FoundDevices();
+    view.ReplaceList(Field::kDevice, change.added);
   } else {
-    deviceEntries.insert(deviceEntries.end(), change.added.begin(), change.added.end());
     view.AppendToList(Field::kDevice, change.added);
   }
 }
@@ -319,31 +325,42 @@ void WindowModel::SetDeviceNetIfconfigRes(const RequestOutcome& outcome, const s
 
 // ---- drawing
 
-std::vector<std::string>& WindowModel::ListOf(Field field) {
+const std::string& WindowModel::EntryOf(Field field, int index) const {
+  const auto entry = [index](const auto& entries) -> const std::string& {
+    if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) {
+      throw std::out_of_range("no entry " + std::to_string(index) + " in a list of " + std::to_string(entries.size()));
+    }
+    return entries[static_cast<std::size_t>(index)];
+  };
   switch (field) {
     case Field::kDevice:
-      return deviceEntries;
+      switch (deviceListShows) {
+        case DeviceListShows::kOwnEntries:
+          return entry(deviceEntries);
+        case DeviceListShows::kLastSearch:
+          return entry(lastSearch.Addresses());
+        case DeviceListShows::kThisSearch:
+          break;
+      }
+      return entry(deviceIpList.Addresses());
     case Field::kPort:
-      return portEntries;
+      return entry(portEntries);
     case Field::kMode:
       break;
   }
-  return modeEntries;
+  return entry(modeEntries);
 }
 
 void WindowModel::ReplaceList(Field field, std::vector<std::string> entries) {
-  std::vector<std::string>& list = ListOf(field);
+  std::vector<std::string>& list = field == Field::kMode ? modeEntries : portEntries;
   list = std::move(entries);
   view.ReplaceList(field, list);
 }
 
 void WindowModel::SelectEntry(Field field, int index) {
-  const std::vector<std::string>& entries = ListOf(field);
-  if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) {
-    throw std::out_of_range("no entry " + std::to_string(index) + " in a list of " + std::to_string(entries.size()));
-  }
+  const std::string& shown = EntryOf(field, index);
   view.SelectEntry(field, index);
-  TextChanged(field, entries[static_cast<std::size_t>(index)]);
+  TextChanged(field, shown);
 }
 
 void WindowModel::SetText(Field field, std::string text) {

@@ -87,14 +87,15 @@ class WindowModel {
   void TextChanged(Field field, std::string text);
   void OfferChecksumForShownPort();
   void ShowPort(const PortShown& shown);
+  // The port or mode field's list.
   void ReplaceList(Field field, std::vector<std::string> entries);
-  // Throws std::out_of_range when the field's list has no entry `index`.
+  // Entry `index` of the field's list; throws std::out_of_range when there is none.
+  const std::string& EntryOf(Field field, int index) const;
   void SelectEntry(Field field, int index);
   void SetText(Field field, std::string text);
   void SetChecksum(bool on);
   void Show(const StatusText& status, const std::string& detail = {}, std::optional<std::string> about = {});
   void ClearStatusText();
-  std::vector<std::string>& ListOf(Field field);
 
   WindowView& view;
   WindowEngine& engine;
@@ -102,8 +103,14 @@ class WindowModel {
   const Language language;
   const std::chrono::milliseconds searchPeriod;
 
+  // What the device list shows: entries of its own (the one empty entry it opens with, or none
+  // after a search that nobody answered), or the devices of a search, which that search's
+  // FoundDevices holds, so that each of 65,536 devices is held once.
+  enum class DeviceListShows { kOwnEntries, kLastSearch, kThisSearch };
+
   // What the window shows: each field's list and text, the checksum choice, and the device the
   // status line's text is about.
+  DeviceListShows deviceListShows = DeviceListShows::kOwnEntries;
   std::vector<std::string> deviceEntries;
   std::vector<std::string> portEntries;
   std::vector<std::string> modeEntries;
@@ -112,7 +119,8 @@ class WindowModel {
   std::optional<std::string> statusAbout;
 
   NetInfos netInfos;
-  FoundDevices deviceIpList;
+  FoundDevices deviceIpList;  // this search's devices
+  FoundDevices lastSearch;    // the search before, shown until this one's first answer
   std::optional<Outstanding> outstanding;
   bool searching = false;
   bool closed = false;
