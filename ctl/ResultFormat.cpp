@@ -27,7 +27,8 @@ class JsonLine {
  public:
   JsonLine() { line.OpenObject(); }
   JsonLine& Text(std::string_view key, const std::string& value) {
-    line.Key(key).Text(Utf8(value));
+    line.Key(key);
+    IsUtf8(value) ? line.Text(value) : line.Text(EscapeControls(value));
     return *this;
   }
   JsonLine& Number(std::string_view key, long long value) {

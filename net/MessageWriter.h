@@ -12,6 +12,9 @@ namespace obrindel {
 // by UTF-16 code unit. Text that is not valid UTF-8 throws std::invalid_argument.
 class MessageText {
  public:
+  // Room for a message or a line of the usual length, which then grows without copying as it goes.
+  MessageText() { out.reserve(kUsualBytes); }
+
   MessageText& OpenObject();
   MessageText& CloseObject();
   MessageText& OpenArray();
@@ -28,6 +31,8 @@ class MessageText {
   std::string Take() { return std::move(out); }
 
  private:
+  static constexpr std::size_t kUsualBytes = 320;
+
   void Separate();
 
   std::string out;

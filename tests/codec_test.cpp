@@ -55,6 +55,23 @@ TEST(MessageWriter, EscapesTextToPureAsciiThatReadsBackTheSame) {
   }
 }
 
+// Short plain keys and text are written in one piece with their separators, longer or escaped
+// ones a character at a time: either way, in the same form.
+TEST(MessageWriter, WritesKeysAndTextOfEveryLengthInTheSameForm) {
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (const char last : {'z', '"', '\x01'}) {
+      const std::string key = std::string(length, 'k') + last;
+      const std::string text = std::string(length, 't') + last;
+      const std::string out = MessageText().OpenObject().Key(key).Text(text).Key("n").Text(text).CloseObject().Take();
+      const std::string escaped = last == 'z' ? "z" : last == '"' ? "\\\"" : "\\u0001";
+      const std::string writtenKey = "\"" + std::string(length, 'k') + escaped + "\"";
+      const std::string writtenText = "\"" + std::string(length, 't') + escaped + "\"";
+      EXPECT_EQ(out, "{" + writtenKey + ": " + writtenText + ", \"n\": " + writtenText + "}") << length << " " << int(last);
+      EXPECT_EQ(json::parse(out), (json{{key, text}, {"n", text}})) << length << " " << int(last);
+    }
+  }
+}
+
 TEST(MessageWriter, RefusesTextThatIsNotUtf8) {
   const char* const cases[] = {"\xff", "\xc0\xaf" /* overlong */, "\xe7\xbd" /* cut short */,
                                "\xed\xa0\x80" /* surrogate */, "\xf4\x90\x80\x80" /* past U+10FFFF */};
