@@ -198,9 +198,8 @@ void PendingRequests::SendWaiting() {
 
 void PendingRequests::SendTry(Pending& pending, std::string bytes) {
   if (sendingStopped) return;  // the request waits, unsent, until it is forgotten
-  std::error_code error;
-  pending.sockets.back()->socket.send_to(asio::buffer(bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort), 0,
-                                         error);
+  const std::error_code error =
+      replySockets.SendFrom(*pending.sockets.back(), bytes, asio::ip::udp::endpoint(*pending.address, kDeviceServicePort));
   if (error && IsRefusedForNow(error)) {
     // The system has no room for it yet: it goes a moment later, not lost unsaid (the window
     // waits with no time-out that would try again).
