@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -36,56 +37,53 @@ std::size_t LinesIn(std::string_view text) { return static_cast<std::size_t>(std
 struct ResultOutput::Shared {
   explicit Shared(std::function<void()> changed) : changed(std::move(changed)) {}
 
-  // Texts one after another in one buffer, and where each ends: queued texts take no allocation
-  // of their own, and are written from where they lie.
-  struct Texts {
-    std::string bytes;
-    std::vector<std::size_t> ends;
-    void Clear() {
-      bytes.clear();
-      ends.clear();
+  // The next piece to write, into `piece`: whole texts of at most a whole write together, from
+  // `offset` into the first text; or, of a longer first text, whole lines. Under the lock.
+  void NextPiece(std::string& piece) const {
+    piece.assign(clearsProgress ? kClearProgress : std::string_view());
+    const std::string_view first = std::string_view(texts.front()).substr(offset);
+    if (first.size() > kWholeWrite) {
+      piece.append(first.substr(0, WholeLines(first)));
+      return;
     }
-  };
-
-  bool WritingDone() const { return writtenTo == writing.bytes.size(); }
-
-  // The next piece of `writing` to write: whole texts of at most a whole write together, from
-  // `writtenTo` into the first; or, of a longer first text, whole lines. Only the writer calls it.
-  std::string_view NextPiece() {
-    const std::string_view rest = std::string_view(writing.bytes).substr(writtenTo);
-    while (writing.ends[nextEnd] <= writtenTo) ++nextEnd;
-    const std::size_t firstEnd = writing.ends[nextEnd] - writtenTo;
-    if (firstEnd > kWholeWrite) return rest.substr(0, WholeLines(rest.substr(0, firstEnd)));
-    std::size_t end = firstEnd;
-    for (std::size_t i = nextEnd + 1; i < writing.ends.size() && writing.ends[i] - writtenTo <= kWholeWrite; ++i) {
-      end = writing.ends[i] - writtenTo;
+    piece.append(first);
+    std::size_t size = first.size();
+    for (std::size_t i = 1; i < texts.size() && size + texts[i].size() <= kWholeWrite; ++i) {
+      piece.append(texts[i]);
+      size += texts[i].size();
     }
-    return rest.substr(0, end);
+  }
+
+  // Drops `count` written bytes from the front. Under the lock.
+  void Written(std::size_t count) {
+    bytesWritten += count;
+    while (count > 0) {
+      const std::size_t left = texts.front().size() - offset;
+      const std::size_t taken = std::min(left, count);
+      waitingLines -= LinesIn(std::string_view(texts.front()).substr(offset, taken));
+      offset += taken;
+      count -= taken;
+      if (offset == texts.front().size()) {
+        // Freed where it was made, on the owner's thread, at its next Write().
+        spent.push_back(std::move(texts.front()));
+        texts.pop_front();
+        offset = 0;
+      }
+    }
   }
 
   static void WriteAll(const std::shared_ptr<Shared>& shared) {
     std::unique_lock lock(shared->mutex);
-    std::string cleared;  // a piece with the progress line's clearing before it
+    std::string piece;  // kept, with its room, from write to write
     for (;;) {
-      if (shared->WritingDone()) {
-        if (shared->incoming.ends.empty()) {
-          shared->idle = true;
-          shared->wake.wait(lock, [&] { return shared->closing || shared->givenUp || !shared->incoming.ends.empty(); });
-          shared->idle = false;
-        }
-        if (shared->givenUp || shared->incoming.ends.empty()) return;
-        // What came meanwhile is written from here; the buffer written before takes the next.
-        std::swap(shared->writing, shared->incoming);
-        shared->incoming.Clear();
-        shared->writtenTo = 0;
-        shared->nextEnd = 0;
+      if (shared->texts.empty()) {
+        shared->idle = true;
+        shared->wake.wait(lock, [&] { return shared->closing || shared->givenUp || !shared->texts.empty(); });
+        shared->idle = false;
       }
-      std::string_view piece = shared->NextPiece();
+      if (shared->givenUp || shared->texts.empty()) return;
+      shared->NextPiece(piece);
       lock.unlock();
-      if (shared->clearsProgress) {
-        cleared.assign(kClearProgress).append(piece);
-        piece = cleared;
-      }
       const ctl::Written written = WriteStandardOutput(piece);
       lock.lock();
       if (shared->givenUp) return;
@@ -93,10 +91,10 @@ struct ResultOutput::Shared {
         shared->error = written.error;
         shared->failed = true;
       } else {
-        const std::size_t skipped = shared->clearsProgress ? kClearProgress.size() : 0;
-        shared->Written(written.bytes > skipped ? written.bytes - skipped : 0);
+        const std::size_t cleared = shared->clearsProgress ? kClearProgress.size() : 0;
+        shared->Written(written.bytes > cleared ? written.bytes - cleared : 0);
       }
-      const bool drained = shared->WritingDone() && shared->incoming.ends.empty();
+      const bool drained = shared->texts.empty();
       // Under the lock, so that once the owner has given up, nothing calls it any more.
       if (shared->changed && (shared->failed || drained)) shared->changed();
       if (shared->failed) return;
@@ -108,23 +106,15 @@ struct ResultOutput::Shared {
     }
   }
 
-  // `count` bytes of `writing` were written. Under the lock.
-  void Written(std::size_t count) {
-    bytesWritten += count;
-    waitingLines -= LinesIn(std::string_view(writing.bytes).substr(writtenTo, count));
-    writtenTo += count;
-  }
-
   const std::function<void()> changed;
   // On the terminal that standard error's progress line stands on, results start where it
   // stands, over it: it is drawn again below them.
   const bool clearsProgress = IsTerminal(StandardStream::kOutput) && RedrawsLines(StandardStream::kError);
   mutable std::mutex mutex;
   std::condition_variable wake;
-  Texts incoming;  // queued since the writer took the last
-  Texts writing;   // the writer's: its bytes are read without the lock, and only it changes them
-  std::size_t writtenTo = 0;  // of `writing`
-  std::size_t nextEnd = 0;    // of `writing.ends`: the first text not yet wholly written, or before it
+  std::deque<std::string> texts;
+  std::size_t offset = 0;  // into the first text: what of it is written
+  std::vector<std::string> spent;  // written texts, for the owner to free
   std::size_t waitingLines = 0;
   std::size_t bytesWritten = 0;
   std::error_code error;
@@ -148,15 +138,14 @@ ResultOutput::~ResultOutput() {
 }
 
 void ResultOutput::Write(std::vector<std::string> texts) {
+  std::vector<std::string> spent;  // freed on leaving, without the lock
   const std::lock_guard lock(shared->mutex);
-  // Once nothing more can be written, what comes is only counted as not written.
-  const bool kept = !shared->failed && !shared->givenUp;
-  for (const std::string& text : texts) {
+  spent.swap(shared->spent);
+  for (std::string& text : texts) {
     if (text.empty()) continue;
     shared->waitingLines += LinesIn(text);
-    if (!kept) continue;
-    shared->incoming.bytes += text;
-    shared->incoming.ends.push_back(shared->incoming.bytes.size());
+    // Once nothing more can be written, what comes is only counted as not written.
+    if (!shared->failed && !shared->givenUp) shared->texts.push_back(std::move(text));
   }
   if (shared->idle) shared->wake.notify_all();  // else it takes these when it is done, or done gathering
 }
@@ -168,7 +157,7 @@ ResultOutput::State ResultOutput::Now() const {
   State state;
   state.failed = shared->failed;
   state.error = shared->error;
-  state.drained = shared->WritingDone() && shared->incoming.ends.empty();
+  state.drained = shared->texts.empty();
   state.bytesWritten = shared->bytesWritten;
   state.linesNotWritten = shared->waitingLines;
   return state;
