@@ -12,8 +12,9 @@ namespace obrindel {
 // by UTF-16 code unit. Text that is not valid UTF-8 throws std::invalid_argument.
 class MessageText {
  public:
-  // Room for a message or a line of the usual length, which then grows without copying as it goes.
-  MessageText() { out.reserve(kUsualBytes); }
+  // With room for `bytes` from the start, where the writer knows about how long the text gets: it
+  // then grows without being copied as it goes.
+  explicit MessageText(std::size_t bytes = 0) { out.reserve(bytes); }
 
   MessageText& OpenObject();
   MessageText& CloseObject();
@@ -31,8 +32,6 @@ class MessageText {
   std::string Take() { return std::move(out); }
 
  private:
-  static constexpr std::size_t kUsualBytes = 320;
-
   void Separate();
 
   std::string out;
