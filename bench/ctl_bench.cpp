@@ -3,9 +3,9 @@
 // then with 1% of requests left unanswered, which retries must make up for. Prints each figure
 // with its target. Given another obrindelctl (an earlier build), runs both by turns, three times
 // each, on the same devices and prints them side by side. With --reference, runs it by turns with
-// reference_client, a plain client written from the protocol alone, at --parallel 256 and 1024,
-// and with an earlier obrindelctl too where one is given, all side by side; then obrindelctl's
-// peak memory for a dry run of 1,000,000 lines and for --verify on a /16.
+// reference_client, a plain client written from the protocol alone, five times each at
+// --parallel 256 and 1024, and with an earlier obrindelctl too where one is given, all side by
+// side; then obrindelctl's peak memory for a dry run of 1,000,000 lines and for --verify on a /16.
 //   ctl_bench [EARLIER_OBRINDELCTL | --reference [EARLIER_OBRINDELCTL]]
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
@@ -158,21 +158,32 @@ Figures Middle(std::vector<Figures> runs) {
   return runs[runs.size() / 2];
 }
 
+// The middle of the runs' processor times, each run's own: the processor time of the run whose
+// wall time is the middle one moves with the load more than the middle of them all.
+double MiddleProcessorTime(std::vector<Figures> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.cpuSeconds < b.cpuSeconds; });
+  return runs[runs.size() / 2].cpuSeconds;
+}
+
 double PerRequest(const Figures& figures) { return figures.cpuSeconds * 1e6 / (kRoundTrips * kDevices); }
 
-// obrindelctl and reference_client by turns, three times each, so that the machine's load falls
+// obrindelctl and reference_client by turns, five times each, so that the machine's load falls
 // on both alike; with `earlier` (another obrindelctl), that one too, in the same turns.
 void BesideTheReference(const std::string& devices, int parallel, const std::string& earlier) {
+  constexpr int kRounds = 5;
   std::vector<Figures> references, earliers, ctls;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     references.push_back(SetOnEveryDevice(ReferenceCommand(devices, parallel)));
     if (!earlier.empty()) earliers.push_back(SetOnEveryDevice(CtlCommand(earlier, devices, parallel)));
     ctls.push_back(SetOnEveryDevice(CtlCommand(OBRINDELCTL_PATH, devices, parallel)));
   }
-  const Figures reference = Middle(references);
-  const Figures ctl = Middle(ctls);
+  Figures reference = Middle(references);
+  Figures ctl = Middle(ctls);
   const bool before = !earlier.empty();
-  const Figures was = before ? Middle(earliers) : Figures{};
+  Figures was = before ? Middle(earliers) : Figures{};
+  reference.cpuSeconds = MiddleProcessorTime(references);
+  ctl.cpuSeconds = MiddleProcessorTime(ctls);
+  if (before) was.cpuSeconds = MiddleProcessorTime(earliers);
   const double ideal = Ideal(kDevices, parallel);
   // A row of figures: the reference's, the earlier build's where there is one, this build's.
   const auto row = [&](const char* label, const char* format, double ofReference, double ofEarlier, double ofCtl,
@@ -255,7 +266,7 @@ int main(int argc, char** argv) {
     const std::string earlier = argc > 2 ? argv[2] : "";
     std::printf("obrindelctl set --verify beside reference_client, a plain client written from the protocol, on %d devices\n",
                 kDevices);
-    std::printf("answering after %d ms; by turns, the middle of three runs each%s%s\n", kDelayMs,
+    std::printf("answering after %d ms; by turns, the middle of five runs each%s%s\n", kDelayMs,
                 earlier.empty() ? "" : "; the earlier build: ", earlier.c_str());
     for (const int parallel : {kParallel, kWideParallel}) BesideTheReference(devices, parallel, earlier);
     PeakMemory();
