@@ -3,9 +3,10 @@
 // then with 1% of requests left unanswered, which retries must make up for. Prints each figure
 // with its target. Given another obrindelctl (an earlier build), runs both by turns, three times
 // each, on the same devices and prints them side by side. With --reference, runs it by turns with
-// reference_client, a plain client written from the protocol alone, at --parallel 256 and 1024;
-// then obrindelctl's peak memory for a dry run of 1,000,000 lines and for --verify on a /16.
-//   ctl_bench [EARLIER_OBRINDELCTL | --reference]
+// reference_client, a plain client written from the protocol alone, five times each at
+// --parallel 256 and 1024, and with an earlier obrindelctl too where one is given, all side by
+// side; then obrindelctl's peak memory for a dry run of 1,000,000 lines and for --verify on a /16.
+//   ctl_bench [EARLIER_OBRINDELCTL | --reference [EARLIER_OBRINDELCTL]]
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestNetwork.h"
@@ -157,38 +158,66 @@ Figures Middle(std::vector<Figures> runs) {
   return runs[runs.size() / 2];
 }
 
+// The middle of the runs' processor times, each run's own: the processor time of the run whose
+// wall time is the middle one moves with the load more than the middle of them all.
+double MiddleProcessorTime(std::vector<Figures> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.cpuSeconds < b.cpuSeconds; });
+  return runs[runs.size() / 2].cpuSeconds;
+}
+
 double PerRequest(const Figures& figures) { return figures.cpuSeconds * 1e6 / (kRoundTrips * kDevices); }
 
-// obrindelctl and reference_client by turns, three times each, so that the machine's load falls
-// on both alike.
-void BesideTheReference(const std::string& devices, int parallel) {
-  std::vector<Figures> references, ctls;
-  for (int round = 0; round < 3; ++round) {
+// obrindelctl and reference_client by turns, five times each, so that the machine's load falls
+// on both alike; with `earlier` (another obrindelctl), that one too, in the same turns.
+void BesideTheReference(const std::string& devices, int parallel, const std::string& earlier) {
+  constexpr int kRounds = 5;
+  std::vector<Figures> references, earliers, ctls;
+  for (int round = 0; round < kRounds; ++round) {
     references.push_back(SetOnEveryDevice(ReferenceCommand(devices, parallel)));
+    if (!earlier.empty()) earliers.push_back(SetOnEveryDevice(CtlCommand(earlier, devices, parallel)));
     ctls.push_back(SetOnEveryDevice(CtlCommand(OBRINDELCTL_PATH, devices, parallel)));
   }
-  const Figures reference = Middle(references);
-  const Figures ctl = Middle(ctls);
+  Figures reference = Middle(references);
+  Figures ctl = Middle(ctls);
+  const bool before = !earlier.empty();
+  Figures was = before ? Middle(earliers) : Figures{};
+  reference.cpuSeconds = MiddleProcessorTime(references);
+  ctl.cpuSeconds = MiddleProcessorTime(ctls);
+  if (before) was.cpuSeconds = MiddleProcessorTime(earliers);
   const double ideal = Ideal(kDevices, parallel);
+  // A row of figures: the reference's, the earlier build's where there is one, this build's.
+  const auto row = [&](const char* label, const char* format, double ofReference, double ofEarlier, double ofCtl,
+                       const std::string& after = "") {
+    std::printf("  %-30s", label);
+    std::printf(format, ofReference);
+    if (before) std::printf(format, ofEarlier);
+    std::printf(format, ofCtl);
+    std::printf("%s\n", after.c_str());
+  };
+  const auto ratios = [&](const char* label, double earlierRatio, double ctlRatio, const char* target) {
+    std::printf("  %-30s%13s", label, "");
+    if (before) std::printf("%13.2f", earlierRatio);
+    std::printf("%13.2f    target: %s\n", ctlRatio, target);
+  };
   std::printf("--parallel %d: ideal %.2f s (%d round trips x %d waves x %d ms)\n", parallel, ideal, kRoundTrips,
               (kDevices + parallel - 1) / parallel, kDelayMs);
-  std::printf("                                 reference    obrindelctl\n");
-  std::printf("  configured and verified        %6d       %6d         target: all\n", reference.configured, ctl.configured);
-  std::printf("  retries                        %6ld       %6ld\n", reference.tries - kRoundTrips * kDevices,
-              ctl.tries - kRoundTrips * kDevices);
-  std::printf("  wall time                      %7.2f s    %7.2f s\n", reference.seconds, ctl.seconds);
-  std::printf("  wall time / ideal              %9.2f    %9.2f\n", reference.seconds / ideal, ctl.seconds / ideal);
-  std::printf("  obrindelctl's / the reference's             %9.2f    target: 1.05 or less\n", ctl.seconds / reference.seconds);
-  std::printf("  processor time a request       %7.1f us   %7.1f us\n", PerRequest(reference), PerRequest(ctl));
-  std::printf("  obrindelctl's / the reference's             %9.2f    target: 1.5 or less\n",
-              PerRequest(ctl) / PerRequest(reference));
+  std::printf("  %-30s%13s%s%13s\n", "", "reference", before ? "      earlier" : "", "obrindelctl");
+  row("configured and verified", "%13.0f", reference.configured, was.configured, ctl.configured, "    target: all");
+  row("retries", "%13.0f", static_cast<double>(reference.tries - kRoundTrips * kDevices),
+      static_cast<double>(was.tries - kRoundTrips * kDevices), static_cast<double>(ctl.tries - kRoundTrips * kDevices));
+  row("wall time, s", "%13.2f", reference.seconds, was.seconds, ctl.seconds);
+  row("wall time / ideal", "%13.2f", reference.seconds / ideal, was.seconds / ideal, ctl.seconds / ideal);
+  ratios("obrindelctl's / the reference's", was.seconds / reference.seconds, ctl.seconds / reference.seconds, "1.05 or less");
+  row("processor time a request, us", "%13.1f", PerRequest(reference), PerRequest(was), PerRequest(ctl));
+  ratios("obrindelctl's / the reference's", PerRequest(was) / PerRequest(reference), PerRequest(ctl) / PerRequest(reference),
+         "1.5 or less");
   const double referenceCalls = SystemCallsPerRequest(ReferenceCommand(devices, parallel));
+  const double earlierCalls = before ? SystemCallsPerRequest(CtlCommand(earlier, devices, parallel)) : 0;
   const double ctlCalls = SystemCallsPerRequest(CtlCommand(OBRINDELCTL_PATH, devices, parallel));
   if (referenceCalls > 0 && ctlCalls > 0) {
-    std::printf("  system calls a request         %7.2f      %7.2f       strace -c -f, a run each of its own (%.2f)\n",
-                referenceCalls, ctlCalls, ctlCalls / referenceCalls);
+    row("system calls a request", "%13.2f", referenceCalls, earlierCalls, ctlCalls, "    strace -c -f, a run each of its own");
   }
-  std::printf("  peak memory                    %7.1f MiB  %7.1f MiB\n", reference.peakKiB / 1024.0, ctl.peakKiB / 1024.0);
+  row("peak memory, MiB", "%13.1f", reference.peakKiB / 1024.0, was.peakKiB / 1024.0, ctl.peakKiB / 1024.0);
 }
 
 // obrindelctl's peak memory with the longest list it takes, sending nothing, and on every host of
@@ -234,10 +263,12 @@ int main(int argc, char** argv) {
   const double ideal = Ideal(kDevices, kParallel);
 
   if (argc > 1 && std::string_view(argv[1]) == "--reference") {
+    const std::string earlier = argc > 2 ? argv[2] : "";
     std::printf("obrindelctl set --verify beside reference_client, a plain client written from the protocol, on %d devices\n",
                 kDevices);
-    std::printf("answering after %d ms; by turns, the middle of three runs each\n", kDelayMs);
-    for (const int parallel : {kParallel, kWideParallel}) BesideTheReference(devices, parallel);
+    std::printf("answering after %d ms; by turns, the middle of five runs each%s%s\n", kDelayMs,
+                earlier.empty() ? "" : "; the earlier build: ", earlier.c_str());
+    for (const int parallel : {kParallel, kWideParallel}) BesideTheReference(devices, parallel, earlier);
     PeakMemory();
     std::filesystem::remove(devices);
     return 0;

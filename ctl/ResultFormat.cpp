@@ -22,12 +22,17 @@ long long Milliseconds(std::chrono::steady_clock::duration elapsed) {
 // Text for the message writer, which takes UTF-8 only.
 std::string Utf8(const std::string& text) { return IsUtf8(text) ? text : EscapeControls(text); }
 
+// About how long a result's JSON line is: set --verify's are some 270 bytes.
+constexpr std::size_t kResultLineBytes = 320;
+
 // One member of a JSON line, written as it goes.
 class JsonLine {
  public:
-  JsonLine() { line.OpenObject(); }
+  // `bytes`: about how long the line gets, which a result's is, unless said otherwise.
+  explicit JsonLine(std::size_t bytes = kResultLineBytes) : line(bytes) { line.OpenObject(); }
   JsonLine& Text(std::string_view key, const std::string& value) {
-    line.Key(key).Text(Utf8(value));
+    line.Key(key);
+    IsUtf8(value) ? line.Text(value) : line.Text(EscapeControls(value));
     return *this;
   }
   JsonLine& Number(std::string_view key, long long value) {
@@ -302,7 +307,16 @@ std::string DryRunHeader(Format format) { return format == Format::kCsv ? "devic
 std::string DryRunLine(Format format, const std::string& device, Step step, const std::string& bytes) {
   switch (format) {
     case Format::kJson:
-      return JsonLine().Text("device", device).Text("step", StepName(step)).Text("bytes", bytes).Done();
+    {
+      // A list of a million lines waits whole: each line takes little more room than its text,
+      // whose quotes are escaped.
+      const auto quotes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '"'));
+      return JsonLine(device.size() + bytes.size() + quotes + 64)
+          .Text("device", device)
+          .Text("step", StepName(step))
+          .Text("bytes", bytes)
+          .Done();
+    }
     case Format::kCsv:
       return CsvLine({device, StepName(step), bytes});
     case Format::kText:

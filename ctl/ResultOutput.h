@@ -5,7 +5,9 @@
 // has gone is told to the work at once, so that nothing more is sent for results nobody reads.
 // Texts go out whole where they can: a pipe takes each piece of whole texts (a device's lines)
 // whole or not at all, so whatever ends the program, no half line and no part of a device's lines
-// is left behind. What waits grows with the results, which the input bounds.
+// is left behind. What waits grows with the results, which the input bounds. Results that come
+// close together go out together: those that come just after a write wait a few milliseconds for
+// the rest of their burst.
 
 #include <cstddef>
 #include <functional>
@@ -18,9 +20,9 @@ namespace obrindel::ctl {
 
 class ResultOutput {
  public:
-  // `changed` is called on the writer's thread after each write and when writing fails, never
-  // once GiveUp() or the destructor has returned; it must not wait and must not call back into
-  // this (the caller posts to its own loop and looks at Now() there).
+  // `changed` is called on the writer's thread once everything queued is written and when writing
+  // fails, never once GiveUp() or the destructor has returned; it must not wait and must not call
+  // back into this (the caller posts to its own loop and looks at Now() there).
   explicit ResultOutput(std::function<void()> changed);
   ResultOutput(const ResultOutput&) = delete;
   ResultOutput& operator=(const ResultOutput&) = delete;

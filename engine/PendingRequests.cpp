@@ -128,7 +128,7 @@ bool PendingRequests::TakeSocket(Pending& pending) {
   pending.waitsForRetrySocket = false;
   const DeviceText& device = pending.request.device;
   try {
-    ReplySockets::SendThrough(*socket, device.cardIndex);
+    replySockets.SendThrough(*socket, device.cardIndex);
   } catch (const std::system_error& e) {
     Finish(pending, RequestOutcome::Result::kUnreachable, "send through card \"" + device.card + "\": " + e.code().message());
     return true;
@@ -206,9 +206,8 @@ void PendingRequests::SendWaiting() {
 
 void PendingRequests::SendTry(Pending& pending, std::string bytes) {
   if (sendingStopped) return;  // the request waits, unsent, until it is forgotten
-  std::error_code error;
-  pending.sockets.back()->socket.send_to(asio::buffer(bytes), asio::ip::udp::endpoint(*pending.address, kDeviceServicePort), 0,
-                                         error);
+  const std::error_code error =
+      replySockets.SendFrom(*pending.sockets.back(), bytes, asio::ip::udp::endpoint(*pending.address, kDeviceServicePort));
   if (error && IsRefusedForNow(error)) {
     // The system has no room for it yet: it goes a moment later, not lost unsaid (the window
     // waits with no time-out that would try again).

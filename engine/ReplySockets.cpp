@@ -1,15 +1,9 @@
 #include "engine/ReplySockets.h"
 
-#include "net/PacketInfo.h"
-
 #include <algorithm>
-#include <asio/error.hpp>
 
 namespace obrindel {
 namespace {
-
-// How long a socket rests after a receive that failed, so that a lasting fault costs no busy loop.
-constexpr std::chrono::milliseconds kPauseAfterFailure{20};
 
 // How many new sockets a request tries before it takes none: the system may hand out again a port
 // that gave way a moment ago.
@@ -19,12 +13,20 @@ constexpr int kPortsTried = 8;
 
 ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest,
                            std::size_t maxSockets, OnDatagram onDatagram, OnFailure onFailure)
-    : io(io),
-      range(range),
+    : range(range),
       rangeRest(rangeRest),
       maxSockets(std::max<std::size_t>(maxSockets, 1)),
       onDatagram(std::move(onDatagram)),
-      onFailure(std::move(onFailure)) {}
+      onFailure(std::move(onFailure)),
+      system(
+          io,
+          [this](DatagramSockets::Id id, const Datagram& datagram) {
+            Socket& socket = *sockets[id];
+            socket.sender = datagram.sender;
+            socket.arrivalCard = datagram.interfaceIndex;
+            this->onDatagram(socket, datagram.payload, datagram.oversized);
+          },
+          [this](DatagramSockets::Id id, const std::error_code& error) { this->onFailure(*sockets[id], error); }) {}
 
 ReplySockets::~ReplySockets() = default;
 
@@ -60,30 +62,21 @@ std::vector<PortRest> ReplySockets::Rests() const {
 }
 
 void ReplySockets::Bind(Socket& socket, std::uint16_t port) {
-  socket.socket.open(asio::ip::udp::v4());
-  // The card each answer came in by is asked of every datagram: an answer is taken only from the
-  // card its request left by. A socket that wakes for a datagram the system then drops must not
-  // wait in the receive.
-  EnablePacketInfo(socket.socket.native_handle());
-  socket.socket.non_blocking(true);
-  socket.card = 0;
-  socket.socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), port));
-  socket.port = socket.socket.local_endpoint().port();
+  socket.port = system.Open(socket.id, port);
+  socket.card = 0;  // a new system socket leaves as the routes choose
 }
 
 void ReplySockets::SendThrough(Socket& socket, unsigned cardIndex) {
   if (socket.card == cardIndex) return;
-  SendThroughCard(socket.socket.native_handle(), cardIndex);
+  system.SendThrough(socket.id, cardIndex);
   socket.card = cardIndex;
 }
 
 ReplySockets::Socket& ReplySockets::Add(std::uint16_t port) {
-  auto socket = std::make_unique<Socket>(io);
+  auto socket = std::make_unique<Socket>(sockets.size());
   Bind(*socket, port);
-  Socket& added = *socket;
   sockets.push_back(std::move(socket));
-  Receive(added);
-  return added;
+  return *sockets.back();
 }
 
 bool ReplySockets::Reopen(Socket& socket, std::error_code& failure) {
@@ -91,24 +84,18 @@ bool ReplySockets::Reopen(Socket& socket, std::error_code& failure) {
   if (givenUpUntil.empty()) givenUpUntil.resize(65536);
   auto& until = givenUpUntil[socket.port];
   until = std::max({until, socket.restsUntil, socket.lastEnded + kReuseAfter});
-  std::error_code ignored;
-  socket.socket.close(ignored);
-  socket.pause.cancel();
-  ++socket.generation;  // a receive the old socket finished, still on its way, is stale
+  system.Close(socket.id);
+  ++socket.generation;  // what it served is no longer what this one serves
   socket.restsUntil = {};
   for (int tried = 0; tried < kPortsTried; ++tried) {
     try {
       Bind(socket, 0);
     } catch (const std::system_error& e) {
       failure = e.code();
-      socket.socket.close(ignored);
       return false;
     }
-    if (givenUpUntil[socket.port] <= now) {
-      Receive(socket);
-      return true;
-    }
-    socket.socket.close(ignored);  // a late answer may still come to that port
+    if (givenUpUntil[socket.port] <= now) return true;
+    system.Close(socket.id);  // a late answer may still come to that port
   }
   failure = std::make_error_code(std::errc::address_in_use);
   return false;
@@ -124,7 +111,7 @@ const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_
 }
 
 bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const {
-  if (now < socket.restsUntil || !socket.socket.is_open()) return false;
+  if (now < socket.restsUntil || !system.IsOpen(socket.id)) return false;
   if (range) return true;  // its rest after every try covers every device
   const Use* earlier = Served(socket, device);
   return !earlier || now - earlier->endedAt >= kReuseAfter;
@@ -208,40 +195,6 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
     if (!next || at < *next) next = at;
   }
   return next;
-}
-
-void ReplySockets::Receive(Socket& socket) {
-  socket.socket.async_wait(asio::socket_base::wait_read, [this, &socket, generation = socket.generation](const std::error_code& waited) {
-    // Closed, or the socket has been opened anew since this wait began.
-    if (waited == asio::error::operation_aborted || generation != socket.generation) return;
-    std::error_code error = waited;
-    CardDatagram datagram;
-    if (!error) {
-      datagram = TakeDatagramWithCard(socket.socket.native_handle(), socket.buffer);
-      error = datagram.error;
-    }
-    // Windows says so of a datagram longer than the buffer; Linux tells its whole length.
-    const bool oversized = !error && datagram.length > kMaxMessageBytes;
-    if (!error) {
-      socket.sender = datagram.sender;
-      socket.arrivalCard = datagram.cardIndex;
-      onDatagram(socket, oversized ? std::string_view() : std::string_view(socket.buffer.data(), datagram.length), oversized);
-      if (generation == socket.generation) Receive(socket);
-      return;
-    }
-    // Nothing waited after all (a datagram that failed its checksum), or an ICMP error about an
-    // earlier datagram, which some systems report here: nothing wrong with the socket.
-    if (error == std::errc::operation_would_block || error == std::errc::connection_refused ||
-        error == std::errc::connection_reset) {
-      Receive(socket);
-      return;
-    }
-    onFailure(socket, error);
-    socket.pause.expires_after(kPauseAfterFailure);
-    socket.pause.async_wait([this, &socket, generation](const std::error_code& paused) {
-      if (!paused && generation == socket.generation) Receive(socket);
-    });
-  });
 }
 
 }  // namespace obrindel

@@ -2,11 +2,10 @@
 
 #include "engine/DeviceEngine.h"
 #include "net/Constants.h"
+#include "net/DatagramSockets.h"
 
-#include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,17 +45,15 @@ class ReplySockets {
   static constexpr std::chrono::seconds kReuseAfter{60};
 
   struct Socket {
-    explicit Socket(asio::io_context& io) : socket(io), pause(io) {}
-    asio::ip::udp::socket socket;
-    asio::steady_timer pause;  // after a receive that failed
+    explicit Socket(DatagramSockets::Id id) : id(id) {}
+    const DatagramSockets::Id id;  // its system socket's, in `system`
     std::uint16_t port = 0;
-    unsigned generation = 0;  // counts the system sockets this one has had, so that a stale receive is known
+    unsigned generation = 0;  // counts the system sockets this one has had, so that what an earlier one served is known
     RequestId serving = 0;  // the request it serves; 0 while idle
     Clock::time_point restsUntil{};  // it serves none till then
     Clock::time_point lastEnded{};   // when its last request ended
-    std::array<char, kMaxMessageBytes + 1> buffer{};  // a byte more than a message, to see a longer one
-    asio::ip::udp::endpoint sender;
-    unsigned arrivalCard = 0;  // the card the datagram in `buffer` came in by
+    asio::ip::udp::endpoint sender;  // of the datagram being handed over
+    unsigned arrivalCard = 0;  // the card the datagram being handed over came in by
     unsigned card = 0;  // the card its requests leave by (the system's index), or 0 for the routes' choice
   };
   // A datagram that came to `socket`; the payload is empty when the datagram was too long.
@@ -90,7 +87,11 @@ class ReplySockets {
   };
   // What `socket` sends from now on leaves by card `cardIndex`, or 0 as the routes choose. Throws
   // std::system_error when the system refuses the card.
-  static void SendThrough(Socket& socket, unsigned cardIndex);
+  void SendThrough(Socket& socket, unsigned cardIndex);
+  // Sends `payload` from `socket`, without waiting.
+  std::error_code SendFrom(Socket& socket, std::string_view payload, const asio::ip::udp::endpoint& destination) {
+    return system.SendTo(socket.id, payload, destination);
+  }
   // `socket` served its request to `device` and is idle again.
   void Give(Socket& socket, std::uint32_t device, RequestKind kind, Ending ending);
 
@@ -116,19 +117,18 @@ class ReplySockets {
   // A new system socket for `socket`, which gives up its port; false when none can be opened.
   bool Reopen(Socket& socket, std::error_code& failure);
   void Bind(Socket& socket, std::uint16_t port);
-  void Receive(Socket& socket);
   // Forgets uses older than kReuseAfter: of `device`, or of every device.
   void Forget(std::uint32_t device, Clock::time_point now);
   void ForgetAll(Clock::time_point now);
 
-  asio::io_context& io;
   const std::optional<PortRange> range;
   const Clock::duration rangeRest;
   std::size_t maxSockets;
   const OnDatagram onDatagram;
   const OnFailure onFailure;
 
-  std::vector<std::unique_ptr<Socket>> sockets;
+  std::vector<std::unique_ptr<Socket>> sockets;  // by id
+  DatagramSockets system;  // after the sockets, whose datagrams it hands over: it closes first
   std::deque<Socket*> idle;  // the one idle longest first
   std::unordered_map<std::uint32_t, std::vector<Use>> uses;  // by device, within kReuseAfter
   std::size_t usesAtLastSweep = 0;

@@ -3,6 +3,8 @@
 #include "net/Utf8.h"
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -20,6 +22,33 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t codeUnit) {
 // Printable ASCII that stands for itself: everything from space to tilde but the quote and the
 // backslash.
 bool StandsForItself(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
+
+bool AllStandForThemselves(std::string_view text) {
+  for (const char c : text) {
+    if (!StandsForItself(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Appends the short pieces of a member at once: a line is written with a few calls, not dozens.
+class Pieces {
+ public:
+  static constexpr std::size_t kRoom = 64;
+  void Add(char c) { bytes[size++] = c; }
+  void Add(std::string_view text) {
+    std::memcpy(bytes.data() + size, text.data(), text.size());
+    size += text.size();
+  }
+  void AppendTo(std::string& out) const { out.append(bytes.data(), size); }
+
+ private:
+  std::array<char, kRoom> bytes;
+  std::size_t size = 0;
+};
+
+// Text of plain characters short enough to write with its separators in one piece.
+constexpr std::size_t kShortText = Pieces::kRoom - 6;
+bool ShortAndPlain(std::string_view text) { return text.size() <= kShortText && AllStandForThemselves(text); }
 
 void WriteString(std::string& out, std::string_view text) {
   out += '"';
@@ -112,30 +141,50 @@ MessageText& MessageText::CloseArray() {
 }
 
 MessageText& MessageText::Key(std::string_view key) {
-  Separate();
-  WriteString(out, key);
-  out += ": ";
+  if (ShortAndPlain(key)) {
+    Pieces member;
+    if (afterValue) member.Add(", ");
+    member.Add('"');
+    member.Add(key);
+    member.Add("\": ");
+    member.AppendTo(out);
+  } else {
+    Separate();
+    WriteString(out, key);
+    out += ": ";
+  }
   afterValue = false;
   return *this;
 }
 
 MessageText& MessageText::Text(std::string_view text) {
-  Separate();
-  WriteString(out, text);
+  if (ShortAndPlain(text)) {
+    Pieces value;
+    if (afterValue) value.Add(", ");
+    value.Add('"');
+    value.Add(text);
+    value.Add('"');
+    value.AppendTo(out);
+  } else {
+    Separate();
+    WriteString(out, text);
+  }
   afterValue = true;
   return *this;
 }
 
 MessageText& MessageText::Number(long long number) {
   Separate();
-  out += std::to_string(number);
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof(digits), number).ptr);
   afterValue = true;
   return *this;
 }
 
 MessageText& MessageText::Number(unsigned long long number) {
   Separate();
-  out += std::to_string(number);
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof(digits), number).ptr);
   afterValue = true;
   return *this;
 }

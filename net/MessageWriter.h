@@ -12,6 +12,10 @@ namespace obrindel {
 // by UTF-16 code unit. Text that is not valid UTF-8 throws std::invalid_argument.
 class MessageText {
  public:
+  // With room for `bytes` from the start, where the writer knows about how long the text gets: it
+  // then grows without being copied as it goes.
+  explicit MessageText(std::size_t bytes = 0) { out.reserve(bytes); }
+
   MessageText& OpenObject();
   MessageText& CloseObject();
   MessageText& OpenArray();

@@ -3,6 +3,9 @@
 #include "net/MemberNames.h"
 #include "net/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace obrindel {
 namespace {
 
@@ -22,7 +25,10 @@ class Walk {
 
  private:
   void SkipSpace() {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+    for (; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) return;
+    }
   }
 
   bool Take(char c) {
@@ -39,7 +45,7 @@ class Walk {
       case '[':
         return Array(depth + 1);
       case '"': {
-        std::string value;
+        std::string_view value;
         return String(value) && events.Text(value);
       }
       case 't':
@@ -62,7 +68,7 @@ class Walk {
       return events.EndObject();
     }
     for (;;) {
-      std::string name;
+      std::string_view name;
       if (!String(name) || names.Add(name) != MemberNames::Added::kNew || !events.Key(name)) return false;
       SkipSpace();
       if (!Take(':')) return false;
@@ -92,25 +98,52 @@ class Walk {
     }
   }
 
-  // Text between quotes: well-formed UTF-8 without escapes or control characters.
-  bool String(std::string& value) {
+  // Text between quotes: well-formed UTF-8 without escapes or control characters. No byte of a
+  // character of several is a quote, so the first quote ends it.
+  bool String(std::string_view& value) {
     if (!Take('"')) return false;
     const std::size_t start = at;
-    while (at < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[at]);
-      if (byte == '"') {
-        value.assign(text.substr(start, at - start));
-        ++at;
-        return true;
-      }
-      if (byte == '\\' || byte < 0x20) return false;
-      if (byte < 0x80) {
-        ++at;
-      } else if (!NextCodePoint(text, at)) {
-        return false;
+    const void* const quote = std::memchr(text.data() + start, '"', text.size() - start);
+    if (quote == nullptr) return false;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+    if (!PlainAscii(text.substr(start, end - start))) {
+      while (at < end) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\\' || byte < 0x20) return false;
+        if (byte < 0x80) {
+          ++at;
+        } else if (!NextCodePoint(text, at)) {
+          return false;
+        }
       }
     }
-    return false;
+    value = text.substr(start, end - start);
+    at = end + 1;
+    return true;
+  }
+
+  // Whether every byte of `bytes` is printable ASCII or DEL, and none a backslash: such text needs
+  // no closer look. Eight bytes at a time (the last eight, or fewer padded with a letter, once
+  // more), where a byte's top bit marks one that does.
+  static bool PlainAscii(std::string_view bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+    const auto unusual = [](std::uint64_t eight) {
+      const std::uint64_t backslashes = eight ^ (kOnes * '\\');
+      // Past ASCII; below a space; a backslash (a zero byte of `backslashes`).
+      return eight | ((eight - kOnes * 0x20) & ~eight) | ((backslashes - kOnes) & ~backslashes);
+    };
+    std::uint64_t found = 0;
+    std::uint64_t eight = kOnes * 'a';
+    if (bytes.size() < 8) {
+      std::memcpy(&eight, bytes.data(), bytes.size());
+      return (unusual(eight) & kTops) == 0;
+    }
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&eight, bytes.data() + i, 8);
+      found |= unusual(eight);
+    }
+    std::memcpy(&eight, bytes.data() + bytes.size() - 8, 8);
+    return ((found | unusual(eight)) & kTops) == 0;
   }
 
   bool Word(std::string_view word) {

@@ -7,7 +7,6 @@
 // object that gives a member twice, and the caller then reads the text with the library, which
 // also says what is wrong with it.
 
-#include <string>
 #include <string_view>
 
 namespace obrindel {
@@ -17,11 +16,11 @@ class JsonEvents {
  public:
   virtual ~JsonEvents() = default;
   virtual bool StartObject() = 0;
-  virtual bool Key(std::string& name) = 0;  // may be moved from
+  virtual bool Key(std::string_view name) = 0;  // of the walked text, valid while it is
   virtual bool EndObject() = 0;
   virtual bool StartArray() = 0;
   virtual bool EndArray() = 0;
-  virtual bool Text(std::string& value) = 0;  // may be moved from
+  virtual bool Text(std::string_view value) = 0;  // likewise: text without escapes is as written
   virtual bool Number(long long value) = 0;
   virtual bool Boolean(bool value) = 0;
   virtual bool Null() = 0;

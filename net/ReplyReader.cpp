@@ -12,7 +12,7 @@ namespace {
 const char* KindOf(bool query) { return query ? "query" : "configuration"; }
 
 // Text that a document writes back as it came, between quotes: nothing in it to escape.
-bool WritesAsItIs(const std::string& text) {
+bool WritesAsItIs(std::string_view text) {
   for (const char c : text) {
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
@@ -22,31 +22,27 @@ bool WritesAsItIs(const std::string& text) {
 // Walks an answer's JSON events and keeps what a reply is read from, as long as the answer has the
 // plain form (where no object gives a member twice): port entries that are flat objects of text,
 // whole numbers, booleans and null. Anything else stops the walk, and the answer is read through
-// a document instead.
+// a document instead. What it keeps of text points into the answer, which outlives it.
 class PlainAnswer : public JsonEvents {
  public:
   struct Entry {
-    std::string name;
+    std::string_view name;
     long long mode = 0;
     std::string ipMode, ip, nwMask, gateway;  // as a document writes them back
     std::optional<bool> checksum;
     unsigned seen = 0;  // of the members below, which were given
   };
 
-  bool Null() override { return Value(Primitive{"null", std::nullopt, std::nullopt, false}); }
-  bool Boolean(bool value) override { return Value(Primitive{value ? "true" : "false", std::nullopt, value, false}); }
-  bool Number(long long value) override { return Value(Primitive{std::to_string(value), value, std::nullopt, false}); }
-  bool Text(std::string& value) override {
-    if (Skipping()) return true;
-    Primitive text{std::string(), std::nullopt, std::nullopt, true};
-    text.text = std::move(value);
-    return Value(std::move(text));
-  }
+  bool Null() override { return Value({Primitive::Kind::kNull, {}, 0, false}); }
+  bool Boolean(bool value) override { return Value({Primitive::Kind::kBoolean, {}, 0, value}); }
+  bool Number(long long value) override { return Value({Primitive::Kind::kNumber, {}, value, false}); }
+  bool Text(std::string_view value) override { return Value({Primitive::Kind::kText, value, 0, false}); }
 
   bool StartObject() override {
     if (Skipping()) return ++skip, true;
     if (depth == 0) return depth = 1, true;
     if (depth == 2) {
+      if (entries.empty()) entries.reserve(kUsualEntries);
       entries.emplace_back();
       return depth = 3, true;
     }
@@ -64,7 +60,7 @@ class PlainAnswer : public JsonEvents {
   }
   bool StartArray() override {
     if (Skipping()) return ++skip, true;
-    if (depth == 1 && member == "netIfConfig") {
+    if (depth == 1 && memberBit == kNetIfConfig) {
       listed = true;
       return depth = 2, true;
     }
@@ -76,30 +72,31 @@ class PlainAnswer : public JsonEvents {
     depth = 1;
     return true;
   }
-  bool Key(std::string& name) override {
+  bool Key(std::string_view name) override {
     if (Skipping()) return true;
-    member = std::move(name);
-    memberBit = Bit();
+    memberBit = Bit(name);
     if (depth == 3) entries.back().seen |= memberBit;
     return true;
   }
 
   // Given where the walk ended without stopping.
-  std::optional<std::string> method;
+  std::optional<std::string_view> method;
   bool listed = false;
   std::vector<Entry> entries;
   std::optional<std::string> code;  // as a document writes it back
   std::optional<long long> codeNumber;
-  std::optional<std::string> message;
+  std::optional<std::string_view> message;  // text, or a value as a document writes it back
+  std::string messageWritten;  // where it is no text
 
  private:
   struct Primitive {
-    std::string text;  // as a document writes it back; the text itself for text
-    std::optional<long long> number;
-    std::optional<bool> boolean;
-    bool isText = false;
+    enum class Kind { kNull, kBoolean, kNumber, kText } kind;
+    std::string_view text;  // of text
+    long long number = 0;
+    bool boolean = false;
   };
 
+  static constexpr std::size_t kUsualEntries = 8;  // a device's ports, which grow past it in steps
   static constexpr unsigned kName = 1, kMode = 2, kIpMode = 4, kIp = 8, kNwMask = 16, kGateway = 32, kChecksum = 64;
   static constexpr unsigned kRequired = kName | kMode | kIpMode | kIp | kNwMask | kGateway;
   static constexpr unsigned kMethod = 1, kNetIfConfig = 2, kCode = 4, kMsg = 8;
@@ -107,77 +104,95 @@ class PlainAnswer : public JsonEvents {
   bool Skipping() const { return skip > 0; }
   bool Stop() { return false; }
 
-  // The member whose value comes next, as a bit of those that count where the walk is; 0 for any
-  // other.
-  unsigned Bit() const {
+  // The member named `name`, whose value comes next, as a bit of those that count where the walk
+  // is; 0 for any other.
+  unsigned Bit(std::string_view name) const {
     if (depth == 1) {
-      if (member == "method") return kMethod;
-      if (member == "netIfConfig") return kNetIfConfig;
-      if (member == "code") return kCode;
-      if (member == "msg") return kMsg;
+      if (name == "method") return kMethod;
+      if (name == "netIfConfig") return kNetIfConfig;
+      if (name == "code") return kCode;
+      if (name == "msg") return kMsg;
       return 0;
     }
     if (depth != 3) return 0;
-    if (member == "name") return kName;
-    if (member == "mode") return kMode;
-    if (member == "ipMode") return kIpMode;
-    if (member == "ip") return kIp;
-    if (member == "nwMask") return kNwMask;
-    if (member == "gateway") return kGateway;
-    if (member == "hardwareChecksum") return kChecksum;
+    if (name == "name") return kName;
+    if (name == "mode") return kMode;
+    if (name == "ipMode") return kIpMode;
+    if (name == "ip") return kIp;
+    if (name == "nwMask") return kNwMask;
+    if (name == "gateway") return kGateway;
+    if (name == "hardwareChecksum") return kChecksum;
     return 0;
   }
   bool Counts() const { return memberBit != 0; }
 
-  // What a document writes back of `value`, as long as it writes text back as it came.
-  static std::optional<std::string> WrittenBack(const Primitive& value) {
-    if (!value.isText) return value.text;
-    if (!WritesAsItIs(value.text)) return std::nullopt;
-    return "\"" + value.text + "\"";
+  // What a document writes back of `value` into `out`, as long as it writes text back as it came.
+  static bool WriteBack(const Primitive& value, std::string& out) {
+    switch (value.kind) {
+      case Primitive::Kind::kNull:
+        out = "null";
+        return true;
+      case Primitive::Kind::kBoolean:
+        out = value.boolean ? "true" : "false";
+        return true;
+      case Primitive::Kind::kNumber:
+        out = std::to_string(value.number);
+        return true;
+      case Primitive::Kind::kText:
+        if (!WritesAsItIs(value.text)) return false;
+        out.reserve(value.text.size() + 2);
+        out.assign(1, '"').append(value.text).push_back('"');
+        return true;
+    }
+    return false;
   }
 
-  bool Value(Primitive value) {
+  bool Value(const Primitive& value) {
     if (Skipping()) return true;
     if (depth == 0 || depth == 2) return Stop();  // not an object; an entry that is no object
     const unsigned bit = memberBit;
+    const bool isText = value.kind == Primitive::Kind::kText;
     if (depth == 1) {
       if (bit == kMethod) {
-        if (!value.isText || !WritesAsItIs(value.text)) return Stop();
-        method = std::move(value.text);
+        if (!isText || !WritesAsItIs(value.text)) return Stop();
+        method = value.text;
       } else if (bit == kNetIfConfig) {
         return Stop();  // not an array
       } else if (bit == kCode) {
-        code = WrittenBack(value);
-        if (!code) return Stop();
-        codeNumber = value.number;
+        if (!WriteBack(value, code.emplace())) return Stop();
+        codeNumber = value.kind == Primitive::Kind::kNumber ? std::optional<long long>(value.number) : std::nullopt;
       } else if (bit == kMsg) {
-        message = value.isText ? std::move(value.text) : value.text;
+        if (isText) {
+          message = value.text;
+        } else {
+          WriteBack(value, messageWritten);
+          message = messageWritten;
+        }
       }
       return true;
     }
     Entry& entry = entries.back();
     switch (bit) {
       case kName:
-        if (!value.isText) return Stop();
-        entry.name = std::move(value.text);
+        if (!isText) return Stop();
+        entry.name = value.text;
         return true;
       case kMode:
-        if (!value.number) return Stop();
-        entry.mode = *value.number;
+        if (value.kind != Primitive::Kind::kNumber) return Stop();
+        entry.mode = value.number;
         return true;
       case kChecksum:
-        if (!value.boolean) return Stop();
+        if (value.kind != Primitive::Kind::kBoolean) return Stop();
         entry.checksum = value.boolean;
         return true;
       case kIpMode:
+        return WriteBack(value, entry.ipMode);
       case kIp:
+        return WriteBack(value, entry.ip);
       case kNwMask:
-      case kGateway: {
-        std::optional<std::string> written = WrittenBack(value);
-        if (!written) return Stop();
-        (bit == kIpMode ? entry.ipMode : bit == kIp ? entry.ip : bit == kNwMask ? entry.nwMask : entry.gateway) = std::move(*written);
-        return true;
-      }
+        return WriteBack(value, entry.nwMask);
+      case kGateway:
+        return WriteBack(value, entry.gateway);
       default:
         return true;
     }
@@ -185,8 +200,7 @@ class PlainAnswer : public JsonEvents {
 
   int depth = 0;  // 1: the message's members; 2: the port entries; 3: an entry's members
   int skip = 0;   // objects and arrays open inside a value that does not count
-  std::string member;
-  unsigned memberBit = 0;  // Bit() of `member`, where it was read
+  unsigned memberBit = 0;  // Bit() of the member whose value comes next, where it was read
 };
 
 Reply Unreadable(std::string problem) {
@@ -235,26 +249,27 @@ Reply ReadReply(std::string_view payload, bool query, bool compact) {
     return ReadReplyThroughDocument(payload, query, compact);
   }
   if (*plain.method != "GET" && *plain.method != "POST") {
-    return Unreadable("its \"method\" is \"" + *plain.method + "\", neither \"GET\" nor \"POST\"");
+    return Unreadable("its \"method\" is \"" + std::string(*plain.method) + "\", neither \"GET\" nor \"POST\"");
   }
   const bool answersQuery = *plain.method == "GET";
   if (answersQuery != query) {
-    return Unreadable(std::string("it answers a ") + KindOf(answersQuery) + " (\"method\" \"" + *plain.method + "\"), but a " +
+    return Unreadable(std::string("it answers a ") + KindOf(answersQuery) + " (\"method\" \"" + std::string(*plain.method) + "\"), but a " +
                       KindOf(query) + " was sent");
   }
   Reply reply;
   if (query) {
     reply.outcome = Reply::Outcome::kPorts;
     reply.ports.listed = plain.listed;
+    reply.ports.names.reserve(plain.entries.size());
     for (PlainAnswer::Entry& entry : plain.entries) {
-      NetInfo& record = reply.ports.ports[entry.name] = NetInfo{};
+      const std::string& name = reply.ports.names.emplace_back(entry.name);
+      NetInfo& record = reply.ports.ports[name] = NetInfo{};
       record.mode = entry.mode;
       record.ipMode = std::move(entry.ipMode);
       record.ip = std::move(entry.ip);
       record.nwMask = std::move(entry.nwMask);
       record.gateway = std::move(entry.gateway);
       record.hardwareChecksum = entry.checksum;
-      reply.ports.names.push_back(std::move(entry.name));
     }
     return reply;
   }
@@ -262,7 +277,7 @@ Reply ReadReply(std::string_view payload, bool query, bool compact) {
   reply.outcome = Reply::Outcome::kVerdict;
   reply.verdict.success = plain.codeNumber == 200;
   reply.verdict.code = std::move(*plain.code);
-  if (!reply.verdict.success) reply.verdict.message = std::move(plain.message);
+  if (!reply.verdict.success && plain.message) reply.verdict.message = std::string(*plain.message);
   return reply;
 }
 

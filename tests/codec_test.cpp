@@ -55,6 +55,23 @@ TEST(MessageWriter, EscapesTextToPureAsciiThatReadsBackTheSame) {
   }
 }
 
+// Short plain keys and text are written in one piece with their separators, longer or escaped
+// ones a character at a time: either way, in the same form.
+TEST(MessageWriter, WritesKeysAndTextOfEveryLengthInTheSameForm) {
+  for (std::size_t length = 0; length <= 70; ++length) {
+    for (const char last : {'z', '"', '\x01'}) {
+      const std::string key = std::string(length, 'k') + last;
+      const std::string text = std::string(length, 't') + last;
+      const std::string out = MessageText().OpenObject().Key(key).Text(text).Key("n").Text(text).CloseObject().Take();
+      const std::string escaped = last == 'z' ? "z" : last == '"' ? "\\\"" : "\\u0001";
+      const std::string writtenKey = "\"" + std::string(length, 'k') + escaped + "\"";
+      const std::string writtenText = "\"" + std::string(length, 't') + escaped + "\"";
+      EXPECT_EQ(out, "{" + writtenKey + ": " + writtenText + ", \"n\": " + writtenText + "}") << length << " " << int(last);
+      EXPECT_EQ(json::parse(out), (json{{key, text}, {"n", text}})) << length << " " << int(last);
+    }
+  }
+}
+
 TEST(MessageWriter, RefusesTextThatIsNotUtf8) {
   const char* const cases[] = {"\xff", "\xc0\xaf" /* overlong */, "\xe7\xbd" /* cut short */,
                                "\xed\xa0\x80" /* surrogate */, "\xf4\x90\x80\x80" /* past U+10FFFF */};
@@ -405,11 +422,11 @@ TEST(ReplyReader, ReadsEveryAnswerAsADocumentWould) {
 TEST(ReplyReader, WalksThePlainFormQuicklyAndNothingElse) {
   struct Events : JsonEvents {
     bool StartObject() override { return Add("{"); }
-    bool Key(std::string& name) override { return Add(name + ":"); }
+    bool Key(std::string_view name) override { return Add(std::string(name) + ":"); }
     bool EndObject() override { return Add("}"); }
     bool StartArray() override { return Add("["); }
     bool EndArray() override { return Add("]"); }
-    bool Text(std::string& value) override { return Add("'" + value + "'"); }
+    bool Text(std::string_view value) override { return Add("'" + std::string(value) + "'"); }
     bool Number(long long value) override { return Add(std::to_string(value)); }
     bool Boolean(bool value) override { return Add(value ? "T" : "F"); }
     bool Null() override { return Add("N"); }
@@ -445,6 +462,49 @@ TEST(ReplyReader, WalksThePlainFormQuicklyAndNothingElse) {
     EXPECT_EQ(walked, row.events != nullptr) << row.json;
     if (walked && row.events != nullptr) {
       EXPECT_EQ(events.seen, row.events) << row.json;
+    }
+  }
+}
+
+// Text is looked at several bytes at a time: whatever its length and wherever in it a byte that
+// needs a closer look stands, text of the plain kind is taken as it is, and no other.
+TEST(ReplyReader, WalksTextOfEveryLengthByWhatEachOfItsBytesIs) {
+  struct Texts : JsonEvents {
+    bool StartObject() override { return true; }
+    bool Key(std::string_view) override { return true; }
+    bool EndObject() override { return true; }
+    bool StartArray() override { return true; }
+    bool EndArray() override { return true; }
+    bool Text(std::string_view value) override { return seen.emplace_back(value), true; }
+    bool Number(long long) override { return true; }
+    bool Boolean(bool) override { return true; }
+    bool Null() override { return true; }
+    std::vector<std::string> seen;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool walked;
+  } kinds[] = {
+      {"a Chinese character", "\xE7\xBD\x91", true},
+      {"DEL", "\x7F", true},
+      {"a backslash", "\\", false},
+      {"a line break", "\n", false},
+      {"a unit separator", "\x1F", false},
+      {"a byte that starts no character", "\xFF", false},
+      {"a character cut short", "\xE7\xBD", false},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string text = std::string(at, 'x') + kind.bytes + std::string(length - at, 'y');
+        Texts events;
+        const bool walked = WalkPlainJson("{\"k\": \"" + text + "\"}", events);
+        EXPECT_EQ(walked, kind.walked) << kind.name << " after " << at << " of " << length << " bytes";
+        if (walked) {
+          EXPECT_EQ(events.seen, std::vector<std::string>{text}) << kind.name << " after " << at;
+        }
+      }
     }
   }
 }

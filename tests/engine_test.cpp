@@ -6,6 +6,8 @@
 #include "engine/EngineThread.h"
 #include "engine/Reporter.h"
 #include "net/DatagramBatch.h"
+#include "net/Constants.h"
+#include "net/DatagramSockets.h"
 #include "net/MessageWriter.h"
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
@@ -13,6 +15,7 @@
 #include "tests/support/Pipe.h"
 #include "tests/support/TestNetwork.h"
 
+#include <algorithm>
 #include <asio/error.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <atomic>
@@ -528,6 +531,50 @@ TEST(Engine, AReceiverGoesOnAfterAReceiveFails) {
   for (int i = 0; i < 100 && engine.Found().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(engine.Found().size(), 1u) << "the listener stopped";
   EXPECT_EQ(engine.Found()[0].address, "10.9.9.1");
+}
+
+// Reply sockets hand over every datagram that comes to them, however many wait at one when the
+// loop looks, with the socket and sender it has; a socket closed hands over nothing more, not even
+// what waited at it; one opened again under its number hands over only what comes to it.
+TEST(Engine, ReplySocketsHandOverEveryDatagramOfTheirOwnAndNoMore) {
+  asio::io_context io;
+  std::vector<std::pair<DatagramSockets::Id, std::string>> handed;
+  std::uint16_t senderPort = 0;
+  DatagramSockets sockets(
+      io,
+      [&](DatagramSockets::Id id, const Datagram& datagram) {
+        handed.emplace_back(id, datagram.oversized ? std::string("oversized") : std::string(datagram.payload));
+        senderPort = datagram.sender.port();
+      },
+      [](DatagramSockets::Id, const std::error_code& error) { ADD_FAILURE() << error.message(); });
+  std::vector<std::uint16_t> ports;
+  for (DatagramSockets::Id id = 0; id < 3; ++id) ports.push_back(sockets.Open(id, 0));
+  asio::ip::udp::socket sender(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  const auto send = [&](std::size_t socket, const std::string& payload) {
+    sender.send_to(asio::buffer(payload), asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), ports[socket]));
+  };
+  const auto runUntil = [&](std::size_t count) {
+    for (int i = 0; i < 200 && handed.size() < count; ++i) io.run_for(5ms);
+    io.run_for(20ms);  // and nothing more comes
+  };
+  for (const char* payload : {"a", "b", "c", "d", "e"}) send(1, payload);
+  send(0, "f");
+  send(2, std::string(kMaxMessageBytes + 1, 'x'));
+  runUntil(7);
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, (std::vector<std::pair<DatagramSockets::Id, std::string>>{
+                        {0, "f"}, {1, "a"}, {1, "b"}, {1, "c"}, {1, "d"}, {1, "e"}, {2, "oversized"}}));
+  EXPECT_EQ(senderPort, sender.local_endpoint().port());
+
+  handed.clear();
+  send(0, "waited");
+  std::this_thread::sleep_for(20ms);
+  sockets.Close(0);
+  EXPECT_FALSE(sockets.IsOpen(0));
+  ports[0] = sockets.Open(0, 0);
+  send(0, "g");
+  runUntil(1);
+  EXPECT_EQ(handed, (std::vector<std::pair<DatagramSockets::Id, std::string>>{{0, "g"}}));
 }
 
 // ---- search datagrams the system will not take
