@@ -1,0 +1,48 @@
+#pragma once
+
+// The Windows program: the window, the rules it follows, and the device engine on a thread of its
+// own, whose news reaches the window's thread through the window's bounded hand-offs.
+
+#include "engine/Language.h"
+#include "win32/Win32Handles.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace obrindel {
+class EngineThread;
+class Reporter;
+struct FoundDevice;
+struct RequestOutcome;
+}  // namespace obrindel
+
+namespace obrindel::win32 {
+
+class MainWindow;
+class WindowEvents;
+
+class Application {
+ public:
+  // `hostAddresses`: what the host's own name resolves to, searched from first.
+  Application(InstanceHandle instance, Reporter& reports, Language language, std::vector<std::string> hostAddresses);
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  ~Application();
+
+  // Shows the window, starts the engine and runs until the window is closed.
+  int Run(int show);
+
+ private:
+  // On the engine's thread.
+  void TakeFound(const std::vector<std::string>& addresses);
+  void TakeOutcome(RequestOutcome outcome);
+
+  Reporter& reports;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<WindowEvents> rules;
+  // Last, so that its thread stops before anything it hands work to goes.
+  std::unique_ptr<EngineThread> engine;
+};
+
+}  // namespace obrindel::win32
