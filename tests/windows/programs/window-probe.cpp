@@ -123,7 +123,8 @@ int Controls() {
     if (_wcsicmp(kind.c_str(), L"ComboBox") == 0) {
       const auto count = Asked(control, CB_GETCOUNT);
       line += ", \"count\": " + std::to_string(count) + ", \"selected\": " + std::to_string(static_cast<int>(Asked(control, CB_GETCURSEL))) +
-              ", \"open\": " + (Asked(control, CB_GETDROPPEDSTATE) != 0 ? "true" : "false") + ", \"items\": [";
+              ", \"open\": " + (Asked(control, CB_GETDROPPEDSTATE) != 0 ? "true" : "false") +
+              ", \"rowHeight\": " + std::to_string(Asked(control, CB_GETITEMHEIGHT)) + ", \"items\": [";
       for (DWORD_PTR i = 0; i < count && i < 64; ++i) {
         const auto length = Asked(control, CB_GETLBTEXTLEN, i);
         std::wstring item(length + 1, L'\0');
