@@ -1,18 +1,15 @@
 #include "app/Obrindel.h"
 
-#include "app/ModeNames.h"
+#include "app/WindowLanguage.h"
 #include "engine/EngineThread.h"
-#include "engine/PortView.h"
 #include "engine/UnitOfWork.h"
-#include "net/DeviceAddress.h"
-#include "net/EscapedText.h"
 #include "net/HostAddresses.h"
 #include "ui/BoolChoice.h"
 #include "ui/DropDown.h"
 #include "ui/FractionLayout.h"
 #include "ui/StatusLine.h"
-#include "ui/StatusTexts.h"
 #include "ui/WindowKeys.h"
+#include "window/WindowTexts.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -20,24 +17,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <asio/ip/host_name.hpp>
 
 namespace obrindel {
 namespace {
 
-QStringList ToQStringList(const std::vector<std::string>& texts) {
+QStringList ToQStringList(std::span<const std::string> texts) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(texts.size()));
   for (const auto& text : texts) list.append(QString::fromStdString(text));
   return list;
 }
 
-// What the window calls the action that sent a request of `kind`, for reports.
-const char* ActionName(RequestKind kind) { return kind == RequestKind::kQuery ? "query" : "configure"; }
-
 }  // namespace
 
-Obrindel::Obrindel(Reporter& reports) : reports(reports), dictNetMode(ModeNames()) {
+Obrindel::Obrindel(Reporter& reports) : reports(reports) {
   try {
     Init();
   } catch (const std::exception& e) {
@@ -58,6 +53,9 @@ void Obrindel::Init() {
   options.hostAddresses = ipList;
   engine = std::make_unique<EngineThread>(reports, std::move(handlers), std::move(options));
   Mkframe();
+  model.emplace(static_cast<WindowView&>(*this), static_cast<WindowEngine&>(*this), reports, WindowTranslation::Spoken());
+  const QScopedValueRollback drawn(drawing, true);
+  model->Open();
 }
 
 int Obrindel::Run() {
@@ -83,7 +81,7 @@ void Obrindel::StartEngine() { engine->Start(); }
 void Obrindel::TakeFoundDevices(std::span<const FoundDevice> found) {
   std::vector<std::string> addresses;
   addresses.reserve(found.size());
-  for (const FoundDevice& device : found) addresses.push_back(device.address);
+  for (const FoundDevice& device : found) addresses.push_back(device.name);
   const auto reportDropped = [&](std::size_t count) {
     reports.ReportMany("discovery answer: the window is behind", count,
                        [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
@@ -97,19 +95,13 @@ void Obrindel::TakeFoundDevices(std::span<const FoundDevice> found) {
   }
   if (addresses.empty()) return;
   const std::size_t count = addresses.size();
-  const bool queued = discoveryHandOff.Post(
-      [this, addresses = std::move(addresses)] {
-        RunDatagramUnit(reports, "discovery answer", [&] { ApplyDiscoveryAnswers(addresses); }, [] { return std::string(); });
-      },
-      count);
+  const bool queued = discoveryHandOff.Post([this, addresses = std::move(addresses)] { model->DevicesFound(addresses); }, count);
   if (!queued) reportDropped(count);
 }
 
 void Obrindel::TakeOutcome(RequestOutcome outcome) {
   const std::string from = " from " + (outcome.address.empty() ? outcome.device : outcome.address);
-  const bool queued = replyHandOff.Post([this, outcome = std::move(outcome), from] {
-    RunDatagramUnit(reports, "answer", [&] { ApplyOutcome(outcome); }, [&] { return from; });
-  });
+  const bool queued = replyHandOff.Post([this, outcome = std::move(outcome)] { model->RequestFinished(outcome); });
   if (!queued) {
     reports.Report("answer: the window is behind", [&] { return "answer" + from + ": dropped: the window is behind"; });
   }
@@ -125,6 +117,7 @@ bool Obrindel::eventFilter(QObject* watched, QEvent* event) {
       searchTimer.stop();
       discoveryHandOff.Close();
       replyHandOff.Close();
+      model->Closed();
     }
   }
   return QObject::eventFilter(watched, event);
@@ -135,8 +128,7 @@ bool Obrindel::eventFilter(QObject* watched, QEvent* event) {
 void Obrindel::Mkframe() {
   root = std::make_unique<QWidget>();
   root->setObjectName(QStringLiteral("root"));
-  //: The window's title: what the tool is for, setting the hardware checksum of devices' ports.
-  root->setWindowTitle(tr("设备硬件校验配置"));
+  root->setWindowTitle(tr(kWindowTitle));
   root->resize(460, 240);
   root->setWindowIcon(QIcon(QStringLiteral(":/obrindel.png")));
   root->installEventFilter(this);
@@ -152,46 +144,33 @@ void Obrindel::Mkframe() {
     label->setTextFormat(Qt::PlainText);
     return label;
   };
-  const auto button = [&](const QString& text, const char* name, const QRectF& fraction, const char* unit,
-                          void (Obrindel::*action)()) {
+  const auto button = [&](const QString& text, const char* name, const QRectF& fraction, void (Obrindel::*action)()) {
     auto* pushButton = place(new QPushButton(text, root.get()), name, fraction);
-    connect(pushButton, &QPushButton::clicked, this, [this, unit, action] { RunUnitOfWork(reports, unit, [&] { (this->*action)(); }); });
+    connect(pushButton, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     return pushButton;
   };
   // A field is known to assistive technology by its caption.
-  const auto dropDown = [&](QLabel* label, const char* name, const QRectF& fraction, const QStringList& entries) {
+  const auto dropDown = [&](QLabel* label, const char* name, const QRectF& fraction) {
     auto* field = place(new DropDown(root.get()), name, fraction);
-    field->ReplaceList(entries);
     label->setBuddy(field);
     return field;
   };
 
   // The captions sit left of what they name, in a narrow column: short words read best.
-  //: Caption of the field that holds the address (or host name) of the device to work on, and
-  //: lists the devices a search found; screen readers name the field by it.
-  QLabel* dILabel = caption(tr("设备ip列表"), "dILabel", {0.1, 0.1, 0.3, 0.1});
-  deviceIps = dropDown(dILabel, "deviceIps", {0.25, 0.1, 0.3, 0.1}, {QString()});
-  //: Button: searches the attached networks for devices.
-  dfBt = button(tr("查找"), "dfBt", {0.6, 0.1, 0.2, 0.1}, "find", &Obrindel::DeviceFindPro);
-  //: Caption of the field that holds the name of one of the device's network ports (eth0, ...).
-  QLabel* netNameLabel = caption(tr("网口名称"), "netNameLabel", {0.1, 0.25, 0.2, 0.1});
-  netName = dropDown(netNameLabel, "netName", {0.25, 0.25, 0.3, 0.1}, {QString()});
-  //: Caption of the field that holds the port's mode, one of three (see the PortMode texts).
-  QLabel* netModeLabel = caption(tr("网口模式"), "netModeLabel", {0.1, 0.4, 0.2, 0.1});
-  netMode = dropDown(netModeLabel, "netMode", {0.25, 0.4, 0.3, 0.1}, dictNetMode);
-  //: Caption of the pair of choices that turn the port's hardware checksum on or off; screen
-  //: readers describe both choices by it.
-  QLabel* hardwareLabel = caption(tr("硬件校验"), "hardwareLabel", {0.1, 0.55, 0.2, 0.1});
-  //: The choice that turns the port's hardware checksum on.
-  hardwareCheckSumOpen = place(new QRadioButton(tr("开启"), root.get()), "hardwareCheckSumOpen", {0.25, 0.55, 0.2, 0.1});
-  //: The choice that turns the port's hardware checksum off.
-  hardwareCheckSumClose = place(new QRadioButton(tr("关闭"), root.get()), "hardwareCheckSumClose", {0.4, 0.55, 0.2, 0.1});
+  QLabel* dILabel = caption(tr(kDeviceCaption), "dILabel", {0.1, 0.1, 0.3, 0.1});
+  deviceIps = dropDown(dILabel, "deviceIps", {0.25, 0.1, 0.3, 0.1});
+  dfBt = button(tr(kFindButton), "dfBt", {0.6, 0.1, 0.2, 0.1}, &Obrindel::DeviceFindPro);
+  QLabel* netNameLabel = caption(tr(kPortCaption), "netNameLabel", {0.1, 0.25, 0.2, 0.1});
+  netName = dropDown(netNameLabel, "netName", {0.25, 0.25, 0.3, 0.1});
+  QLabel* netModeLabel = caption(tr(kModeCaption), "netModeLabel", {0.1, 0.4, 0.2, 0.1});
+  netMode = dropDown(netModeLabel, "netMode", {0.25, 0.4, 0.3, 0.1});
+  QLabel* hardwareLabel = caption(tr(kChecksumCaption), "hardwareLabel", {0.1, 0.55, 0.2, 0.1});
+  hardwareCheckSumOpen = place(new QRadioButton(tr(kChecksumOn), root.get()), "hardwareCheckSumOpen", {0.25, 0.55, 0.2, 0.1});
+  hardwareCheckSumClose = place(new QRadioButton(tr(kChecksumOff), root.get()), "hardwareCheckSumClose", {0.4, 0.55, 0.2, 0.1});
   for (QRadioButton* choice : {hardwareCheckSumOpen, hardwareCheckSumClose}) choice->setAccessibleDescription(hardwareLabel->text());
   hardwareVar = new BoolChoice(hardwareCheckSumOpen, hardwareCheckSumClose, false);
-  //: Button: asks the device in the device field for its ports, with each port's mode and checksum.
-  QPushButton* queryBtn = button(tr("查询"), "queryBtn", {0.6, 0.25, 0.2, 0.1}, "query", &Obrindel::GetDeviceNetIfconfig);
-  //: Button: sends the port's mode and checksum setting, as the window shows them, to the device.
-  QPushButton* setBtn = button(tr("配置"), "setBtn", {0.6, 0.4, 0.2, 0.1}, "configure", &Obrindel::SetDeviceNetIfconfig);
+  QPushButton* queryBtn = button(tr(kQueryButton), "queryBtn", {0.6, 0.25, 0.2, 0.1}, &Obrindel::GetDeviceNetIfconfig);
+  QPushButton* setBtn = button(tr(kConfigureButton), "setBtn", {0.6, 0.4, 0.2, 0.1}, &Obrindel::SetDeviceNetIfconfig);
   msgLabel = place(new StatusLine(root.get()), "msgLabel", {0.1, 0.75, 0.7, 0.2});
 
   // Tab walks the fields as they are read, top to bottom, and then the buttons.
@@ -200,224 +179,99 @@ void Obrindel::Mkframe() {
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
   AddWindowKeys(root.get());
 
-  connect(deviceIps, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select device", [this] { SelectDevice(); }); });
-  connect(netName, &DropDown::Picked, this, [this] { RunUnitOfWork(reports, "select port", [this] { SelectNet(); }); });
-  connect(deviceIps, &QComboBox::editTextChanged, this, [this] { DeviceTextChanged(); });
-  connect(netName, &QComboBox::editTextChanged, this, [this] { OfferChecksumForShownPort(); });
+  ConnectFields();
 
   searchTimer.setSingleShot(true);
   searchTimer.setTimerType(Qt::PreciseTimer);
-  searchTimer.setInterval(kSearchPeriod);
-  connect(&searchTimer, &QTimer::timeout, this, [this] { RunUnitOfWork(reports, "end of search", [this] { WinChildEnable(); }); });
+  connect(&searchTimer, &QTimer::timeout, this, [this] { model->SearchPeriodEnded(); });
 }
 
-void Obrindel::SelectDevice() {
-  reports.Print("select device");
-  netName->ReplaceList({QString()});
-  netName->SelectEntry(0);
-  OfferChecksumForShownPort();
-}
-
-void Obrindel::SelectNet() {
-  const std::string name = netName->Text().toStdString();
-  const std::optional<PortShown> shown = PortPicked(netInfos, name);
-  if (!shown) throw std::runtime_error("no port \"" + name + "\" in the latest answer");
-  ShowPort(*shown);
-  if (shown->fault) throw std::runtime_error(*shown->fault);
-}
-
-// A port's mode, checksum setting and whether that setting can be changed, all from its own
-// record: a mode that is none of the three empties the mode field rather than leave another
-// port's there.
-void Obrindel::ShowPort(const PortShown& shown) {
-  if (shown.mode) {
-    netMode->SelectEntry(*shown.mode);
-  } else {
-    netMode->setEditText(QString());
+void Obrindel::ConnectFields() {
+  for (const Field field : {Field::kDevice, Field::kPort, Field::kMode}) {
+    DropDown* control = FieldOf(field);
+    connect(control, &DropDown::Picked, this, [this, field](int index) { model->EntryPicked(field, index); });
+    connect(control, &QComboBox::editTextChanged, this, [this, field](const QString& text) {
+      if (!drawing) model->TextTyped(field, text.toStdString());
+    });
   }
-  if (!searching) {
-    hardwareCheckSumOpen->setEnabled(shown.checksumOffered);
-    hardwareCheckSumClose->setEnabled(shown.checksumOffered);
+  for (const auto& [choice, on] : {std::pair{hardwareCheckSumOpen, true}, std::pair{hardwareCheckSumClose, false}}) {
+    connect(choice, &QRadioButton::toggled, this, [this, on](bool checked) {
+      if (checked && !drawing) model->ChecksumChosen(on);
+    });
   }
-  if (shown.checksum) hardwareVar->Set(*shown.checksum);
 }
 
-void Obrindel::OfferChecksumForShownPort() {
-  if (searching) return;  // the search lock holds every control
-  const bool offered = OffersChecksum(netName->Text().toStdString());
-  hardwareCheckSumOpen->setEnabled(offered);
-  hardwareCheckSumClose->setEnabled(offered);
+DropDown* Obrindel::FieldOf(Field field) const {
+  switch (field) {
+    case Field::kDevice:
+      return deviceIps;
+    case Field::kPort:
+      return netName;
+    case Field::kMode:
+      break;
+  }
+  return netMode;
 }
 
-// Once the device field no longer shows the device a request went to, its answer is not waited
-// for, and what the status line says about that device goes.
-void Obrindel::DeviceTextChanged() {
-  if (outstanding && deviceIps->Text() != outstanding->device) EndOutstanding();
-  msgLabel->ClearUnlessAbout(deviceIps->Text());
+// ---- drawing what the rules say
+
+void Obrindel::ReplaceList(Field field, std::span<const std::string> entries) {
+  const QScopedValueRollback drawn(drawing, true);
+  FieldOf(field)->ReplaceList(ToQStringList(entries));
 }
 
-void Obrindel::SetControlsEnabled(bool enabled) {
-  for (QWidget* control : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) control->setEnabled(enabled);
+void Obrindel::AppendToList(Field field, std::span<const std::string> entries) {
+  const QScopedValueRollback drawn(drawing, true);
+  FieldOf(field)->AppendToList(ToQStringList(entries));
 }
 
-// ---- discovery
+void Obrindel::SelectEntry(Field field, int index) {
+  const QScopedValueRollback drawn(drawing, true);
+  FieldOf(field)->SelectEntry(index);
+}
 
-void Obrindel::DeviceFindPro() {
-  Show(*msgLabel, kSearching);
+void Obrindel::SetText(Field field, const std::string& text) {
+  const QScopedValueRollback drawn(drawing, true);
+  FieldOf(field)->setEditText(QString::fromStdString(text));
+}
+
+void Obrindel::SetChecksum(bool on) {
+  const QScopedValueRollback drawn(drawing, true);
+  hardwareVar->Set(on);
+}
+
+void Obrindel::SetControlsEnabled(bool others, bool checksum) {
   // Disabling the focused control takes the focus away; it goes back there when the search ends.
-  focusBeforeSearch = root->focusWidget();
-  searching = true;
-  SetControlsEnabled(false);
-  deviceIpList.StartSearch();
-  engine->Engine().Search();
-  searchTimer.start();
-}
-
-void Obrindel::WinChildEnable() {
-  Show(*msgLabel, kSearchDone);
-  searching = false;
-  SetControlsEnabled(true);
-  OfferChecksumForShownPort();
-  // The list shows what answered this search; answers that come later are still added.
-  if (deviceIpList.EndSearch()) deviceIps->ReplaceList({});
-  if (focusBeforeSearch && focusBeforeSearch->isEnabled() && root->isActiveWindow()) {
+  if (!others && !locked) focusBeforeSearch = root->focusWidget();
+  const bool unlocking = others && locked;
+  locked = !others;
+  for (QWidget* control : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const bool isChecksum = control == hardwareCheckSumOpen || control == hardwareCheckSumClose;
+    control->setEnabled(isChecksum ? checksum : others);
+  }
+  if (unlocking && focusBeforeSearch && focusBeforeSearch->isEnabled() && root->isActiveWindow()) {
     focusBeforeSearch->setFocus(Qt::OtherFocusReason);
   }
 }
 
-void Obrindel::ApplyDiscoveryAnswers(const std::vector<std::string>& addresses) {
-  const FoundDevices::Change change = deviceIpList.Add(addresses);
-  for (const std::string& address : change.refused) {
-    reports.Report("discovery answer: device list full", [&] {
-      return "discovery answer: " + address + ": not listed: the list holds " + std::to_string(DeviceList::kCapacity) +
-             " devices already";
-    });
-  }
-  if (change.added.empty()) return;
-  // Appended rather than the whole list rebuilt, as that stalls the window when thousands of
-  // devices answer at once.
-  if (change.replace) {
-    deviceIps->ReplaceList(ToQStringList(change.added));
-  } else {
-    deviceIps->AppendToList(ToQStringList(change.added));
-  }
-}
+void Obrindel::ShowStatus(const StatusShown& status) { msgLabel->Update(status); }
 
-// ---- query and configuration
+void Obrindel::StartSearchTimer(std::chrono::milliseconds period) { searchTimer.start(period); }
 
-void Obrindel::GetDeviceNetIfconfig() {
-  netName->ReplaceList({QString()});
-  msgLabel->Update(QString());
-  if (deviceIps->Text().isEmpty()) {
-    Show(*msgLabel, kChooseDevice);
-    return;
-  }
-  DeviceRequest request;
-  request.kind = RequestKind::kQuery;
-  SendRequest(std::move(request));
-}
+// ---- sending what the rules say
 
-void Obrindel::SetDeviceNetIfconfig() {
-  msgLabel->Update(QString());
-  const QString name = netName->Text();
-  if (name.isEmpty()) {
-    Show(*msgLabel, kChoosePort);
-    return;
-  }
-  if (deviceIps->Text().isEmpty()) {
-    Show(*msgLabel, kChooseDevice);
-    return;
-  }
-  DeviceRequest request;
-  request.kind = RequestKind::kConfiguration;
-  request.setting = {name.toStdString(), netMode->CurrentIndex(), hardwareVar->Get()};
-  SendRequest(std::move(request));
-}
+void Obrindel::Search() { engine->Engine().Search(); }
 
-// Checks what the user gave, then sends to the device the field shows; the answer to this request
-// alone is waited for now. The device's text is read here once and goes to the engine read; the
-// request goes out, and a host name resolves, on the engine's threads: the window never waits.
-void Obrindel::SendRequest(DeviceRequest request) {
-  request.device = ReadDeviceText(deviceIps->Text().toStdString());
-  if (request.device.kind == DeviceText::Kind::kRefused) {
-    // An empty field is only reported; any other text the rules refuse is an input check.
-    if (!request.device.text.empty()) ShowAbout(*msgLabel, deviceIps->Text(), kDeviceRefused);
-    throw std::invalid_argument(request.device.problem);
-  }
-  // The port its answer is to come to is chosen as it goes out: its length is checked for the
-  // longest a port can be.
-  if (const auto why = WhyUnsendable(RequestBytes(request, kLongestReplyPort))) {
-    Show(*msgLabel, kRequestTooLong);
-    throw std::invalid_argument(*why);
-  }
-  EndOutstanding();
-  // An answer the window cannot read is reported, and the window waits on for one it can: there is
-  // no time-out to end the wait otherwise.
-  request.onUnreadable = UnreadableAnswer::kWaitsOn;
-  outstanding = Outstanding{engine->Engine().Send(std::move(request)), deviceIps->Text()};
-}
+RequestId Obrindel::Send(DeviceRequest request) { return engine->Engine().Send(std::move(request)); }
 
-void Obrindel::EndOutstanding() {
-  if (!outstanding) return;
-  engine->Engine().Cancel(outstanding->id);
-  outstanding.reset();
-}
+void Obrindel::Cancel(RequestId id) { engine->Engine().Cancel(id); }
 
-void Obrindel::ApplyOutcome(const RequestOutcome& outcome) {
-  if (!outstanding || outstanding->id != outcome.id) {
-    // Matched by the engine, but the window stopped waiting for it on the way here.
-    if (outcome.result == RequestOutcome::Result::kAnswered) throw std::runtime_error("dropped: its request has ended");
-    return;
-  }
-  const QString device = outstanding->device;
-  outstanding.reset();
-  if (outcome.result != RequestOutcome::Result::kAnswered) {
-    // Refused by the engine: a typed name that resolves to an address of no one host.
-    if (outcome.result == RequestOutcome::Result::kInvalid) ShowAbout(*msgLabel, device, kDeviceRefused);
-    if (outcome.result == RequestOutcome::Result::kNoSocket) Show(*msgLabel, kTooManyFiles);
-    const std::string what = std::string(ActionName(outcome.kind)) + ": " + outcome.problem;
-    reports.Report(what, what);
-    return;
-  }
-  if (outcome.kind == RequestKind::kQuery) {
-    GetDeviceInfo(outcome.ports, device);
-  } else {
-    SetDeviceNetIfconfigRes(outcome, device);
-  }
-}
+// ---- the buttons
 
-void Obrindel::GetDeviceInfo(const PortTable& answer, const QString& device) {
-  netInfos.clear();
-  if (!answer.listed || answer.names.empty()) {
-    // A device that lists no ports: no port of the device shown before may stay beside it, where
-    // "配置" would send it another device's port.
-    netName->ReplaceList({QString()});
-    netName->SelectEntry(0);
-    netMode->setEditText(QString());
-    if (answer.listed) throw std::runtime_error("the answer lists no ports");
-    return;
-  }
-  netInfos = answer.ports;
-  netName->ReplaceList(ToQStringList(answer.names));
-  netName->SelectEntry(0);
-  const PortShown shown = *PortAnswered(netInfos, answer.names.front());
-  ShowPort(shown);
-  ShowAbout(*msgLabel, device, kQueryDone);
-  if (shown.fault) throw std::runtime_error(*shown.fault);
-}
+void Obrindel::DeviceFindPro() { model->FindPressed(); }
 
-void Obrindel::SetDeviceNetIfconfigRes(const RequestOutcome& outcome, const QString& device) {
-  const ConfigVerdict& verdict = outcome.verdict;
-  if (verdict.success) {
-    reports.Print("ok");
-    ShowAbout(*msgLabel, device, kConfigDone);
-  } else if (!verdict.message) {
-    throw std::runtime_error("the device refused the setting with code " + verdict.code + " and gave no \"msg\" to show");
-  } else {
-    // The device's words, but none of its control characters: line breaks could push "配置失败"
-    // out of the line's box, and bidirectional controls reorder what is shown.
-    ShowAbout(*msgLabel, device, kConfigFailed, QString::fromStdString(EscapeControls(*verdict.message)));
-  }
-}
+void Obrindel::GetDeviceNetIfconfig() { model->QueryPressed(); }
+
+void Obrindel::SetDeviceNetIfconfig() { model->ConfigurePressed(); }
 
 }  // namespace obrindel

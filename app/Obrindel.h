@@ -1,19 +1,19 @@
 #pragma once
 
-// The application object. It owns the window, the interface table, the device list and the device
+// The application object. It owns the window, its rules (window/WindowModel.h) and the device
 // engine, which does all the work on the network on a thread of its own (engine/). What the engine
-// hears is handed to the GUI thread, where every change to the window and the lists happens; the
-// methods here turn clicks into engine calls and what the engine hears into widget updates. The
-// window waits for one answer at a time: that of the request it sent last, to the device its
-// field still shows; and what the status line says of a device stands beside that device alone.
-// Every failure is reported through the reporter, which never makes the window
-// or the engine wait.
+// hears is handed to the GUI thread, where the rules apply it; this class draws what they say over
+// Qt's controls and passes on what the user does. Every failure is reported through the reporter,
+// which never makes the window or the engine wait.
 
 #include "app/GuiHandOff.h"
 #include "engine/DeviceRequest.h"
 #include "engine/FoundDevices.h"
 #include "engine/Reporter.h"
 #include "net/NetInfo.h"
+#include "window/WindowEngine.h"
+#include "window/WindowModel.h"
+#include "window/WindowView.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -41,15 +41,12 @@ class EngineThread;
 class DropDown;
 class StatusLine;
 struct FoundDevice;
-struct PortShown;
-struct PortTable;
 struct RequestOutcome;
 
-class Obrindel : public QObject {
+class Obrindel : public QObject, private WindowView, private WindowEngine {
   Q_DECLARE_TR_FUNCTIONS(Obrindel)
 
  public:
-  static constexpr std::chrono::milliseconds kSearchPeriod{1000};
   // How many answers may wait for the window: a whole burst of devices answering one search,
   // and a few outcomes of requests.
   static constexpr std::size_t kDiscoveryBacklog = DeviceList::kCapacity;
@@ -70,7 +67,7 @@ class Obrindel : public QObject {
 
   QWidget* Window() const { return root.get(); }
   std::optional<std::uint16_t> DiscoveryPort() const;
-  const NetInfos& InterfaceTable() const { return netInfos; }
+  const NetInfos& InterfaceTable() const { return model->InterfaceTable(); }
   Reporter& Reports() { return reports; }
 
   // The actions behind the three buttons, as the user would start them.
@@ -82,12 +79,6 @@ class Obrindel : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The request the window waits for an answer to.
-  struct Outstanding {
-    RequestId id;
-    QString device;  // the device field's text it went to
-  };
-
   void Init();
   void GetIPAddrs();
   void Mkframe();
@@ -97,30 +88,27 @@ class Obrindel : public QObject {
   void TakeFoundDevices(std::span<const FoundDevice> found);
   void TakeOutcome(RequestOutcome outcome);
 
-  void SelectDevice();
-  void SelectNet();
-  void WinChildEnable();
-  void SetControlsEnabled(bool enabled);
-  void DeviceTextChanged();
-  void OfferChecksumForShownPort();
+  // Passes on what the user did to a control, unless the window's own drawing did it.
+  void ConnectFields();
+  DropDown* FieldOf(Field field) const;
 
-  void ApplyDiscoveryAnswers(const std::vector<std::string>& addresses);
-  void ApplyOutcome(const RequestOutcome& outcome);
-  // `device`: the device field's text that the request went to.
-  void GetDeviceInfo(const PortTable& answer, const QString& device);
-  void SetDeviceNetIfconfigRes(const RequestOutcome& outcome, const QString& device);
-  void ShowPort(const PortShown& shown);
-  void SendRequest(DeviceRequest request);
-  // Stops waiting for the outstanding request's answer.
-  void EndOutstanding();
+  // The window's rules draw through these.
+  void ReplaceList(Field field, std::span<const std::string> entries) override;
+  void AppendToList(Field field, std::span<const std::string> entries) override;
+  void SelectEntry(Field field, int index) override;
+  void SetText(Field field, const std::string& text) override;
+  void SetChecksum(bool on) override;
+  void SetControlsEnabled(bool others, bool checksum) override;
+  void ShowStatus(const StatusShown& status) override;
+  void StartSearchTimer(std::chrono::milliseconds period) override;
+  // ... and send through these.
+  void Search() override;
+  RequestId Send(DeviceRequest request) override;
+  void Cancel(RequestId id) override;
 
   Reporter& reports;
 
-  NetInfos netInfos;
-  const QStringList dictNetMode;
   std::vector<std::string> ipList;
-  FoundDevices deviceIpList;
-  std::optional<Outstanding> outstanding;
 
   std::unique_ptr<QWidget> root;
   BoolChoice* hardwareVar = nullptr;
@@ -133,11 +121,13 @@ class Obrindel : public QObject {
   StatusLine* msgLabel = nullptr;
 
   QTimer searchTimer;
-  bool searching = false;
+  bool drawing = false;  // while the rules draw, what the controls signal is the window's own doing
+  bool locked = false;   // every control disabled, for a search
   bool engineStarted = false;
   QPointer<QWidget> focusBeforeSearch;
   GuiHandOff discoveryHandOff{kDiscoveryBacklog};
   GuiHandOff replyHandOff{kReplyBacklog};
+  std::optional<WindowModel> model;
 
   // Last, so that its thread stops before anything it hands work to goes.
   std::unique_ptr<EngineThread> engine;

@@ -7,8 +7,8 @@
 namespace obrindel {
 
 // The languages the window speaks: Chinese, the language its texts are written in, and English,
-// into which they are translated (app/obrindel_en.ts, ui/obrindel_ui_en.ts). Which one follows the
-// rule obrindelctl follows too (engine/Language.h: PeopleLanguage()).
+// into which they are translated (window/obrindel_en.ts). Which one follows the rule obrindelctl
+// follows too (engine/Language.h: PeopleLanguage()).
 using WindowLanguage = Language;
 
 // The window's texts in `language` for as long as this lives: made after the application object
@@ -20,10 +20,12 @@ class WindowTranslation {
   WindowTranslation& operator=(const WindowTranslation&) = delete;
   ~WindowTranslation();
 
+  // The language of the translation in place now: Chinese while none is. The window's rules
+  // speak it too.
+  static WindowLanguage Spoken();
+
  private:
-  // The translations are compiled into the program, one of each library's texts.
-  QTranslator application;
-  QTranslator controls;
+  QTranslator english;  // compiled into the program
   bool installed = false;
 };
 

@@ -54,6 +54,8 @@ struct Options {
   std::optional<std::chrono::milliseconds> deadline;       // from the start: what is not done by then is stopped
   std::optional<std::string> summary;                      // the file the run's counts go to at its end
 
+  bool operator==(const Options&) const = default;
+
   std::chrono::milliseconds Wait() const { return wait.value_or(kDefaultWait); }
   double Rate() const { return rate.value_or(kDefaultRate); }
   int Rounds() const { return rounds.value_or(1); }

@@ -241,7 +241,7 @@ int Find(const Options& options, const Run& run) {
     for (const FoundDevice& device : devices) {
       if (!list.Add(device)) continue;
       lines += FoundLine(options.format, device);
-      run.summary.Device(device.address, false, true);
+      run.summary.Device(device.name, false, true);
       run.summary.Line();
     }
     session.Write(std::move(lines));

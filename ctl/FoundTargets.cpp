@@ -11,7 +11,7 @@
 namespace obrindel::ctl {
 
 bool FoundList::Add(const FoundDevice& device) {
-  std::string key = device.address + '\n' + device.source + '\n' + device.card;
+  std::string key = device.name + '\n' + device.source + '\n' + device.card;
   if (listed.contains(key)) return false;
   if (listed.size() >= kMaxFound) {
     reports.Report("find: too many devices", [&] {
@@ -26,9 +26,8 @@ bool FoundList::Add(const FoundDevice& device) {
 struct FoundTargets::State {
   State(asio::io_context& io, Reporter& reports) : io(io), reports(reports) {}
 
-  // `device`'s answer came from `source`: taken at that address, unless that address is taken
-  // already or there is no more room.
-  // `device` as announced, at `source`, the address its answer came from.
+  // `device`, as announced, is taken at `source`, the address its answer came from (with its card
+  // where that names the device), unless that address is taken already or there is no more room.
   void Take(const std::string& device, const std::string& source) {
     if (!sources.insert(source).second) return;
     if (taken.size() >= kMaxFound) {
@@ -55,14 +54,14 @@ struct FoundTargets::State {
 
   void Add(const FoundDevice& device, const std::shared_ptr<State>& self) {
     if (closed) return;
-    if (sources.contains(device.source)) {
+    if (sources.contains(device.sourceName)) {
       // Taken already; what else it announces is said, as from any host, and not taken.
       if (device.address != device.source && !names.contains(device.address + '\n' + device.source)) {
         RefuseAnnounced(device);
       }
       return;
     }
-    if (device.address == device.source) return Take(device.address, device.source);
+    if (device.address == device.source) return Take(device.name, device.sourceName);
     if (!IsHostName(device.address)) {
       return RefuseAnnounced(device);
     }
@@ -85,7 +84,7 @@ struct FoundTargets::State {
     if (address->to_string() != device.source) {
       return Refuse(device, "the name resolves to " + address->to_string() + ", but the answer came from " + device.source);
     }
-    Take(device.address, device.source);
+    Take(device.address, device.sourceName);
   }
 
   asio::io_context& io;

@@ -281,17 +281,17 @@ std::string FoundLine(Format format, const FoundDevice& device) {
   switch (format) {
     case Format::kJson:
       return JsonLine()
-          .Text("device", device.address)
+          .Text("device", device.name)
           .Text("card", device.card)
           .Text("localAddress", device.localAddress)
           .Text("source", device.source)
           .Done();
     case Format::kCsv:
-      return CsvLine({device.address, device.card, device.localAddress, device.source});
+      return CsvLine({device.name, device.card, device.localAddress, device.source});
     case Format::kText:
       break;
   }
-  std::string line = Shown(device.address) + " on " + Shown(device.card) + " (" + device.localAddress + ")";
+  std::string line = Shown(device.name) + " on " + Shown(device.card) + " (" + device.localAddress + ")";
   // A device that announces another address than its answer came from is never asked at it.
   if (device.source != device.address) line += ", answered from " + device.source;
   return line + "\n";

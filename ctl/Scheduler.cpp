@@ -107,7 +107,7 @@ struct Scheduler::State {
   // The line waits for its device, behind the device's earlier lines.
   void Queue(std::size_t i, std::uint32_t address) {
     lines[i].address = address;
-    lines[i].result.address = AddressText(address);
+    lines[i].result.address = DeviceName(AddressText(address), lines[i].result.read.card);
     std::deque<std::size_t>& device = byDevice[address];
     device.push_back(i);
     if (device.size() == 1) ready.push_back(i);
@@ -129,7 +129,7 @@ struct Scheduler::State {
     const Result& result = line.result;
     DeviceRequest request;
     // The device as listed, at the address it was found at: the engine reads it no more.
-    request.device = {DeviceText::Kind::kAddress, *line.address, {}, result.device};
+    request.device = {DeviceText::Kind::kAddress, *line.address, {}, result.device, result.read.card, result.read.cardIndex};
     request.timing = settings.timing;
     if (result.step == Step::kConfigure) {
       request.kind = RequestKind::kConfiguration;

@@ -404,7 +404,7 @@ std::map<std::string, LookedUp> ResolveListedNames(std::vector<Target>& targets,
 }
 
 std::string DeviceKey(const DeviceText& read, const std::string& device) {
-  if (read.kind == DeviceText::Kind::kAddress) return '\n' + std::to_string(read.address);
+  if (read.kind == DeviceText::Kind::kAddress) return '\n' + std::to_string(read.address) + '%' + read.card;
   return device;
 }
 

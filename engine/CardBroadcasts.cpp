@@ -11,12 +11,17 @@ constexpr std::chrono::seconds kCardsFresh{1};
 
 }  // namespace
 
-std::optional<std::string> CardBroadcasts::WhyNotOneDevice(const asio::ip::address_v4& address) {
+void CardBroadcasts::ReadIfStale() {
   if (Clock::now() - readAt >= kCardsFresh) {
     readAt = Clock::now();
     try {
       std::unordered_map<std::uint32_t, Broadcast> read;
+      std::vector<Network> readNetworks;
       for (const LocalAddress& local : ReadLocalAddresses()) {
+        if (!local.loopback && local.prefixLength > 0 && local.prefixLength < 32) {
+          const std::uint32_t mask = ~(0xffffffffu >> local.prefixLength);
+          readNetworks.push_back({local.address.to_uint() & mask, mask, local.card});
+        }
         if (!local.broadcast) continue;
         if (local.broadcastAddress) read.emplace(local.broadcastAddress->to_uint(), Broadcast{local.card, false});
         // The system takes the network's last address for a broadcast address too; its first
@@ -27,6 +32,7 @@ std::optional<std::string> CardBroadcasts::WhyNotOneDevice(const asio::ip::addre
         }
       }
       broadcasts = std::move(read);
+      networks = std::move(readNetworks);
     } catch (const std::exception& e) {
       // What was read before stays: the cards rarely change, and an empty list would let every
       // address through (a program short of open files fails here, say).
@@ -34,6 +40,10 @@ std::optional<std::string> CardBroadcasts::WhyNotOneDevice(const asio::ip::addre
                                                   (broadcasts.empty() ? "" : "; their addresses as read before are kept"));
     }
   }
+}
+
+std::optional<std::string> CardBroadcasts::WhyNotOneDevice(const asio::ip::address_v4& address) {
+  ReadIfStale();
   const auto found = broadcasts.find(address.to_uint());
   if (found == broadcasts.end()) return std::nullopt;
   if (found->second.network) {
@@ -41,6 +51,17 @@ std::optional<std::string> CardBroadcasts::WhyNotOneDevice(const asio::ip::addre
   }
   return address.to_string() + " is the broadcast address of the network on this host's card " + found->second.card +
          ": it reaches every device there, not one";
+}
+
+bool CardBroadcasts::OnSeveralCards(const asio::ip::address_v4& address) {
+  ReadIfStale();
+  const std::string* card = nullptr;
+  for (const Network& network : networks) {
+    if ((address.to_uint() & network.mask) != network.first) continue;
+    if (card && *card != network.card) return true;
+    card = &network.card;
+  }
+  return false;
 }
 
 }  // namespace obrindel

@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace obrindel {
 
-// The broadcast and network addresses of the networks on this host's cards: each reaches every
-// host of its network, or names the network, and is no one device's. Searches and requests alike
-// refuse them.
+// The networks on this host's cards. Their broadcast and network addresses each reach every host
+// of a network, or name it, and are no one device's: searches and requests alike refuse them. An
+// address that the networks of two cards hold may be a device's in each, and is named with its card.
 class CardBroadcasts {
  public:
   explicit CardBroadcasts(Reporter& reports) : reports(reports) {}
@@ -21,6 +22,9 @@ class CardBroadcasts {
   // Why `address` is no one device's for the networks of this host's cards, or nothing. The cards
   // are read at most once a second; when they cannot be read, what was read before holds.
   std::optional<std::string> WhyNotOneDevice(const asio::ip::address_v4& address);
+  // Whether the networks of two or more of this host's cards hold `address`; the cards are read as
+  // for WhyNotOneDevice().
+  bool OnSeveralCards(const asio::ip::address_v4& address);
   // The cards are read again at the next question: they come and go between searches.
   void ReadAgain() { readAt = {}; }
 
@@ -31,8 +35,17 @@ class CardBroadcasts {
     bool network = false;  // the network's own address, not its broadcast address
   };
 
+  struct Network {
+    std::uint32_t first = 0;  // the network's own address
+    std::uint32_t mask = 0;
+    std::string card;
+  };
+
+  void ReadIfStale();
+
   Reporter& reports;
   std::unordered_map<std::uint32_t, Broadcast> broadcasts;  // by address, with whose card
+  std::vector<Network> networks;  // of every card's every address
   Clock::time_point readAt{};
 };
 

@@ -46,6 +46,11 @@ struct FoundDevice {
   std::string source;   // the address the answer came from, which may differ
   std::string card;     // this host's card, for instance "eth0"
   std::string localAddress;
+  // What names the device, as `address` and `source` do: "ADDRESS%CARD" for an address that the
+  // networks of two or more of this host's cards hold, where each cell may have a device at it and
+  // only the card tells them apart; the address alone anywhere else.
+  std::string name = {};
+  std::string sourceName = {};
 };
 
 struct EngineHandlers {

@@ -143,6 +143,9 @@ void Discovery::TakeDiscoveryAnswers(std::span<const Datagram> batch) {
           if (std::optional<std::string> address = CheckedAnnouncement(datagram)) {
             found.push_back({std::move(*address), datagram.sender.address().to_string(), Card(datagram.interfaceIndex),
                              datagram.localAddress.to_string()});
+            FoundDevice& device = found.back();
+            device.name = NameOnCard(device.address, device.card);
+            device.sourceName = NameOnCard(device.source, device.card);
             listed = true;
           }
         },
@@ -294,6 +297,14 @@ bool Discovery::SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& addr
     unsent.push_back({address.to_uint(), address.to_uint()});
   }
   return true;
+}
+
+// `address` with `card` where the networks of several cards hold it, else as it is; a host name as
+// it is, whose addresses the name server tells.
+std::string Discovery::NameOnCard(const std::string& address, const std::string& card) {
+  const std::optional<asio::ip::address_v4> dotted = ParseDottedQuad(address);
+  if (!dotted || card.empty() || !cardBroadcasts.OnSeveralCards(*dotted)) return address;
+  return DeviceName(address, card);
 }
 
 const std::string& Discovery::Card(unsigned index) {

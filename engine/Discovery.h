@@ -92,6 +92,7 @@ class Discovery {
   std::optional<std::string> CheckedAnnouncement(const Datagram& datagram);
   void SweepStep(std::list<std::unique_ptr<Sweep>>::iterator at);
   bool SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, const std::string& request);
+  std::string NameOnCard(const std::string& address, const std::string& card);
   const std::string& Card(unsigned index);
 
   asio::io_context& io;

@@ -4,6 +4,7 @@
 #include "engine/UnitOfWork.h"
 #include "net/Constants.h"
 #include "net/DeviceAddress.h"
+#include "net/LocalInterfaces.h"
 #include "net/OpenFiles.h"
 #include "net/Requests.h"
 #include "net/SendRefusal.h"
@@ -125,6 +126,13 @@ bool PendingRequests::TakeSocket(Pending& pending) {
   }
   pending.sockets.push_back(socket);
   pending.waitsForRetrySocket = false;
+  const DeviceText& device = pending.request.device;
+  try {
+    ReplySockets::SendThrough(*socket, device.cardIndex);
+  } catch (const std::system_error& e) {
+    Finish(pending, RequestOutcome::Result::kUnreachable, "send through card \"" + device.card + "\": " + e.code().message());
+    return true;
+  }
   std::string bytes;
   try {
     bytes = RequestBytes(pending.request, socket->port);
@@ -307,6 +315,10 @@ void PendingRequests::TakeReply(ReplySockets::Socket& socket, std::string_view p
   const auto serving = socket.serving == 0 ? requests.end() : requests.find(socket.serving);
   Pending* const asked = serving == requests.end() ? nullptr : serving->second.get();
   if (!asked || !asked->address || *asked->address != sender) return DropStray(socket, asked, sender);
+  // The address alone does not name the device: another cell's device may have it too.
+  if (asked->request.device.cardIndex != 0 && socket.arrivalCard != asked->request.device.cardIndex) {
+    return DropFromOtherCard(socket, *asked);
+  }
 
   Pending& pending = *asked;
   const RequestKind kind = pending.request.kind;
@@ -373,12 +385,26 @@ void PendingRequests::DropStray(const ReplySockets::Socket& socket, const Pendin
   });
 }
 
+// An answer from the address asked that came in by another card than its request left by.
+void PendingRequests::DropFromOtherCard(const ReplySockets::Socket& socket, const Pending& asked) {
+  const std::string from = asked.address->to_string();
+  const std::string& card = asked.request.device.card;
+  const unsigned arrivalCard = socket.arrivalCard;
+  const char* kind = KindName(asked.request.kind);
+  reports.Report("answer from " + from + ": through another card", [&] {
+    std::string came = CardName(arrivalCard);
+    if (came.empty()) came = "card " + std::to_string(arrivalCard);
+    return "answer" + From(socket.sender) + ": dropped: it came in by " + came + ", and the " + kind + " to " +
+           DeviceName(from, card) + " takes an answer that comes in by " + card + " only";
+  });
+}
+
 RequestOutcome PendingRequests::Outcome(const Pending& pending, RequestOutcome::Result result, std::string problem) const {
   RequestOutcome outcome;
   outcome.id = pending.id;
   outcome.kind = pending.request.kind;
   outcome.device = pending.request.device.text;
-  outcome.address = pending.address ? AddressText(pending.address->to_uint()) : std::string();
+  outcome.address = pending.address ? DeviceName(AddressText(pending.address->to_uint()), pending.request.device.card) : std::string();
   outcome.result = result;
   outcome.problem = std::move(problem);
   outcome.tries = pending.tries;

@@ -97,6 +97,7 @@ class PendingRequests {
   void TakeReply(ReplySockets::Socket& socket, std::string_view payload, bool oversized);
   void Unreadable(Pending& pending, const std::string& why);
   void DropStray(const ReplySockets::Socket& socket, const Pending* asked, const asio::ip::address_v4& sender);
+  void DropFromOtherCard(const ReplySockets::Socket& socket, const Pending& asked);
   RequestOutcome Outcome(const Pending& pending, RequestOutcome::Result result, std::string problem) const;
   void Finish(Pending& pending, RequestOutcome::Result result, std::string problem);
   void Finished(RequestOutcome outcome);

@@ -1,5 +1,7 @@
 #include "engine/ReplySockets.h"
 
+#include "net/PacketInfo.h"
+
 #include <algorithm>
 #include <asio/error.hpp>
 
@@ -59,8 +61,20 @@ std::vector<PortRest> ReplySockets::Rests() const {
 
 void ReplySockets::Bind(Socket& socket, std::uint16_t port) {
   socket.socket.open(asio::ip::udp::v4());
+  // The card each answer came in by is asked of every datagram: an answer is taken only from the
+  // card its request left by. A socket that wakes for a datagram the system then drops must not
+  // wait in the receive.
+  EnablePacketInfo(socket.socket.native_handle());
+  socket.socket.non_blocking(true);
+  socket.card = 0;
   socket.socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), port));
   socket.port = socket.socket.local_endpoint().port();
+}
+
+void ReplySockets::SendThrough(Socket& socket, unsigned cardIndex) {
+  if (socket.card == cardIndex) return;
+  SendThroughCard(socket.socket.native_handle(), cardIndex);
+  socket.card = cardIndex;
 }
 
 ReplySockets::Socket& ReplySockets::Add(std::uint16_t port) {
@@ -197,30 +211,37 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
 }
 
 void ReplySockets::Receive(Socket& socket) {
-  socket.socket.async_receive_from(
-      asio::buffer(socket.buffer), socket.sender,
-      [this, &socket, generation = socket.generation](const std::error_code& error, std::size_t length) {
-        // Closed, or the socket has been opened anew since this receive began.
-        if (error == asio::error::operation_aborted || generation != socket.generation) return;
-        // Windows says so of a datagram longer than the buffer; Linux fills the buffer.
-        const bool oversized = error == asio::error::message_size || (!error && length > kMaxMessageBytes);
-        if (!error || oversized) {
-          onDatagram(socket, oversized ? std::string_view() : std::string_view(socket.buffer.data(), length), oversized);
-          if (generation == socket.generation) Receive(socket);
-          return;
-        }
-        // An ICMP error about an earlier datagram, which some systems report here: nothing wrong
-        // with the socket.
-        if (error == asio::error::connection_refused || error == asio::error::connection_reset) {
-          Receive(socket);
-          return;
-        }
-        onFailure(socket, error);
-        socket.pause.expires_after(kPauseAfterFailure);
-        socket.pause.async_wait([this, &socket, generation](const std::error_code& waited) {
-          if (!waited && generation == socket.generation) Receive(socket);
-        });
-      });
+  socket.socket.async_wait(asio::socket_base::wait_read, [this, &socket, generation = socket.generation](const std::error_code& waited) {
+    // Closed, or the socket has been opened anew since this wait began.
+    if (waited == asio::error::operation_aborted || generation != socket.generation) return;
+    std::error_code error = waited;
+    CardDatagram datagram;
+    if (!error) {
+      datagram = TakeDatagramWithCard(socket.socket.native_handle(), socket.buffer);
+      error = datagram.error;
+    }
+    // Windows says so of a datagram longer than the buffer; Linux tells its whole length.
+    const bool oversized = !error && datagram.length > kMaxMessageBytes;
+    if (!error) {
+      socket.sender = datagram.sender;
+      socket.arrivalCard = datagram.cardIndex;
+      onDatagram(socket, oversized ? std::string_view() : std::string_view(socket.buffer.data(), datagram.length), oversized);
+      if (generation == socket.generation) Receive(socket);
+      return;
+    }
+    // Nothing waited after all (a datagram that failed its checksum), or an ICMP error about an
+    // earlier datagram, which some systems report here: nothing wrong with the socket.
+    if (error == std::errc::operation_would_block || error == std::errc::connection_refused ||
+        error == std::errc::connection_reset) {
+      Receive(socket);
+      return;
+    }
+    onFailure(socket, error);
+    socket.pause.expires_after(kPauseAfterFailure);
+    socket.pause.async_wait([this, &socket, generation](const std::error_code& paused) {
+      if (!paused && generation == socket.generation) Receive(socket);
+    });
+  });
 }
 
 }  // namespace obrindel

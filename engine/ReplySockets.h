@@ -56,6 +56,8 @@ class ReplySockets {
     Clock::time_point lastEnded{};   // when its last request ended
     std::array<char, kMaxMessageBytes + 1> buffer{};  // a byte more than a message, to see a longer one
     asio::ip::udp::endpoint sender;
+    unsigned arrivalCard = 0;  // the card the datagram in `buffer` came in by
+    unsigned card = 0;  // the card its requests leave by (the system's index), or 0 for the routes' choice
   };
   // A datagram that came to `socket`; the payload is empty when the datagram was too long.
   using OnDatagram = std::function<void(Socket& socket, std::string_view payload, bool oversized)>;
@@ -86,6 +88,9 @@ class ReplySockets {
     kUnanswered,  // timed out, cancelled, or ended with no answer that it could take at this socket
     kAnswered,    // by the device asked, at this socket
   };
+  // What `socket` sends from now on leaves by card `cardIndex`, or 0 as the routes choose. Throws
+  // std::system_error when the system refuses the card.
+  static void SendThrough(Socket& socket, unsigned cardIndex);
   // `socket` served its request to `device` and is idle again.
   void Give(Socket& socket, std::uint32_t device, RequestKind kind, Ending ending);
 

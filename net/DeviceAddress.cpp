@@ -1,5 +1,8 @@
 #include "net/DeviceAddress.h"
 
+#include "net/LocalInterfaces.h"
+#include "net/Utf8.h"
+
 #include <algorithm>
 #include <string>
 #include <cstdint>
@@ -41,6 +44,37 @@ bool IsLabel(std::string_view label) {
          AllOf(label, [](char c) { return IsLetter(c) || IsDigit(c) || c == '-'; });
 }
 
+// Why `card`, the text after "%", names no card any system could have, or nothing when it may: a
+// card's name is shown and typed, so it is text without control characters, and one "%" ends the
+// address.
+std::optional<std::string> WhyNoCardName(std::string_view card) {
+  if (card.empty()) return std::string("no card named after \"%\"");
+  if (card.size() > kMaxCardNameBytes) return "a card's name is at most " + std::to_string(kMaxCardNameBytes) + " bytes long";
+  for (std::size_t i = 0; i < card.size();) {
+    const std::optional<char32_t> c = NextCodePoint(card, i);
+    if (!c) return std::string("the card's name is not UTF-8 text");
+    if (*c < 0x20 || (*c >= 0x7f && *c < 0xa0)) return std::string("the card's name holds a control character");
+    if (*c == '%') return std::string("a device names one card, after one \"%\"");
+  }
+  return std::nullopt;
+}
+
+// What `text`, a device without a card, names; `given` is the whole text, for messages.
+DeviceText ReadDeviceWithoutCard(std::string_view text, const std::string& given) {
+  if (text.empty()) return {DeviceText::Kind::kRefused, {}, given.empty() ? "no device address given" : "no device address before \"%\"", given};
+  if (const auto address = ParseDottedQuad(text)) {
+    if (auto problem = WhyNotOneHost(*address)) {
+      return {DeviceText::Kind::kRefused, {}, given + ": " + std::move(*problem), given};
+    }
+    return {DeviceText::Kind::kAddress, address->to_uint(), {}, given};
+  }
+  if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}, given};
+  // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
+  std::string problem = "\"";
+  problem.append(text).append("\" is neither an IPv4 address in dotted decimal nor a host name");
+  return {DeviceText::Kind::kRefused, {}, std::move(problem), given};
+}
+
 }  // namespace
 
 std::optional<asio::ip::address_v4> ParseDottedQuad(std::string_view text) {
@@ -75,18 +109,27 @@ std::optional<std::string> WhyNotOneHost(const asio::ip::address_v4& address) {
 
 DeviceText ReadDeviceText(std::string_view text) {
   const std::string given(text);
-  if (text.empty()) return {DeviceText::Kind::kRefused, {}, "no device address given", given};
-  if (const auto address = ParseDottedQuad(text)) {
-    if (auto problem = WhyNotOneHost(*address)) {
-      return {DeviceText::Kind::kRefused, {}, given + ": " + std::move(*problem), given};
-    }
-    return {DeviceText::Kind::kAddress, address->to_uint(), {}, given};
+  const std::size_t percent = text.find('%');
+  DeviceText device = ReadDeviceWithoutCard(text.substr(0, percent), given);
+  if (percent == std::string_view::npos || device.kind == DeviceText::Kind::kRefused) return device;
+  if (device.kind == DeviceText::Kind::kName) {
+    return {DeviceText::Kind::kRefused, {}, given + ": a card follows an IPv4 address in dotted decimal, not a host name", given};
   }
-  if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}, given};
-  // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
-  std::string problem = "\"";
-  problem.append(text).append("\" is neither an IPv4 address in dotted decimal nor a host name");
-  return {DeviceText::Kind::kRefused, {}, std::move(problem), given};
+  const std::string_view card = text.substr(percent + 1);
+  if (auto problem = WhyNoCardName(card)) return {DeviceText::Kind::kRefused, {}, given + ": " + std::move(*problem), given};
+  device.card = card;
+  const std::optional<unsigned> index = CardIndex(device.card);
+  if (!index) {
+    return {DeviceText::Kind::kRefused, {}, given + ": this host has no card named \"" + device.card + "\"", given};
+  }
+  device.cardIndex = *index;
+  return device;
+}
+
+std::string DeviceName(std::string_view address, std::string_view card) {
+  std::string name(address);
+  if (!card.empty()) name.append("%").append(card);
+  return name;
 }
 
 std::string AddressText(std::uint32_t address) {

@@ -3,6 +3,7 @@
 #include "net/DeviceText.h"
 
 #include <asio/ip/address_v4.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,16 @@ inline bool IsDeviceAddress(std::string_view text) { return ParseDottedQuad(text
 // broadcast address cannot be told from the address alone; sending to it fails.
 std::optional<std::string> WhyNotOneHost(const asio::ip::address_v4& address);
 
-// What a device text names, read once (net/DeviceText.h).
+// The longest card name taken after "%": Windows' names of cards run to 256 characters.
+inline constexpr std::size_t kMaxCardNameBytes = 1024;
+
+// What a device text names, read once (net/DeviceText.h): an address or a host name, or an address
+// followed by "%" and the name of a card of this host (on Windows its index too). The card is looked
+// up now, through the system; a card this host lacks refuses the text.
 DeviceText ReadDeviceText(std::string_view text);
+
+// "ADDRESS%CARD", or `address` alone without a card.
+std::string DeviceName(std::string_view address, std::string_view card);
 
 // `address` in dotted decimal; as asio's to_string(), without its formatted printing.
 std::string AddressText(std::uint32_t address);

@@ -35,4 +35,8 @@ std::vector<LocalAddress> ReadLocalAddresses();
 // The name of the card with the system's index `index`, or "" when there is none.
 std::string CardName(unsigned index);
 
+// The system's index of the card named `card` (on Windows its name as Windows shows it, or its
+// index in decimal), or nothing when this host has no such card now.
+std::optional<unsigned> CardIndex(const std::string& card);
+
 }  // namespace obrindel

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 namespace obrindel {
 
@@ -39,5 +40,23 @@ bool SendsFromAnyLocalAddress();
 // std::system_error when the address is not local or the send fails.
 void SendFromAddress(NativeSocket socket, const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
                      std::string_view payload);
+
+// Sends what `socket` sends to a unicast address out through card `cardIndex` alone, whatever the
+// routes would choose (IP_UNICAST_IF, which needs no rights on either system); 0 lets the routes
+// choose again. Throws std::system_error when the system refuses it (a card that is gone).
+void SendThroughCard(NativeSocket socket, unsigned cardIndex);
+
+// One datagram taken from a socket with packet information on, with the card it came in by.
+struct CardDatagram {
+  std::error_code error;  // the receive failed, or found nothing waiting: nothing else is set
+  std::size_t length = 0;  // as ReceivedPacket's
+  asio::ip::udp::endpoint sender;
+  unsigned cardIndex = 0;  // the system's index of the card it came in by
+};
+
+// Takes the datagram that waits on `socket`, without waiting for one: a socket that woke for a
+// datagram may find none (one whose checksum failed), which is an error of would_block, not a
+// wait. The socket needs EnablePacketInfo.
+CardDatagram TakeDatagramWithCard(NativeSocket socket, std::span<char> buffer);
 
 }  // namespace obrindel

@@ -75,8 +75,12 @@ obrindel_manual_page(check_obrindel.1 obrindelctl)
 install(FILES obrindelctl.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME obrindelctl
   COMPONENT obrindelctl)
 obrindel_manual_page(obrindel-emulator.1 emulator)
-# bash-completion loads a command's completion from a file named after the command.
-install(FILES obrindelctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+# bash-completion loads a command's completion from a file named after the command. Its lists of
+# commands and options, and how each value is completed, come from the command table.
+set(completion ${CMAKE_CURRENT_BINARY_DIR}/obrindelctl.bash-completion)
+obrindelctl_from_table(completion ${CMAKE_CURRENT_SOURCE_DIR}/obrindelctl.bash-completion.in ${completion})
+add_custom_target(obrindelctl_completion ALL DEPENDS ${completion})
+install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME obrindelctl COMPONENT obrindelctl)
 # The timer and service that compare the devices with a record every hour
 # (systemctl enable --now obrindelctl-check@plant.timer), where systemd looks for a package's units.

@@ -1,7 +1,10 @@
 // obrindelctl's command line: what ParseArguments makes of each line and what it refuses, with the
 // message a user reads; a few runs of the real program inside the test's namespace, against the
-// emulator, for what a user sees and what is sent; and the bash completion, held to the help texts.
+// emulator, for what a user sees and what is sent; the bash completion, held to the help texts;
+// and the command table, which every option is read by and the help, the completion and the
+// manual page are made from, held to each of them.
 #include "ctl/Arguments.h"
+#include "ctl/CommandTable.h"
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/CtlRun.h"
@@ -9,6 +12,8 @@
 #include "tests/support/TestNetwork.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -23,23 +28,10 @@ using ctl::Format;
 using ctl::Options;
 
 std::string Word(Command command) {
-  switch (command) {
-    case Command::kOverview:
-      return "overview";
-    case Command::kVersion:
-      return "version";
-    case Command::kHelp:
-      return "help";
-    case Command::kFind:
-      return "find";
-    case Command::kPorts:
-      return "ports";
-    case Command::kSet:
-      return "set";
-    case Command::kCheck:
-      return "check";
-  }
-  return "?";
+  if (command == Command::kOverview) return "overview";
+  if (command == Command::kVersion) return "version";
+  const ctl::CommandSpec* spec = ctl::CommandOf(command);
+  return spec ? std::string(spec->word) : "?";
 }
 
 // What a line came to, in a line: the command, then every option that differs from its default.
@@ -349,6 +341,230 @@ TEST(CtlCompletion, CompletesOptionsBeforeTheCommandAndValuesAfterAnEqualsSign) 
     for (const std::string& word : row.words) line += "[" + word + "]";
     EXPECT_EQ(Completed(row.words), row.offered) << line;
   }
+}
+
+// The command line that gives `option` with `value` (alone where it takes none) to the first command
+// that takes it, with a device where the command wants one, and with the options it needs.
+std::vector<std::string> LineWith(const ctl::OptionSpec& option, const std::string& value) {
+  const ctl::CommandSpec* command = nullptr;
+  for (const ctl::CommandSpec& candidate : ctl::CommandTable()) {
+    if (!command && ctl::Takes(candidate, option)) command = &candidate;
+  }
+  if (!command) return {};
+  std::vector<std::string> args = {std::string(command->word)};
+  if (ctl::TakesDevices(*command)) args.push_back("10.0.0.7");
+  for (const ctl::OptionSpec* needing = &option; !needing->needs.empty();) {
+    const ctl::OptionSpec* needed = ctl::OptionNamed(needing->needs);
+    if (!needed || !ctl::Takes(*command, *needed)) break;
+    args.push_back(std::string(needed->name));
+    if (needed->TakesValue()) args.push_back(std::string(needed->example));
+    needing = needed;
+  }
+  args.push_back(std::string(option.name));
+  if (option.TakesValue()) args.push_back(value);
+  return args;
+}
+
+// What the line comes to; nothing when it is refused.
+std::optional<Options> Read(const std::vector<std::string>& args) {
+  try {
+    return ctl::ParseArguments(args);
+  } catch (const ctl::UsageError&) {
+    return std::nullopt;
+  }
+}
+
+// Every line of every help text that describes `option`, its continuation lines joined to it.
+std::string HelpOf(const ctl::OptionSpec& option) {
+  std::string said;
+  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+    if (!ctl::Takes(command, option)) continue;
+    bool in = false;
+    for (const std::string& line : Lines(ctl::HelpText(command.command))) {
+      if (line.starts_with("  " + std::string(option.name) + " ") || line == "  " + std::string(option.name)) {
+        in = true;
+      } else if (!line.starts_with("                   ")) {
+        in = false;
+      }
+      if (in) said += " " + line;
+    }
+  }
+  return std::regex_replace(said, std::regex(" +"), " ");
+}
+
+// How an option of each kind reads its value, as its help and its completion say it does: one
+// case for each kind, held for every option of that kind in the table.
+TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
+  using Check = std::function<void(const ctl::OptionSpec&, const std::string& help)>;
+  const auto reads = [](const ctl::OptionSpec& option, const std::string& value) { return Read(LineWith(option, value)); };
+  const auto same = [&](const ctl::OptionSpec& option, const std::string& a, const std::string& b) {
+    const std::optional<Options> first = reads(option, a);
+    const std::optional<Options> second = reads(option, b);
+    EXPECT_TRUE(first && second && *first == *second) << option.name << ": " << a << " and " << b << " read differently";
+  };
+  const auto offered = [](const ctl::OptionSpec& option) {
+    std::vector<std::string> words;
+    std::istringstream offers{std::string(option.offers)};
+    for (std::string word; offers >> word;) words.push_back(word);
+    return words;
+  };
+  const std::map<ctl::ValueKind, Check> cases = {
+      {ctl::ValueKind::kSwitch,
+       [&](const ctl::OptionSpec& option, const std::string&) {
+         const std::vector<std::string> line = LineWith(option, "");
+         const std::optional<Options> given = Read(line);
+         std::vector<std::string> without(line.begin(), line.end() - 1);
+         EXPECT_TRUE(given && *given != Read(without)) << option.name << " changes nothing";
+         std::vector<std::string> valued = line;
+         valued.back() += "=yes";
+         EXPECT_FALSE(Read(valued)) << option.name << " takes a value";
+       }},
+      {ctl::ValueKind::kText,
+       [&](const ctl::OptionSpec& option, const std::string&) {
+         EXPECT_TRUE(reads(option, std::string(option.example))) << option.name;
+         EXPECT_FALSE(reads(option, "")) << option.name << " takes nothing for a value";
+       }},
+      {ctl::ValueKind::kTime,
+       [&](const ctl::OptionSpec& option, const std::string& help) {
+         // "a bare number of seconds", "a bare number counts in seconds".
+         std::smatch unit;
+         ASSERT_TRUE(std::regex_search(help, unit, std::regex("bare number (?:of|counts in) (seconds|milliseconds)"))) << option.name << ": " << help;
+         same(option, "2", unit[1] == "seconds" ? "2s" : "2ms");
+         same(option, "1.5s", "1500ms");
+         EXPECT_EQ(reads(option, "5m").has_value(), option.time.minutes) << option.name;
+         EXPECT_EQ(std::regex_search(help, std::regex(R"(\b\d+m\b)")), option.time.minutes) << option.name << ": " << help;
+         EXPECT_FALSE(reads(option, "0")) << option.name;
+       }},
+      {ctl::ValueKind::kWhole,
+       [&](const ctl::OptionSpec& option, const std::string&) {
+         EXPECT_TRUE(reads(option, std::to_string(option.least))) << option.name;
+         EXPECT_TRUE(reads(option, std::to_string(option.most))) << option.name;
+         EXPECT_FALSE(reads(option, std::to_string(option.least - 1))) << option.name;
+         EXPECT_FALSE(reads(option, std::to_string(option.most + 1))) << option.name;
+         EXPECT_FALSE(reads(option, "2.5")) << option.name;
+       }},
+      {ctl::ValueKind::kRate,
+       [&](const ctl::OptionSpec& option, const std::string& help) {
+         EXPECT_NE(help.find("500, 500/s or 2/ms"), std::string::npos) << option.name << ": " << help;
+         same(option, "500", "500/s");
+         same(option, "2/ms", "2000");
+         EXPECT_FALSE(reads(option, "0")) << option.name;
+       }},
+      {ctl::ValueKind::kReplyPorts,
+       [&](const ctl::OptionSpec& option, const std::string& help) {
+         EXPECT_NE(help.find("FIRST-LAST, or PORT for PORT to PORT+7"), std::string::npos) << option.name << ": " << help;
+         same(option, "7200", "7200-7207");
+         EXPECT_FALSE(reads(option, "7207-7200")) << option.name;
+       }},
+      {ctl::ValueKind::kPortName,
+       [&](const ctl::OptionSpec& option, const std::string&) {
+         for (const std::string& word : offered(option)) EXPECT_TRUE(reads(option, word)) << option.name << " " << word;
+         EXPECT_FALSE(reads(option, std::string(2000, 'e'))) << option.name;
+       }},
+      {ctl::ValueKind::kMode,
+       [&](const ctl::OptionSpec& option, const std::string& help) {
+         // "0, 1 or 2, or the mode's name: 业务接口 (service), ..."
+         for (const std::string& word : offered(option)) EXPECT_TRUE(reads(option, word)) << option.name << " " << word;
+         same(option, "0", "service");
+         same(option, "1", "数据通道接口");
+         same(option, "2", "video-encoder");
+         EXPECT_NE(help.find("0, 1 or 2"), std::string::npos) << option.name << ": " << help;
+         EXPECT_FALSE(reads(option, "3")) << option.name;
+       }},
+      {ctl::ValueKind::kChecksum,
+       [&](const ctl::OptionSpec& option, const std::string& help) {
+         // "on (开启, On) or off (关闭, Off)"
+         EXPECT_NE(help.find("on (开启, On) or off (关闭, Off)"), std::string::npos) << option.name << ": " << help;
+         for (const std::string& word : offered(option)) EXPECT_TRUE(reads(option, word)) << option.name << " " << word;
+         same(option, "on", "开启");
+         same(option, "on", "On");
+         same(option, "off", "关闭");
+         same(option, "off", "Off");
+         EXPECT_NE(reads(option, "on"), reads(option, "off"));
+         EXPECT_FALSE(reads(option, "yes")) << option.name;
+       }},
+  };
+  std::set<ctl::ValueKind> used;
+  for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+    if (ctl::CountCommandsTaking(option) == 0) continue;  // --version stands alone
+    used.insert(option.kind);
+    const auto check = cases.find(option.kind);
+    ASSERT_NE(check, cases.end()) << option.name << ": a kind of value with no case here";
+    check->second(option, HelpOf(option));
+  }
+  EXPECT_EQ(used.size(), cases.size()) << "a case for a kind that no option has";
+}
+
+// Each command's help lists the options the table gives it, each with the word of its value.
+TEST(CtlTable, EachHelpListsTheOptionsItsCommandTakes) {
+  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+    if (command.rows.empty()) continue;
+    std::map<std::string, std::string> taken;
+    for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+      if (ctl::Takes(command, option)) taken[std::string(option.name)] = std::string(option.valueWord);
+    }
+    EXPECT_EQ(OptionsListed(ctl::HelpText(command.command)), taken) << command.word;
+  }
+  const std::string overview = ctl::HelpText(Command::kOverview);
+  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+    EXPECT_NE(overview.find("\n  " + std::string(command.word) + " "), std::string::npos) << command.word << " is not in the overview";
+  }
+}
+
+// The completion offers each command's options, and for each option's value what the table says.
+TEST(CtlTable, TheCompletionOffersEveryOptionOfEachCommandAndItsValues) {
+  std::set<std::string> commands;
+  std::set<std::string> everyOption;
+  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+    commands.insert(std::string(command.word));
+    if (command.rows.empty()) continue;
+    std::set<std::string> taken;
+    for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+      if (!ctl::Takes(command, option)) continue;
+      taken.insert(std::string(option.name));
+      if (option.offers.empty()) continue;
+      std::set<std::string> values;
+      std::istringstream offers{std::string(option.offers)};
+      for (std::string word; offers >> word;) values.insert(word);
+      EXPECT_EQ(Completed({"obrindelctl", std::string(command.word), std::string(option.name), ""}), values) << option.name;
+    }
+    everyOption.insert(taken.begin(), taken.end());
+    EXPECT_EQ(Completed({"obrindelctl", std::string(command.word), "-"}), taken) << command.word;
+  }
+  for (const ctl::OptionSpec& option : ctl::OptionTable()) everyOption.insert(std::string(option.name));
+  EXPECT_EQ(Completed({"obrindelctl", "-"}), everyOption) << "before the command";
+  EXPECT_EQ(Completed({"obrindelctl", ""}), commands);
+}
+
+// The manual page lists every option of the table in its group, named as the table names it and
+// its value, and no other.
+TEST(CtlTable, ThePageListsEveryOptionInItsGroup) {
+  std::ifstream file(OBRINDELCTL_PAGE);
+  ASSERT_TRUE(file) << OBRINDELCTL_PAGE;
+  std::vector<std::string> page;
+  for (std::string line; std::getline(file, line);) page.push_back(std::regex_replace(line, std::regex(R"(\\-)"), "-"));
+  std::map<std::string, std::string> listed;  // each option, as "group: term"
+  std::string group;
+  bool options = false;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (page[i].starts_with(".SH")) options = page[i] == ".SH OPTIONS";
+    if (!options) continue;
+    if (page[i].starts_with(".SS ")) group = page[i].substr(4, page[i].find(' ', 4) - 4);
+    std::smatch term;
+    static const std::regex kTerm(R"re(\.(?:B|BI|BR) (?:-[a-zA-Z] ", " )?(--[a-z-]+)(?: " ([^"]+)")?)re");
+    if (page[i] == ".TP" && i + 1 < page.size() && std::regex_match(page[i + 1], term, kTerm)) {
+      EXPECT_TRUE(listed.emplace(term[1], group + ": " + term[2].str()).second) << term[1] << " is listed twice";
+    }
+  }
+  std::map<std::string, std::string> expected;
+  for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+    std::string title;
+    for (const ctl::PageGroupSpec& spec : ctl::PageGroupTable()) {
+      if (spec.group == option.group) title = std::string(spec.title);
+    }
+    expected[std::string(option.name)] = title + ": " + std::string(option.valueWord);
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

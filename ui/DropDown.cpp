@@ -86,8 +86,8 @@ DropDown::DropDown(QWidget* parent) : QComboBox(parent), entries(new EntryList(t
   // Rows of one height let the list open at once, however many thousand entries it holds.
   if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
   new ListKeys(this);
-  connect(this, &QComboBox::activated, this, [this] {
-    if (!fieldIsEditing) emit Picked();
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (!fieldIsEditing) emit Picked(index);
   });
 }
 

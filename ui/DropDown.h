@@ -11,7 +11,7 @@ class EntryList;
 // and replacing or extending the list leaves the field to the user: its text, cursor, selection
 // and undo history stay as they were, and no signal tells of any change to them.
 //
-// Picked() tells that the user chose an entry from the list: a click on it or Return in the open
+// Picked(index) tells that the user chose entry `index` from the list: a click on it or Return in the open
 // list, or a key that steps through the list on the closed field (Up, Down, Page Up and Page Down,
 // also with Shift or Alt; Page Up and Page Down also with Ctrl), which steps from the entry the
 // field shows to its neighbour. From a text that is no entry, a step down goes to the first entry
@@ -42,7 +42,7 @@ class DropDown : public QComboBox {
   void showPopup() override;
 
  signals:
-  void Picked();
+  void Picked(int index);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -51,8 +51,21 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
   setFont(family);
 }
 
+StatusStyle StyleOf(const StatusLook& look) {
+  StatusStyle style;
+  style.pointSize = look.pointSize;
+  if (look.colour) style.colour = QColor(look.colour->red, look.colour->green, look.colour->blue);
+  if (look.alignment) {
+    switch (*look.alignment) {
+      case StatusAlignment::kCentre:
+        style.alignment = Qt::AlignCenter;
+        break;
+    }
+  }
+  return style;
+}
+
 void StatusLine::Update(const QString& text, const StatusStyle& style) {
-  subject.reset();
   setText(text);
   setToolTip(PlainToolTip(text));
   if (style.pointSize) {
@@ -68,17 +81,13 @@ void StatusLine::Update(const QString& text, const StatusStyle& style) {
   if (style.alignment) setAlignment(*style.alignment);
 }
 
-void StatusLine::MarkAbout(const QString& shownAbout) { subject = shownAbout; }
-
-void StatusLine::ClearUnlessAbout(const QString& shown) {
-  if (subject && *subject != shown) Update(QString());
-}
+void StatusLine::Update(const StatusShown& shown) { Update(QString::fromStdString(shown.text), StyleOf(shown.look)); }
 
 QSize StatusLine::minimumSizeHint() const {
   QSize text(0, 0);
   for (const StatusText* status : kStatusTexts) {
     QFont sized = font();
-    if (status->style.pointSize) sized.setPointSize(*status->style.pointSize);
+    if (status->look.pointSize) sized.setPointSize(*status->look.pointSize);
     const QFontMetrics metrics(sized);
     // A framed label indents its text by half an "x" on the side it is aligned to.
     const QSize indent(metrics.horizontalAdvance(QLatin1Char('x')) / 2, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/StatusShown.h"
+
 #include <QColor>
 #include <QLabel>
 #include <optional>
@@ -13,6 +15,9 @@ struct StatusStyle {
   std::optional<Qt::Alignment> alignment;
 };
 
+// The look the window's rules give a status, in Qt's terms.
+StatusStyle StyleOf(const StatusLook& look);
+
 // The window's status line: plain text in one font family, with a ridge border. Long text wraps;
 // all of it can be selected and copied with the mouse and read in the tooltip. Assistive
 // technology sees it as a status bar and hears of every change.
@@ -20,20 +25,12 @@ class StatusLine : public QLabel {
  public:
   explicit StatusLine(QWidget* parent);
 
-  // A new text, which is about nothing in particular until MarkAbout says otherwise.
   void Update(const QString& text, const StatusStyle& style = {});
-  // The text shown now is about `shownAbout` (the device a verdict came from, say).
-  void MarkAbout(const QString& shownAbout);
-  // Clears the text, and only the text, when it is about another subject than `shown`: a verdict
-  // on one device must not stand beside another.
-  void ClearUnlessAbout(const QString& shown);
+  void Update(const StatusShown& shown);
 
   // Room for each of the program's own texts on one line, in its own size, whatever the line
   // shows now: a device's long message wraps, and never makes the window larger.
   QSize minimumSizeHint() const override;
-
- private:
-  std::optional<QString> subject;  // what the text shown is about, if anything
 };
 
 }  // namespace obrindel

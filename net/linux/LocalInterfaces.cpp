@@ -56,4 +56,11 @@ std::string CardName(unsigned index) {
   return if_indextoname(index, name) != nullptr ? std::string(name) : std::string();
 }
 
+std::optional<unsigned> CardIndex(const std::string& card) {
+  if (card.size() >= IF_NAMESIZE) return std::nullopt;
+  const unsigned index = if_nametoindex(card.c_str());
+  if (index == 0) return std::nullopt;
+  return index;
+}
+
 }  // namespace obrindel

@@ -1,6 +1,7 @@
 #include "net/PacketInfo.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,6 +90,41 @@ void EnablePacketInfo(NativeSocket fd) {
   if (setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on)) != 0) {
     throw std::system_error(errno, std::generic_category(), "IP_PKTINFO");
   }
+}
+
+void SendThroughCard(NativeSocket fd, unsigned cardIndex) {
+  // In network byte order for IPv4, as on Windows.
+  const std::uint32_t index = htonl(cardIndex);
+  if (setsockopt(fd, IPPROTO_IP, IP_UNICAST_IF, &index, sizeof(index)) != 0) {
+    throw std::system_error(errno, std::generic_category(), "IP_UNICAST_IF");
+  }
+}
+
+CardDatagram TakeDatagramWithCard(NativeSocket fd, std::span<char> buffer) {
+  sockaddr_in from{};
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr message = PacketInfoMessage(from, data, control);
+
+  CardDatagram datagram;
+  ssize_t received = 0;
+  do {
+    received = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT);
+  } while (received < 0 && errno == EINTR);
+  if (received < 0) {
+    datagram.error = std::error_code(errno, std::system_category());
+    return datagram;
+  }
+  datagram.length = static_cast<std::size_t>(received);
+  datagram.sender = {asio::ip::address_v4(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port)};
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(header), sizeof(info));
+      datagram.cardIndex = static_cast<unsigned>(info.ipi_ifindex);
+    }
+  }
+  return datagram;
 }
 
 }  // namespace obrindel

@@ -2,7 +2,11 @@
 
 #include "net/windows/Adapters.h"
 
+#include <chrono>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace obrindel {
 
@@ -23,6 +27,28 @@ std::string CardName(unsigned index) {
     // As for a card that is gone: no name.
   }
   return {};
+}
+
+// Read again at most once a second: a device file may name a card on each of a million lines.
+std::optional<unsigned> CardIndex(const std::string& card) {
+  static std::mutex mutex;
+  static std::chrono::steady_clock::time_point readAt{};
+  static std::vector<AdapterAddress> adapters;
+  const bool number = !card.empty() && card.size() <= 9 && card.find_first_not_of("0123456789") == std::string::npos;
+  const std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (adapters.empty() || now - readAt >= std::chrono::seconds(1)) {
+    readAt = now;
+    try {
+      adapters = ReadAdapterAddresses();
+    } catch (const std::system_error&) {
+      adapters.clear();  // as for a card that is not there
+    }
+  }
+  for (const AdapterAddress& adapter : adapters) {
+    if (adapter.local.card == card || (number && std::to_string(adapter.cardIndex) == card)) return adapter.cardIndex;
+  }
+  return std::nullopt;
 }
 
 }  // namespace obrindel

@@ -56,4 +56,24 @@ void SendFromAddress(NativeSocket socket, const asio::ip::address_v4& source, co
   }
 }
 
+void SendThroughCard(NativeSocket socket, unsigned cardIndex) {
+  // In network byte order for IPv4.
+  const DWORD index = htonl(cardIndex);
+  if (setsockopt(static_cast<SOCKET>(socket), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&index), sizeof(index)) != 0) {
+    throw std::system_error(LastSocketError(), "IP_UNICAST_IF");
+  }
+}
+
+CardDatagram TakeDatagramWithCard(NativeSocket socket, std::span<char> buffer) {
+  // The socket does not block (the reply sockets are set so), and WSAEWOULDBLOCK says none waits.
+  const WindowsDatagram taken = ReceiveMessage(socket, buffer);
+  CardDatagram datagram;
+  datagram.error = taken.error;
+  if (taken.error) return datagram;
+  datagram.length = taken.length;
+  datagram.sender = taken.sender;
+  datagram.cardIndex = taken.cardIndex;
+  return datagram;
+}
+
 }  // namespace obrindel

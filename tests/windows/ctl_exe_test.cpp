@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <regex>
 #include <sstream>
 
@@ -156,6 +157,51 @@ TEST_F(WindowsCtl, ASweepWaitsOutTheSystemsRefusalsAndMissesNoDevice) {
   std::vector<std::string> found;
   for (const std::string& line : Comparable(run.out)) found.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(found, devices) << run.out;
+}
+
+// Two cells with a device at 10.70.0.2 each, behind cards "v-north" and "v-south" (names made once
+// in the session, see SetUp): the Windows build lists each with its card, reaches each alone by the
+// card's name or its index, and refuses a card this host lacks, as the Linux build does.
+TEST_F(WindowsCtl, NamesEachCellsDeviceWithItsCardAsTheLinuxBuildDoes) {
+  network.AddLan("north", "10.70.0.1", "10.70.0.2");
+  network.AddLan("south", "10.70.0.11", "10.70.0.2");
+  const std::string southIndex = std::to_string(if_nametoindex("v-south"));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::size_t northGot, southGot;  // requests to 10.70.0.2, searches aside
+    std::vector<std::string> onWindowsOnly = {};  // arguments of the Windows run instead
+  } cases[] = {
+      {{"find", "--wait", "500ms", "--json"}, 0, 0, 0},
+      {{"ports", "10.70.0.2%v-south", "--json"}, 0, 0, 1},
+      {{"set", "10.70.0.2%v-north", "--port", "eth1", "--mode", "2", "--checksum", "on"}, 0, 1, 0},
+      {{"set", "--found", "--wait", "400ms", "--port", "eth1", "--mode", "2", "--checksum", "on"}, 0, 1, 1},
+      // Windows names a card by its index too; the result names it as given.
+      {{"ports", "10.70.0.2%v-south"}, 0, 0, 1, {"ports", "10.70.0.2%" + southIndex}},
+      {{"ports", "10.70.0.2%v-west"}, 2, 0, 0},
+  };
+  for (const auto& row : cases) {
+    const std::string name = Joined(row.args);
+    std::vector<std::string> out[2], err[2];
+    for (const bool onWindows : {false, true}) {
+      std::vector<std::string> command = onWindows ? WindowsProgram("ctl/obrindelctl.exe") : std::vector<std::string>{OBRINDELCTL_PATH};
+      const std::vector<std::string>& args = onWindows && !row.onWindowsOnly.empty() ? row.onWindowsOnly : row.args;
+      command.insert(command.end(), args.begin(), args.end());
+      const EmulatorProcess north({}, "north");
+      const EmulatorProcess south({}, "south");
+      const ProgramRun run = RunProgram(command);
+      EXPECT_EQ(run.status, row.status) << name << onWindows << run.err;
+      EXPECT_EQ(north.ReceivedByDevice()["10.70.0.2"].size(), row.northGot) << name << onWindows;
+      EXPECT_EQ(south.ReceivedByDevice()["10.70.0.2"].size(), row.southGot) << name << onWindows;
+      out[onWindows] = Comparable(run.out);
+      err[onWindows] = Comparable(run.err);
+    }
+    if (!row.onWindowsOnly.empty()) {
+      for (std::string& line : out[1]) line = std::regex_replace(line, std::regex("%" + southIndex + ":"), "%v-south:");
+    }
+    EXPECT_EQ(Joined(out[1]), Joined(out[0])) << name;
+    EXPECT_EQ(Joined(err[1]), Joined(err[0])) << name;
+  }
 }
 
 // Wine hands a console program SIGINT as the console's Ctrl-C event.

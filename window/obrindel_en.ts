@@ -72,4 +72,57 @@
         <translation>Video encoder</translation>
     </message>
 </context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>正在查找设备！</source>
+        <extracomment>Status line, large, for the second a search for devices takes.</extracomment>
+        <translation>Finding devices…</translation>
+    </message>
+    <message>
+        <source>查找完成！</source>
+        <extracomment>Status line, large, once a search for devices is over.</extracomment>
+        <translation>Search finished</translation>
+    </message>
+    <message>
+        <source>请选择设备ip！</source>
+        <extracomment>Status line, large and red: Query (查询) or Configure (配置) was pressed with the device field empty.</extracomment>
+        <translation>Choose a device</translation>
+    </message>
+    <message>
+        <source>查询完成</source>
+        <extracomment>Status line, large: a device answered Query (查询) with its ports, which the window now lists.</extracomment>
+        <translation>Query finished</translation>
+    </message>
+    <message>
+        <source>请选择网口！</source>
+        <extracomment>Status line, large and red: Configure (配置) was pressed with the port field empty.</extracomment>
+        <translation>Choose a port</translation>
+    </message>
+    <message>
+        <source>设备地址无效！</source>
+        <extracomment>Status line, large and red: the device field holds no IPv4 address or host name of one device.</extracomment>
+        <translation>Invalid address</translation>
+    </message>
+    <message>
+        <source>网口名称过长！</source>
+        <extracomment>Status line, large and red: the typed port name is too long to be sent to a device.</extracomment>
+        <translation>Port name too long</translation>
+    </message>
+    <message>
+        <source>打开文件过多！</source>
+        <extracomment>Status line, large and red: the program may open no more files (sockets), so the request to the device was not sent.</extracomment>
+        <translation>Out of open files</translation>
+    </message>
+    <message>
+        <source>配置成功</source>
+        <extracomment>Status line, large: the device accepted the new mode and checksum setting.</extracomment>
+        <translation>Configured</translation>
+    </message>
+    <message>
+        <source>配置失败 : </source>
+        <extracomment>Status line, smaller and red: the device refused the new setting. The device&apos;s own reason, in its own words, follows right after this text, so keep the separator at its end.</extracomment>
+        <translation>Refused: </translation>
+    </message>
+</context>
 </TS>
