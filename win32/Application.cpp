@@ -4,31 +4,35 @@
 #include "engine/RequestOutcome.h"
 #include "engine/UnitOfWork.h"
 #include "win32/MainWindow.h"
-#include "win32/UnwiredEvents.h"
+#include "window/WindowModel.h"
 
 #include <span>
 
 namespace obrindel::win32 {
 
 Application::Application(InstanceHandle instance, Reporter& reports, Language language, std::vector<std::string> hostAddresses)
-    : reports(reports), window(std::make_unique<MainWindow>(instance, language)), rules(std::make_unique<UnwiredEvents>(reports)) {
-  window->Connect(*rules);
+    : reports(reports), window(std::make_unique<MainWindow>(instance, language)) {
   EngineHandlers handlers;
   handlers.found = [this](std::span<const FoundDevice> found) {
     std::vector<std::string> addresses;
     addresses.reserve(found.size());
-    for (const FoundDevice& device : found) addresses.push_back(device.address);
-    TakeFound(addresses);
+    for (const FoundDevice& device : found) addresses.push_back(device.name);
+    TakeFound(std::move(addresses));
   };
   handlers.finished = [this](RequestOutcome outcome) { TakeOutcome(std::move(outcome)); };
   handlers.configurationAnswer = [&reports](const std::string& answer) { reports.Print("----post res: " + answer); };
   EngineOptions options;
   options.hostAddresses = std::move(hostAddresses);
   engine = std::make_unique<EngineThread>(reports, std::move(handlers), std::move(options));
+  rules = std::make_unique<WindowModel>(*window, static_cast<WindowEngine&>(*this), reports, language);
+  window->Connect(*rules);
+  if (window->Handle() != nullptr) rules->Open();
 }
 
 Application::~Application() {
   if (engine) engine->Stop();
+  // While the rules still live: a window closed here tells them so.
+  window.reset();
 }
 
 int Application::Run(int show) {
@@ -48,8 +52,7 @@ int Application::Run(int show) {
 // The addresses of a batch go on together, so that thousands of devices answering at once cost
 // the window few steps; only those beyond the bound are dropped. This thread alone posts here, so
 // the room it is told stays free.
-void Application::TakeFound(const std::vector<std::string>& found) {
-  std::vector<std::string> addresses = found;
+void Application::TakeFound(std::vector<std::string> addresses) {
   const auto reportDropped = [&](std::size_t count) {
     reports.ReportMany("discovery answer: the window is behind", count,
                        [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
@@ -62,26 +65,24 @@ void Application::TakeFound(const std::vector<std::string>& found) {
   }
   if (addresses.empty()) return;
   const std::size_t count = addresses.size();
-  WindowEvents& events = *rules;
-  Reporter& voice = reports;
-  const bool queued = handOff.Post(
-      [&events, &voice, addresses = std::move(addresses)] {
-        RunDatagramUnit(voice, "discovery answer", [&] { events.Found(addresses); }, [] { return std::string(); });
-      },
-      count);
+  WindowModel& model = *rules;
+  const bool queued = handOff.Post([&model, addresses = std::move(addresses)] { model.DevicesFound(addresses); }, count);
   if (!queued) reportDropped(count);
 }
 
 void Application::TakeOutcome(RequestOutcome outcome) {
   const std::string from = " from " + (outcome.address.empty() ? outcome.device : outcome.address);
-  WindowEvents& events = *rules;
-  Reporter& voice = reports;
-  const bool queued = window->ReplyHandOff().Post([&events, &voice, outcome = std::move(outcome), from] {
-    RunDatagramUnit(voice, "answer", [&] { events.Finished(outcome); }, [&] { return from; });
-  });
+  WindowModel& model = *rules;
+  const bool queued = window->ReplyHandOff().Post([&model, outcome = std::move(outcome)] { model.RequestFinished(outcome); });
   if (!queued) {
     reports.Report("answer: the window is behind", [&] { return "answer" + from + ": dropped: the window is behind"; });
   }
 }
+
+void Application::Search() { engine->Engine().Search(); }
+
+RequestId Application::Send(DeviceRequest request) { return engine->Engine().Send(std::move(request)); }
+
+void Application::Cancel(RequestId id) { engine->Engine().Cancel(id); }
 
 }  // namespace obrindel::win32

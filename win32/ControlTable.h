@@ -1,6 +1,6 @@
 #pragma once
 
-#include "win32/WindowTexts.h"
+#include "window/WindowTexts.h"
 
 #include <array>
 
@@ -34,7 +34,7 @@ struct Fraction {
 struct ControlPlace {
   ControlId id;
   ControlKind kind;
-  WindowText text;
+  const char* text;  // one of window/WindowTexts.h, or none
   Fraction place;
 };
 
@@ -43,19 +43,19 @@ struct ControlPlace {
 // walks. Where two overlap, the later lies above: a field over the end of its caption, "关闭" over
 // the end of "开启".
 inline constexpr std::array<ControlPlace, 13> kControls = {{
-    {ControlId::kDeviceCaption, ControlKind::kCaption, WindowText::kDeviceCaption, {0.1, 0.1, 0.3, 0.1}},
-    {ControlId::kDeviceIps, ControlKind::kDropDown, WindowText::kNone, {0.25, 0.1, 0.3, 0.1}},
-    {ControlId::kFind, ControlKind::kButton, WindowText::kFind, {0.6, 0.1, 0.2, 0.1}},
-    {ControlId::kPortCaption, ControlKind::kCaption, WindowText::kPortCaption, {0.1, 0.25, 0.2, 0.1}},
-    {ControlId::kPortName, ControlKind::kDropDown, WindowText::kNone, {0.25, 0.25, 0.3, 0.1}},
-    {ControlId::kQuery, ControlKind::kButton, WindowText::kQuery, {0.6, 0.25, 0.2, 0.1}},
-    {ControlId::kModeCaption, ControlKind::kCaption, WindowText::kModeCaption, {0.1, 0.4, 0.2, 0.1}},
-    {ControlId::kMode, ControlKind::kDropDown, WindowText::kNone, {0.25, 0.4, 0.3, 0.1}},
-    {ControlId::kConfigure, ControlKind::kButton, WindowText::kConfigure, {0.6, 0.4, 0.2, 0.1}},
-    {ControlId::kChecksumCaption, ControlKind::kCaption, WindowText::kChecksumCaption, {0.1, 0.55, 0.2, 0.1}},
-    {ControlId::kChecksumOn, ControlKind::kRadio, WindowText::kChecksumOn, {0.25, 0.55, 0.2, 0.1}},
-    {ControlId::kChecksumOff, ControlKind::kRadio, WindowText::kChecksumOff, {0.4, 0.55, 0.2, 0.1}},
-    {ControlId::kStatus, ControlKind::kStatusLine, WindowText::kNone, {0.1, 0.75, 0.7, 0.2}},
+    {ControlId::kDeviceCaption, ControlKind::kCaption, kDeviceCaption, {0.1, 0.1, 0.3, 0.1}},
+    {ControlId::kDeviceIps, ControlKind::kDropDown, nullptr, {0.25, 0.1, 0.3, 0.1}},
+    {ControlId::kFind, ControlKind::kButton, kFindButton, {0.6, 0.1, 0.2, 0.1}},
+    {ControlId::kPortCaption, ControlKind::kCaption, kPortCaption, {0.1, 0.25, 0.2, 0.1}},
+    {ControlId::kPortName, ControlKind::kDropDown, nullptr, {0.25, 0.25, 0.3, 0.1}},
+    {ControlId::kQuery, ControlKind::kButton, kQueryButton, {0.6, 0.25, 0.2, 0.1}},
+    {ControlId::kModeCaption, ControlKind::kCaption, kModeCaption, {0.1, 0.4, 0.2, 0.1}},
+    {ControlId::kMode, ControlKind::kDropDown, nullptr, {0.25, 0.4, 0.3, 0.1}},
+    {ControlId::kConfigure, ControlKind::kButton, kConfigureButton, {0.6, 0.4, 0.2, 0.1}},
+    {ControlId::kChecksumCaption, ControlKind::kCaption, kChecksumCaption, {0.1, 0.55, 0.2, 0.1}},
+    {ControlId::kChecksumOn, ControlKind::kRadio, kChecksumOn, {0.25, 0.55, 0.2, 0.1}},
+    {ControlId::kChecksumOff, ControlKind::kRadio, kChecksumOff, {0.4, 0.55, 0.2, 0.1}},
+    {ControlId::kStatus, ControlKind::kStatusLine, nullptr, {0.1, 0.75, 0.7, 0.2}},
 }};
 
 // The client area's size at 96 dots per inch, before the user resizes it.

@@ -2,6 +2,8 @@
 
 #include "net/windows/WideText.h"
 #include "win32/StatusLine.h"
+#include "window/WindowModel.h"
+#include "window/WindowTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +27,18 @@ constexpr int kSmallestWidth = 400;
 constexpr int kSmallestHeight = 200;
 
 constexpr std::array<Field, 3> kFields = {Field::kDevice, Field::kPort, Field::kMode};
-constexpr std::array<WindowText, 3> kModeTexts = {WindowText::kMode0, WindowText::kMode1, WindowText::kMode2};
+
+// Counts a stretch of the rules' drawing, which may nest.
+class Drawing {
+ public:
+  explicit Drawing(int& depth) : depth(depth) { ++depth; }
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+  ~Drawing() { --depth; }
+
+ private:
+  int& depth;
+};
 
 ControlId IdOf(Field field) {
   switch (field) {
@@ -99,7 +112,7 @@ MainWindow::MainWindow(InstanceHandle instance, Language language) : instance(in
   kind.lpszClassName = kWindowClass;
   RegisterClassExW(&kind);
 
-  window = CreateWindowExW(0, kWindowClass, TextOf(WindowText::kTitle, language).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+  window = CreateWindowExW(0, kWindowClass, Wide(WindowTextIn(language, kWindowTitle)).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                            CW_USEDEFAULT, CW_USEDEFAULT, kInitialWidth, kInitialHeight, nullptr, nullptr, instance, this);
   if (window == nullptr) return;
   discoveryHandOff = std::make_unique<HandOff>(window, kDiscoveryWork, kDiscoveryBacklog);
@@ -117,7 +130,7 @@ MainWindow::~MainWindow() {
   if (font != nullptr) DeleteObject(font);
 }
 
-void MainWindow::Connect(WindowEvents& sink) { events = &sink; }
+void MainWindow::Connect(WindowModel& model) { rules = &model; }
 
 void MainWindow::Show(int how) {
   ShowWindow(window, how);
@@ -168,17 +181,11 @@ void MainWindow::CreateControls() {
     // Each control begins a group of its own but "关闭", which shares "开启"'s: arrows move within
     // the pair, and the dialog manager's walk through a group stops at its neighbours.
     if (control.id != ControlId::kChecksumOff) style |= WS_GROUP;
-    const std::wstring text = TextOf(control.text, language);
+    const std::wstring text = control.text != nullptr ? Wide(WindowTextIn(language, control.text)) : std::wstring();
     controls[IndexOf(control.id)] =
         CreateWindowExW(0, kindName, text.c_str(), style, 0, 0, 0, 0, window,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
   }
-  ReplaceList(Field::kDevice, {""});
-  ReplaceList(Field::kPort, {""});
-  std::vector<std::string> modes;
-  for (const WindowText mode : kModeTexts) modes.push_back(Utf8(TextOf(mode, language).c_str()));
-  ReplaceList(Field::kMode, modes);
-  ShowChecksum(false);
 }
 
 void MainWindow::ScaleToDpi(unsigned newDpi) {
@@ -256,7 +263,7 @@ std::intptr_t MainWindow::Dispatch(unsigned message, std::uintptr_t wParam, std:
     case WM_TIMER:
       if (wParam == kTimer) {
         KillTimer(window, kTimer);
-        if (events != nullptr) events->TimerFired();
+        if (rules != nullptr) rules->SearchPeriodEnded();
       }
       return 0;
     case kDiscoveryWork:
@@ -284,6 +291,7 @@ std::intptr_t MainWindow::Dispatch(unsigned message, std::uintptr_t wParam, std:
       KillTimer(window, kTimer);
       discoveryHandOff->Close();
       replyHandOff->Close();
+      if (rules != nullptr) rules->Closed();
       PostQuitMessage(0);
       return 0;
     default:
@@ -293,20 +301,20 @@ std::intptr_t MainWindow::Dispatch(unsigned message, std::uintptr_t wParam, std:
 }
 
 void MainWindow::Command(int id, int code) {
-  if (events == nullptr) return;
+  if (rules == nullptr || drawing > 0) return;
   switch (static_cast<ControlId>(id)) {
     case ControlId::kFind:
-      if (code == BN_CLICKED) events->Pressed(Button::kFind);
+      if (code == BN_CLICKED) rules->FindPressed();
       return;
     case ControlId::kQuery:
-      if (code == BN_CLICKED) events->Pressed(Button::kQuery);
+      if (code == BN_CLICKED) rules->QueryPressed();
       return;
     case ControlId::kConfigure:
-      if (code == BN_CLICKED) events->Pressed(Button::kConfigure);
+      if (code == BN_CLICKED) rules->ConfigurePressed();
       return;
     case ControlId::kChecksumOn:
     case ControlId::kChecksumOff:
-      if (code == BN_CLICKED) events->ChecksumPicked(static_cast<ControlId>(id) == ControlId::kChecksumOn);
+      if (code == BN_CLICKED) rules->ChecksumChosen(static_cast<ControlId>(id) == ControlId::kChecksumOn);
       return;
     default:
       break;
@@ -316,10 +324,17 @@ void MainWindow::Command(int id, int code) {
     if (static_cast<ControlId>(id) != IdOf(field)) continue;
     // A pick is the user's choice from the open list alone: a click on an entry, or Return there.
     if (code == CBN_SELENDOK) {
-      const int index = static_cast<int>(SendMessageW(FieldControl(field), CB_GETCURSEL, 0, 0));
-      if (index >= 0) events->Picked(field, index);
-    } else if (code == CBN_EDITCHANGE && programChanges == 0) {
-      events->Edited(field);
+      const HWND combo = FieldControl(field);
+      const int index = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+      if (index < 0) return;
+      // The combo box puts the entry's text into its field only after it has told of the pick.
+      {
+        const Drawing drawn(drawing);
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+      }
+      rules->EntryPicked(field, index);
+    } else if (code == CBN_EDITCHANGE) {
+      rules->TextTyped(field, Text(field));
     } else if (code == CBN_DROPDOWN) {
       PostMessageW(window, kListOpened, i, 0);
     }
@@ -360,8 +375,11 @@ void MainWindow::StepThroughList(Field field, int step) {
   // From a text that is no entry, only a step down goes anywhere: to the first entry.
   const int next = shown < 0 ? (step > 0 ? 0 : -1) : shown + step;
   if (next < 0 || next >= static_cast<int>(lists[static_cast<std::size_t>(field)].size())) return;
-  SelectEntry(field, next);
-  if (events != nullptr) events->Picked(field, next);
+  {
+    const Drawing drawn(drawing);
+    SendMessageW(FieldControl(field), CB_SETCURSEL, static_cast<WPARAM>(next), 0);
+  }
+  if (rules != nullptr) rules->EntryPicked(field, next);
 }
 
 int MainWindow::ShownIndex(Field field) const {
@@ -371,7 +389,8 @@ int MainWindow::ShownIndex(Field field) const {
   return found == list.end() ? -1 : static_cast<int>(found - list.begin());
 }
 
-void MainWindow::ReplaceList(Field field, const std::vector<std::string>& entries) {
+void MainWindow::ReplaceList(Field field, std::span<const std::string> entries) {
+  const Drawing drawn(drawing);
   const HWND combo = FieldControl(field);
   auto& list = lists[static_cast<std::size_t>(field)];
   // Emptying the list empties the field too: its text and selection are put back as they were.
@@ -379,26 +398,22 @@ void MainWindow::ReplaceList(Field field, const std::vector<std::string>& entrie
   DWORD start = 0;
   DWORD end = 0;
   SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  ++programChanges;
   SendMessageW(combo, WM_SETREDRAW, FALSE, 0);
   SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   list.clear();
   SendMessageW(combo, WM_SETREDRAW, TRUE, 0);
-  --programChanges;
   AppendToList(field, entries);
-  ++programChanges;
   if (WindowTextOf(combo) != text) SetWindowTextW(combo, text.c_str());
   SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(start, end));
-  --programChanges;
 }
 
-void MainWindow::AppendToList(Field field, const std::vector<std::string>& entries) {
+void MainWindow::AppendToList(Field field, std::span<const std::string> entries) {
   if (entries.empty()) return;
+  const Drawing drawn(drawing);
   const HWND combo = FieldControl(field);
   auto& list = lists[static_cast<std::size_t>(field)];
   std::size_t characters = 0;
   for (const std::string& entry : entries) characters += entry.size() + 1;
-  ++programChanges;
   SendMessageW(combo, WM_SETREDRAW, FALSE, 0);
   SendMessageW(combo, CB_INITSTORAGE, entries.size(), characters * sizeof(wchar_t));
   list.reserve(list.size() + entries.size());
@@ -408,50 +423,52 @@ void MainWindow::AppendToList(Field field, const std::vector<std::string>& entri
   }
   SendMessageW(combo, WM_SETREDRAW, TRUE, 0);
   RedrawWindow(combo, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
-  --programChanges;
 }
 
-bool MainWindow::SelectEntry(Field field, int index) {
-  if (index < 0 || index >= static_cast<int>(lists[static_cast<std::size_t>(field)].size())) return false;
-  ++programChanges;
+void MainWindow::SelectEntry(Field field, int index) {
+  const Drawing drawn(drawing);
   SendMessageW(FieldControl(field), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  --programChanges;
-  return true;
 }
 
 void MainWindow::SetText(Field field, const std::string& text) {
-  ++programChanges;
-  SetWindowTextW(FieldControl(field), Wide(text).c_str());
-  --programChanges;
+  const Drawing drawn(drawing);
+  const HWND combo = FieldControl(field);
+  // The list's selection goes with a text that is not its entry's.
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SetWindowTextW(combo, Wide(text).c_str());
 }
 
 std::string MainWindow::Text(Field field) const { return Utf8(WindowTextOf(FieldControl(field)).c_str()); }
 
-void MainWindow::SetAllEnabled(bool enabled) {
-  if (!enabled) {
-    // Disabling the focused control takes the focus away; it goes back there after.
+void MainWindow::SetControlsEnabled(bool others, bool checksum) {
+  // Disabling the focused control takes the focus away; it goes back there when the search ends.
+  if (!others && !locked) {
     HWND focus = GetFocus();
     if (focus != nullptr && GetParent(focus) != window && IsChild(window, focus)) focus = GetParent(focus);
     focusBeforeLock = focus != nullptr && IsChild(window, focus) ? focus : nullptr;
   }
-  for (const HWND control : controls) EnableWindow(control, enabled ? TRUE : FALSE);
-  if (enabled && focusBeforeLock != nullptr && IsWindowEnabled(focusBeforeLock) && GetActiveWindow() == window) {
+  const bool unlocking = others && locked;
+  locked = !others;
+  for (const ControlPlace& control : kControls) {
+    const bool isChecksum = control.id == ControlId::kChecksumOn || control.id == ControlId::kChecksumOff;
+    EnableWindow(Control(control.id), (isChecksum ? checksum : others) ? TRUE : FALSE);
+  }
+  if (unlocking && focusBeforeLock != nullptr && IsWindowEnabled(focusBeforeLock) && GetActiveWindow() == window) {
     SetFocus(focusBeforeLock);
   }
-  if (enabled) focusBeforeLock = nullptr;
+  if (unlocking) focusBeforeLock = nullptr;
 }
 
-void MainWindow::SetChecksumEnabled(bool enabled) {
-  for (const ControlId id : {ControlId::kChecksumOn, ControlId::kChecksumOff}) EnableWindow(Control(id), enabled ? TRUE : FALSE);
-}
-
-void MainWindow::ShowChecksum(bool on) {
+void MainWindow::SetChecksum(bool on) {
+  const Drawing drawn(drawing);
   CheckRadioButton(window, static_cast<int>(ControlId::kChecksumOn), static_cast<int>(ControlId::kChecksumOff),
                    static_cast<int>(on ? ControlId::kChecksumOn : ControlId::kChecksumOff));
 }
 
-void MainWindow::ShowStatus(const StatusUpdate& update) { UpdateStatusLine(Control(ControlId::kStatus), update); }
+void MainWindow::ShowStatus(const StatusShown& status) { UpdateStatusLine(Control(ControlId::kStatus), status); }
 
-void MainWindow::StartTimer(unsigned milliseconds) { SetTimer(window, kTimer, milliseconds, nullptr); }
+void MainWindow::StartSearchTimer(std::chrono::milliseconds period) {
+  SetTimer(window, kTimer, static_cast<UINT>(period.count()), nullptr);
+}
 
 }  // namespace obrindel::win32

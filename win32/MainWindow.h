@@ -2,16 +2,18 @@
 
 // The window on Windows, in plain Win32: the thirteen controls placed by fractions of the client
 // area, fonts at the window's dots per inch, the keys, and the hand-off of work from other threads.
-// It draws what the rules tell it (WindowView) and tells them what the user did (WindowEvents);
-// it holds none of their rules.
+// It draws what the window's rules (window/WindowModel.h) tell it and passes on to them what the
+// user did; it holds none of their rules.
 
 #include "engine/Language.h"
 #include "win32/ControlTable.h"
 #include "win32/HandOff.h"
 #include "win32/Win32Handles.h"
-#include "win32/WindowView.h"
+#include "window/WindowView.h"
 
 #include <array>
+#include <chrono>
+#include <span>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
@@ -20,6 +22,10 @@
 #include <vector>
 
 struct tagMSG;
+
+namespace obrindel {
+class WindowModel;
+}
 
 namespace obrindel::win32 {
 
@@ -35,8 +41,8 @@ class MainWindow final : public WindowView {
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow() override;
 
-  // Where the user's gestures and the timer go; set before the window is shown.
-  void Connect(WindowEvents& events);
+  // Where the user's gestures, the timer and the window's end go; set before the rules draw.
+  void Connect(WindowModel& rules);
   void Show(int how);
   WindowHandle Handle() const { return window; }
   // Runs the message loop until the window is closed.
@@ -45,17 +51,15 @@ class MainWindow final : public WindowView {
   HandOff& DiscoveryHandOff() { return *discoveryHandOff; }
   HandOff& ReplyHandOff() { return *replyHandOff; }
 
-  // WindowView
-  void ReplaceList(Field field, const std::vector<std::string>& entries) override;
-  void AppendToList(Field field, const std::vector<std::string>& entries) override;
-  bool SelectEntry(Field field, int index) override;
+  // WindowView: what the rules draw.
+  void ReplaceList(Field field, std::span<const std::string> entries) override;
+  void AppendToList(Field field, std::span<const std::string> entries) override;
+  void SelectEntry(Field field, int index) override;
   void SetText(Field field, const std::string& text) override;
-  std::string Text(Field field) const override;
-  void SetAllEnabled(bool enabled) override;
-  void SetChecksumEnabled(bool enabled) override;
-  void ShowChecksum(bool on) override;
-  void ShowStatus(const StatusUpdate& update) override;
-  void StartTimer(unsigned milliseconds) override;
+  void SetChecksum(bool on) override;
+  void SetControlsEnabled(bool others, bool checksum) override;
+  void ShowStatus(const StatusShown& status) override;
+  void StartSearchTimer(std::chrono::milliseconds period) override;
 
   // The window procedure's work, for the window's messages.
   std::intptr_t Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -70,6 +74,7 @@ class MainWindow final : public WindowView {
   bool TakeKey(const tagMSG& message);
   void StepThroughList(Field field, int step);
   int ShownIndex(Field field) const;
+  std::string Text(Field field) const;
 
   WindowHandle Control(ControlId id) const;
   WindowHandle FieldControl(Field field) const;
@@ -80,11 +85,12 @@ class MainWindow final : public WindowView {
   std::array<WindowHandle, kControls.size()> controls{};
   // What each field's list holds, for exact look-ups: the combo box's own search ignores case.
   std::array<std::vector<std::wstring>, 3> lists;
-  WindowEvents* events = nullptr;
+  WindowModel* rules = nullptr;
   FontHandle font = nullptr;
   unsigned dpi = 96;
-  // Set while the program itself changes a field's text: only the user's edits are told.
-  int programChanges = 0;
+  // Set while the rules draw: what the controls then tell is the window's own doing, not the user's.
+  int drawing = 0;
+  bool locked = false;  // every control disabled, for a search
   WindowHandle focusBeforeLock = nullptr;
   WindowHandle focusWhenLeft = nullptr;
   std::unique_ptr<HandOff> discoveryHandOff;

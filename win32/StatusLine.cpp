@@ -15,7 +15,7 @@ constexpr wchar_t kFamily[] = L"华文新魏";
 struct LineState {
   std::optional<int> points;
   std::optional<COLORREF> colour;
-  StatusAlignment alignment = StatusAlignment::kLeft;
+  bool centred = false;
   unsigned dpi = USER_DEFAULT_SCREEN_DPI;
   int defaultPixels = 12;
   HFONT font = nullptr;
@@ -56,7 +56,7 @@ void Paint(HWND line, const LineState& state) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, state.colour.value_or(GetSysColor(IsWindowEnabled(line) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT)));
   UINT format = DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
-  format |= state.alignment == StatusAlignment::kCentre ? DT_CENTER : DT_LEFT;
+  format |= state.centred ? DT_CENTER : DT_LEFT;
   // Wrapped text is centred upright by measuring it first, as DT_VCENTER is for one line only.
   RECT measured = area;
   DrawTextW(dc, text.c_str(), length, &measured, format | DT_CALCRECT);
@@ -98,7 +98,7 @@ LRESULT CALLBACK StatusLineProcedure(HWND line, UINT message, WPARAM wParam, LPA
         style |= std::uint64_t{GetRValue(*state.colour)} << 16 | std::uint64_t{GetGValue(*state.colour)} << 8 | GetBValue(*state.colour);
         style |= std::uint64_t{1} << 24;
       }
-      if (state.alignment == StatusAlignment::kCentre) style |= std::uint64_t{1} << 25;
+      if (state.centred) style |= std::uint64_t{1} << 25;
       style |= std::uint64_t(state.points.value_or(0)) << 32;
       return static_cast<LRESULT>(style);
     }
@@ -122,15 +122,16 @@ void RegisterStatusLineClass(InstanceHandle instance) {
   RegisterClassExW(&kind);
 }
 
-void UpdateStatusLine(WindowHandle line, const StatusUpdate& update) {
+void UpdateStatusLine(WindowHandle line, const StatusShown& status) {
   LineState& state = *StateOf(line);
-  if (update.points) {
-    state.points = update.points;
+  const StatusLook& look = status.look;
+  if (look.pointSize) {
+    state.points = look.pointSize;
     state.MakeFont();
   }
-  if (update.rgb) state.colour = RGB((*update.rgb >> 16) & 0xFF, (*update.rgb >> 8) & 0xFF, *update.rgb & 0xFF);
-  if (update.alignment) state.alignment = *update.alignment;
-  SetWindowTextW(line, Wide(update.text).c_str());
+  if (look.colour) state.colour = RGB(look.colour->red, look.colour->green, look.colour->blue);
+  if (look.alignment) state.centred = *look.alignment == StatusAlignment::kCentre;
+  SetWindowTextW(line, Wide(status.text).c_str());
 }
 
 void ScaleStatusLine(WindowHandle line, unsigned dpi, int defaultPixels) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "win32/WindowView.h"
+#include "window/StatusShown.h"
 #include "win32/Win32Handles.h"
 
 namespace obrindel::win32 {
@@ -12,8 +12,8 @@ namespace obrindel::win32 {
 void RegisterStatusLineClass(InstanceHandle instance);
 extern const wchar_t* const kStatusLineClass;
 
-// Changes the text and what `update` names of the rest.
-void UpdateStatusLine(WindowHandle line, const StatusUpdate& update);
+// Changes the text and what `status` names of the rest.
+void UpdateStatusLine(WindowHandle line, const StatusShown& status);
 // The window's dots per inch, and the size its font has until an update names one, in pixels.
 void ScaleStatusLine(WindowHandle line, unsigned dpi, int defaultPixels);
 
