@@ -2,22 +2,14 @@
 
 #include "tests/windows/WindowsPrograms.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
-extern char** environ;
 
 namespace obrindel::testing {
 namespace {
@@ -54,34 +46,10 @@ const ShownControl& ShownWindow::Control(int id) const {
 }
 
 VirtualDisplay::VirtualDisplay() {
-  if (const char* display = std::getenv("DISPLAY")) before = display;
-  // The test's /tmp is its own (tests/netns-run), and with it the display's socket: no other
-  // server has this number there.
-  const std::string number = "41";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string name = ":" + number;
-  const char* argv[] = {"Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
-  const int failed = posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("Xvfb could not be started");
-  setenv("DISPLAY", name.c_str(), 1);
-  // Ready once a client is let in.
-  for (int tries = 0; tries < 100; ++tries) {
-    if (RunProgram({"/usr/bin/xdotool", "getmouselocation"}).status == 0) return;
-    std::this_thread::sleep_for(100ms);
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || RunProgram({"/usr/bin/xdotool", "getmouselocation"}).status != 0) {
+    throw std::runtime_error("no display: run these tests with tests/windows/run, which gives them one");
   }
-  throw std::runtime_error("Xvfb did not start");
-}
-
-VirtualDisplay::~VirtualDisplay() {
-  if (server > 0) {
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-  }
-  before.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", before.c_str(), 1);
 }
 
 int SessionDpi() {

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace obrindel::testing {
@@ -63,17 +62,11 @@ struct ShownWindow {
   const ShownControl& Control(int id) const;
 };
 
-// An X server of the test's own, which the programs the test starts meanwhile draw on.
+// The virtual display that tests/windows/with-display gave the test's session (before its wine
+// started, as wine's desktop takes the display once): checked to be there.
 class VirtualDisplay {
  public:
   VirtualDisplay();
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-  ~VirtualDisplay();
-
- private:
-  pid_t server = -1;
-  std::string before;
 };
 
 // The scaling the wine session's desktop was started with (tests/windows/run sets it through the

@@ -2,7 +2,11 @@
 // the window probe from another process and driven by real clicks and keys: its controls, their
 // captions, order and places at two sizes and two scalings, its language, the Tab order, the keys
 // that open a list and those that close the window, and where its reports go.
+#include "net/MessageWriter.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/PlayedDevice.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestNetwork.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/WindowUnderWine.h"
 #include "tests/windows/WindowsPrograms.h"
@@ -15,6 +19,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace obrindel::testing {
 namespace {
@@ -53,7 +58,7 @@ int Scaled(double fraction, int length) { return static_cast<int>(std::lround(fr
 // The Linux window's English texts by their Chinese ones, from its translations.
 std::map<std::string, std::string> LinuxTranslations() {
   std::map<std::string, std::string> english;
-  for (const char* file : {"/app/obrindel_en.ts", "/ui/obrindel_ui_en.ts"}) {
+  for (const char* file : {"/window/obrindel_en.ts"}) {
     std::ifstream in(std::string(OBRINDEL_SOURCE_DIR) + file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::regex message(R"(<source>([^<]*)</source>[\s\S]*?<translation>([^<]*)</translation>)");
@@ -82,6 +87,19 @@ class WindowsWindow : public ::testing::Test {
  protected:
   VirtualDisplay display;
 };
+
+// What the window shows once `until` holds of it, or after `timeout` as it then is.
+template <typename Until>
+ShownWindow WaitFor(const WindowUnderWine& window, Until until, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    ShownWindow shown = window.Read();
+    if (until(shown) || std::chrono::steady_clock::now() > end) return shown;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+bool Shows(const ShownWindow& shown, const std::string& status) { return shown.Control(kStatus).text == status; }
 
 // The height of a list's rows at 96 dots per inch, which wine's font for dialogs gives.
 constexpr int kRowHeightAt96 = 13;
@@ -213,19 +231,112 @@ TEST_F(WindowsWindow, WritesReportsToItsStreamsAndToALogThatStaysBounded) {
   std::filesystem::remove(folder / "obrindel.log.1");
 
   WindowUnderWine window(InLanguage(false));
-  window.Click(kFind);
+  // The device list's one empty entry picked in the open list says so on standard output.
+  window.Click(kDeviceIps);
+  window.Keys("alt+Down");
+  window.Keys("Return");
   window.Keys("ctrl+q");
   ASSERT_TRUE(window.EndsWithin(15s));
   const ProgramRun run = window.Finish();
-  const std::string report = "obrindel: find: not linked to the window's rules yet";
-  EXPECT_EQ(run.err, report + "\n");
+  const std::string report = "select device";
+  EXPECT_EQ(run.out, report + "\n");
+  EXPECT_EQ(run.err, "");
 
   std::ifstream kept(folder / "obrindel.log.1", std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), earlier);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()) == earlier)
+      << "obrindel.log.1 is not the log before";
   std::ifstream log(folder / "obrindel.log", std::ios::binary);
   const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(std::regex_match(logged, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )" + std::regex_replace(report, std::regex(R"([.'])"), R"(\$&)") + "\n")))
-      << logged;
+  EXPECT_TRUE(std::regex_match(logged, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )" + report + "\n")))
+      << logged.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace obrindel::testing
+
+namespace obrindel::testing {
+namespace {
+
+// LANs named apart from the other tests': wine keeps the number it gave a card by its name for the
+// whole session.
+TEST_F(WindowsWindow, SearchListsEveryDeviceThatAnswersAndUnlocksAfterASecond) {
+  TestNetwork network;
+  network.AddLan("win-a", "10.9.4.1", "10.9.4.2");
+  network.AddLan("win-b", "10.9.5.1", "10.9.5.2");
+  const EmulatorProcess hallA({}, "win-a");
+  const EmulatorProcess hallB({}, "win-b");
+  WindowUnderWine window(InLanguage(false));
+  window.Click(kFind);
+  const ShownWindow locked = window.Read();
+  const ShownWindow done = WaitFor(window, [](const ShownWindow& shown) { return Shows(shown, "Search finished"); });
+  if (Shows(locked, "Finding devices…")) {
+    for (const ShownControl& control : locked.controls) EXPECT_FALSE(control.enabled) << control.id;
+  }
+  ASSERT_TRUE(Shows(done, "Search finished")) << done.Control(kStatus).text;
+  std::vector<std::string> listed = done.Control(kDeviceIps).items;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"10.9.4.2", "10.9.5.2"}));
+  EXPECT_EQ(done.Control(kDeviceIps).text, "") << "a search leaves the field's text as it was";
+  // Unlocked; the checksum pair as the empty port field has it, offered for eth0 and eth1 only.
+  for (const ShownControl& control : done.controls) {
+    EXPECT_EQ(control.enabled, control.id != kChecksumOn && control.id != kChecksumOff) << control.id;
+  }
+  EXPECT_EQ(done.Control(kStatus).points, 24);
+  EXPECT_EQ(done.Control(kStatus).colour, "#000000");
+  EXPECT_TRUE(done.Control(kStatus).centred);
+  // Each device got one search, from the card's address on its LAN.
+  for (const EmulatorProcess* device : {&hallA, &hallB}) {
+    const std::vector<std::string> got = device->LogLines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find(R"( 255.255.255.255 {"device": "mesh", "method": "discover"})"), std::string::npos) << got[0];
+  }
+}
+
+TEST_F(WindowsWindow, QueriesAndConfiguresWhatItShowsAndTellsAPickFromTypedText) {
+  TestNetwork network;
+  network.AddLocalRange("10.81.0.0/16");
+  PlayedDevice device("10.81.1.1", [](int, const FakeDevice::Request&) { return PlayedDevice::Reply{}; });
+  WindowUnderWine window(InLanguage(false));
+  window.Click(kDeviceIps);
+  window.Type("10.81.1.1");
+  window.Click(kQuery);
+  ShownWindow shown = WaitFor(window, [](const ShownWindow& now) { return Shows(now, "Query finished"); });
+  ASSERT_TRUE(Shows(shown, "Query finished")) << shown.Control(kStatus).text;
+  EXPECT_EQ(shown.Control(kPortName).items, (std::vector<std::string>{"eth0", "eth1", "eth2", "wlan0"}));
+  EXPECT_EQ(shown.Control(kPortName).text, "eth0");
+  EXPECT_EQ(shown.Control(kMode).text, "Service");
+  EXPECT_TRUE(shown.Control(kChecksumOn).checked);
+  EXPECT_EQ(shown.Control(kStatus).colour, "#008080");
+
+  // Typed, a port's name shows nothing of that port; picked with Up on the closed field, it does.
+  window.Click(kPortName);
+  window.Keys("ctrl+a");
+  window.Type("eth2");
+  shown = window.Read();
+  EXPECT_EQ(shown.Control(kPortName).text, "eth2");
+  EXPECT_EQ(shown.Control(kMode).text, "Service");
+  window.Keys("Up");
+  shown = window.Read();
+  EXPECT_EQ(shown.Control(kPortName).text, "eth1");
+  EXPECT_EQ(shown.Control(kMode).text, "Data channel");
+  EXPECT_TRUE(shown.Control(kChecksumOff).checked);
+  EXPECT_TRUE(shown.Control(kChecksumOn).enabled);
+
+  window.Click(kChecksumOn);
+  window.Click(kConfigure);
+  shown = WaitFor(window, [](const ShownWindow& now) { return Shows(now, "Configured"); });
+  EXPECT_TRUE(Shows(shown, "Configured")) << shown.Control(kStatus).text;
+
+  const std::vector<FakeDevice::Request> got = device.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].payload, R"({"method": "GET", "port": )" + std::to_string(got[0].ReplyPort()) + "}");
+  EXPECT_EQ(got[1].payload, R"({"netIfConfig": [{"hardwareChecksum": true, "ipMode": 0, "name": "eth1", "mode": 1}], "method": "POST", "port": )" +
+                                std::to_string(got[1].ReplyPort()) + "}");
+  window.Keys("ctrl+q");
+  ASSERT_TRUE(window.EndsWithin(15s));
+  const ProgramRun run = window.Finish();
+  EXPECT_NE(run.out.find("----post res: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nok\n"), std::string::npos) << run.out;
 }
 
 }  // namespace
