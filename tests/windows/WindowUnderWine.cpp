@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -109,6 +108,16 @@ ShownWindow WindowUnderWine::Read() const {
   }
   return shown;
 }
+
+std::vector<std::string> WindowUnderWine::Items(int id) const {
+  const ProgramRun run = MustRun(WindowProbe({"items", std::to_string(id)}));
+  std::vector<std::string> items;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) items.push_back(line);
+  return items;
+}
+
+double WindowUnderWine::OpenList(int id) const { return std::stod(MustRun(WindowProbe({"open", std::to_string(id)})).out); }
 
 void WindowUnderWine::Resize(int width, int height) const { MustRun(WindowProbe({"resize", std::to_string(width), std::to_string(height)})); }
 

@@ -80,6 +80,10 @@ class WindowUnderWine {
   explicit WindowUnderWine(const std::vector<std::string>& environment = {});
 
   ShownWindow Read() const;
+  // Every entry of a drop-down's list (Read() gives the first 64).
+  std::vector<std::string> Items(int id) const;
+  // Opens a drop-down's list, and says in how many milliseconds the window had it open and drawn.
+  double OpenList(int id) const;
   // Gives the client area this size, as dragging the frame would.
   void Resize(int width, int height) const;
   // A real click at the control's centre: the pointer moves there, and the keyboard follows it.

@@ -4,6 +4,9 @@
 //   obrindel-window-probe controls       the window and each control, a JSON object a line, in the
 //                                        order the window holds them (which Tab walks)
 //   obrindel-window-probe resize W H     gives the window a client area of W by H pixels
+//   obrindel-window-probe items ID       every entry of drop-down ID's list, a line each
+//   obrindel-window-probe open ID        opens drop-down ID's list and says in how many
+//                                        milliseconds the window did it
 // Exit status 0, 1 when the window is not there or does not answer, 2 for a bad command line.
 #include <windows.h>
 
@@ -160,6 +163,38 @@ int Resize(int width, int height) {
   return 0;
 }
 
+HWND ControlOf(const wchar_t* id) {
+  const HWND control = GetDlgItem(TheWindow(), static_cast<int>(std::wcstol(id, nullptr, 10)));
+  if (control == nullptr) Fail("no such control");
+  return control;
+}
+
+int Items(HWND control) {
+  const auto count = Asked(control, CB_GETCOUNT);
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    const auto length = Asked(control, CB_GETLBTEXTLEN, i);
+    std::wstring item(length + 1, L'\0');
+    Asked(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+    item.resize(length);
+    std::printf("%s\n", Utf8(item).c_str());
+  }
+  return 0;
+}
+
+// The list is open, laid out and drawn once the window has handled the message and then the
+// paint it asked for, which the second message waits behind.
+int Open(HWND control) {
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  Asked(control, CB_SHOWDROPDOWN, TRUE);
+  Asked(control, WM_NULL);
+  QueryPerformanceCounter(&end);
+  if (Asked(control, CB_GETDROPPEDSTATE) == 0) Fail("the list did not open");
+  std::printf("%.1f\n", 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -168,7 +203,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"wait" && argc == 3) return Wait(static_cast<unsigned>(std::wcstoul(argv[2], nullptr, 10)));
   if (command == L"controls" && argc == 2) return Controls();
+  if (command == L"items" && argc == 3) return Items(ControlOf(argv[2]));
+  if (command == L"open" && argc == 3) return Open(ControlOf(argv[2]));
   if (command == L"resize" && argc == 4) return Resize(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10));
-  std::fputs("usage: obrindel-window-probe wait MS | controls | resize W H\n", stderr);
+  std::fputs("usage: obrindel-window-probe wait MS | controls | resize W H | items ID | open ID\n", stderr);
   return 2;
 }
