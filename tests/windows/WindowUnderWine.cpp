@@ -113,7 +113,10 @@ std::vector<std::string> WindowUnderWine::Items(int id) const {
   const ProgramRun run = MustRun(WindowProbe({"items", std::to_string(id)}));
   std::vector<std::string> items;
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) items.push_back(line);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // the C library's text mode on Windows
+    items.push_back(line);
+  }
   return items;
 }
 

@@ -181,13 +181,16 @@ int Items(HWND control) {
   return 0;
 }
 
-// The list is open, laid out and drawn once the window has handled the message and then the
-// paint it asked for, which the second message waits behind.
+// The list is open, laid out and drawn once the window has handled the message and its list's
+// paint.
 int Open(HWND control) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   Asked(control, CB_SHOWDROPDOWN, TRUE);
+  // The open list is a window of its own, drawn once its paint has been handled.
+  const HWND list = FindWindowW(L"ComboLBox", nullptr);
+  if (list != nullptr) UpdateWindow(list);
   Asked(control, WM_NULL);
   QueryPerformanceCounter(&end);
   if (Asked(control, CB_GETDROPPEDSTATE) == 0) Fail("the list did not open");
