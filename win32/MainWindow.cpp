@@ -21,8 +21,8 @@ constexpr UINT kListOpened = WM_APP + 3;
 constexpr UINT_PTR kTimer = 1;
 // Rows an open list shows before it scrolls.
 constexpr int kListRows = 12;
-// The smallest client area, at 96 dots per inch, at which every caption and button still shows its
-// words whole in the window's font, in either language.
+// The smallest client area, at 96 dots per inch, that the user may drag the window to: below it the
+// captions, the buttons and the status line's large texts no longer have room for their words.
 constexpr int kSmallestWidth = 400;
 constexpr int kSmallestHeight = 200;
 

@@ -129,6 +129,8 @@ void WindowUnderWine::Click(int id) const {
   Xdotool({"mousemove", std::to_string(control.screenX), std::to_string(control.screenY), "click", "1"});
 }
 
+void WindowUnderWine::ClickAt(int x, int y) const { Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+
 void WindowUnderWine::Keys(const std::string& keys) const {
   std::vector<std::string> args = {"key"};
   std::istringstream names(keys);

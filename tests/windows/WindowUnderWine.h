@@ -88,6 +88,8 @@ class WindowUnderWine {
   void Resize(int width, int height) const;
   // A real click at the control's centre: the pointer moves there, and the keyboard follows it.
   void Click(int id) const;
+  // A real click at a point of the screen (an entry of an open list, say).
+  void ClickAt(int x, int y) const;
   // Real key presses, in xdotool's names ("Tab", "ctrl+q", "alt+Down").
   void Keys(const std::string& keys) const;
   void Type(const std::string& text) const;

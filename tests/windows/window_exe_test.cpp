@@ -292,6 +292,29 @@ TEST_F(WindowsWindow, SearchListsEveryDeviceThatAnswersAndUnlocksAfterASecond) {
   }
 }
 
+TEST_F(WindowsWindow, DevicesThatAnswerLateAreAddedWithoutDisturbingTyping) {
+  TestNetwork network;
+  network.AddLan("win-c", "10.9.8.1", "10.9.8.2");
+  // Forty devices, one every 100 ms: most answer after the search's second, while the user types.
+  const EmulatorProcess devices({"--announce", "10.120.0.1", "--devices", "40", "--rate", "10"}, "win-c");
+  WindowUnderWine window(InLanguage(false));
+  window.Click(kFind);
+  const ShownWindow unlocked = WaitFor(window, [](const ShownWindow& shown) { return Shows(shown, "Search finished"); });
+  ASSERT_TRUE(Shows(unlocked, "Search finished"));
+  window.Click(kDeviceIps);
+  const std::string typed = "10.120.0.77";
+  window.Type(typed);
+  const ShownWindow done = WaitFor(window, [](const ShownWindow& shown) { return shown.Control(kDeviceIps).count == 40; });
+  const ShownControl& field = done.Control(kDeviceIps);
+  EXPECT_EQ(field.count, 40);
+  EXPECT_GT(field.count, unlocked.Control(kDeviceIps).count) << "no device answered while the user typed";
+  EXPECT_EQ(field.text, typed);
+  EXPECT_EQ(field.items.front(), "10.120.0.1");
+  // The caret stayed at the end of what was typed.
+  window.Type("9");
+  EXPECT_EQ(window.Read().Control(kDeviceIps).text, typed + "9");
+}
+
 TEST_F(WindowsWindow, QueriesAndConfiguresWhatItShowsAndTellsAPickFromTypedText) {
   TestNetwork network;
   network.AddLocalRange("10.81.0.0/16");
@@ -332,6 +355,24 @@ TEST_F(WindowsWindow, QueriesAndConfiguresWhatItShowsAndTellsAPickFromTypedText)
   EXPECT_EQ(got[0].payload, R"({"method": "GET", "port": )" + std::to_string(got[0].ReplyPort()) + "}");
   EXPECT_EQ(got[1].payload, R"({"netIfConfig": [{"hardwareChecksum": true, "ipMode": 0, "name": "eth1", "mode": 1}], "method": "POST", "port": )" +
                                 std::to_string(got[1].ReplyPort()) + "}");
+  // Down in the open list moves through it and a click elsewhere closes it: nothing is picked.
+  window.Click(kPortName);
+  window.Keys("alt+Down Down");
+  window.Click(kPortCaption);
+  shown = window.Read();
+  EXPECT_FALSE(shown.Control(kPortName).open);
+  EXPECT_EQ(shown.Control(kMode).text, "Data channel");
+  // A click on an entry of the open list picks it: eth2, the third.
+  window.Click(kPortName);
+  window.Keys("alt+Down");
+  const ShownControl port = window.Read().Control(kPortName);
+  ASSERT_TRUE(port.open);
+  window.ClickAt(port.screenX, port.screenY + port.h / 2 + 1 + port.rowHeight * 2 + port.rowHeight / 2);
+  shown = window.Read();
+  EXPECT_EQ(shown.Control(kPortName).text, "eth2");
+  EXPECT_EQ(shown.Control(kMode).text, "Video encoder");
+  EXPECT_FALSE(shown.Control(kChecksumOn).enabled);
+
   window.Keys("ctrl+q");
   ASSERT_TRUE(window.EndsWithin(15s));
   const ProgramRun run = window.Finish();
