@@ -6,6 +6,7 @@
 // user did; it holds none of their rules.
 
 #include "engine/Language.h"
+#include "net/DeviceAnnouncement.h"
 #include "win32/ControlTable.h"
 #include "win32/HandOff.h"
 #include "win32/Win32Handles.h"
@@ -13,11 +14,10 @@
 
 #include <array>
 #include <chrono>
-#include <span>
-#include <cstdint>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,7 @@ class MainWindow final : public WindowView {
  public:
   // How many pieces of work may wait for the window: a whole burst of devices answering one
   // search, and a few outcomes of requests.
-  static constexpr std::size_t kDiscoveryBacklog = 65536;
+  static constexpr std::size_t kDiscoveryBacklog = DeviceList::kCapacity;
   static constexpr std::size_t kReplyBacklog = 64;
 
   MainWindow(InstanceHandle instance, Language language);
