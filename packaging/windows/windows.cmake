@@ -1,6 +1,7 @@
 # Windows: what goes beside the programs, and the packages made from it by cpack in the build
 # folder (scripts/windows does both):
-#   obrindelctl-VERSION-windows-x64.zip   a folder of the same name holding bin\ (the programs),
+#   obrindelctl-VERSION-windows-x64.zip   a folder of the same name holding bin\ (the window and
+#                                         the command line, obrindel.exe and obrindelctl.exe),
 #                                         README.txt for Windows users, LICENSE.txt and doc\ (the
 #                                         manual pages as text)
 #   obrindelctl-VERSION-windows-x64.exe   a 64-bit installer (NSIS, where makensis is found) into
@@ -9,13 +10,16 @@
 #                                         when it is picked
 # Text files get Windows' line ends, so that every editor shows their lines.
 #
-# Install components: obrindelctl (the command line and everything for its users; the default) and
-# emulator, as on Linux never installed unless named.
+# Install components: obrindelctl (the window and the command line, and everything for their users;
+# the default) and emulator, as on Linux never installed unless named.
 set(windows_dir ${CMAKE_CURRENT_SOURCE_DIR}/windows)
 set(windows_components)
 set(windows_contents)
 if(TARGET obrindelctl)
   list(APPEND windows_components obrindelctl)
+  if(TARGET obrindel)
+    string(APPEND windows_contents "  bin\\obrindel.exe            the window: find devices, read and set a device's ports\n")
+  endif()
   string(APPEND windows_contents "  bin\\obrindelctl.exe         the command line: find devices, list and set their ports\n"
                                  "  doc\\obrindelctl.txt         its manual\n")
 endif()
@@ -87,8 +91,8 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # into its folder, C:\Program Files\Obrindel.
 set(CPACK_PROJECT_CONFIG_FILE ${windows_dir}/generator-options.cmake)
 
-set(CPACK_COMPONENT_OBRINDELCTL_DISPLAY_NAME "obrindelctl")
-set(CPACK_COMPONENT_OBRINDELCTL_DESCRIPTION "The command line: find devices, list and set their ports.")
+set(CPACK_COMPONENT_OBRINDELCTL_DISPLAY_NAME "Obrindel and obrindelctl")
+set(CPACK_COMPONENT_OBRINDELCTL_DESCRIPTION "The window and the command line: find devices, list and set their ports.")
 set(CPACK_COMPONENT_EMULATOR_DISPLAY_NAME "Device emulator (for testing only)")
 set(CPACK_COMPONENT_EMULATOR_DESCRIPTION
   "A stand-in device that answers every search on the network it runs on: never on a network where people search for real devices.")
@@ -107,8 +111,8 @@ if(MAKENSIS)
   # A page that offers to add bin\ to PATH, for all users or the one installing (/PATH=ALL or
   # /PATH=USER when silent).
   set(CPACK_NSIS_MODIFY_PATH ON)
-  # The Start menu's folder holds the README beside the uninstaller.
-  set(CPACK_NSIS_MENU_LINKS README.txt "Obrindel README")
+  # The Start menu's folder holds the window and the README beside the uninstaller.
+  set(CPACK_NSIS_MENU_LINKS bin/obrindel.exe "Obrindel" README.txt "Obrindel README")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_NSIS_IGNORE_LICENSE_PAGE OFF)
 endif()
