@@ -1,16 +1,16 @@
 #include "ctl/Commands.h"
 
-#include "ctl/Differences.h"
+#include "engine/Differences.h"
 #include "ctl/EphemeralPorts.h"
-#include "ctl/FoundTargets.h"
+#include "engine/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
 #include "engine/Language.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/RunSummary.h"
-#include "ctl/Scheduler.h"
-#include "ctl/SearchRounds.h"
+#include "engine/DeviceWork.h"
+#include "engine/SearchRounds.h"
 #include "ctl/SearchTargets.h"
 #include "ctl/Session.h"
 #include "ctl/StopSignals.h"
@@ -18,17 +18,13 @@
 #include "ctl/Terminal.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
-#include "net/HostAddresses.h"
 #include "net/OpenFiles.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/address_v4.hpp>
-#include <asio/ip/host_name.hpp>
 #include <asio/steady_timer.hpp>
-#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,28 +75,9 @@ std::string NotWritten(const Session& session) {
 // answer all its tries, as a look-up is not tried again. `find` takes neither option: the defaults.
 std::chrono::milliseconds LookUpBound(const Options& options) { return options.timeout * (options.retries + 1); }
 
-// The addresses of this host's own name, searched from first; none when the name does not resolve,
-// or not within `bound`: a silent name server would hold the search up for its whole time-out,
-// and the cards' own addresses are searched from all the same.
-std::vector<std::string> HostAddressesIfAny(std::chrono::milliseconds bound) {
-  auto resolved = std::make_shared<std::promise<std::vector<std::string>>>();
-  std::future<std::vector<std::string>> addresses = resolved->get_future();
-  // The system's resolver cannot be stopped: a look-up given up ends on its own, with the program
-  // at the latest.
-  std::thread([resolved, name = asio::ip::host_name()] {
-    try {
-      resolved->set_value(ResolveHostAddresses(name));
-    } catch (const std::exception&) {
-      resolved->set_value({});
-    }
-  }).detach();
-  if (addresses.wait_for(bound) != std::future_status::ready) return {};
-  return addresses.get();
-}
-
 EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   EngineOptions engine;
-  if (searches) engine.hostAddresses = HostAddressesIfAny(LookUpBound(options));
+  if (searches) engine.hostAddresses = HostAddressesWithin(LookUpBound(options));
   if (options.replyPort != 0) engine.replyPorts = PortRange{options.replyPort, options.replyPortLast};
   if (options.replyPortRest) engine.replyPortRest = *options.replyPortRest;
   // Thousands of silent devices keep thousands of sockets resting: the engine keeps them within
@@ -332,7 +309,7 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
   std::vector<Result> lines;
   lines.reserve(targets.size());
   for (const Target& target : targets) {
-    Result line;
+    Result& line = lines.emplace_back();
     line.device = target.device;
     line.read = target.read;
     if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
@@ -346,7 +323,6 @@ std::vector<Result> WorkLines(const Options& options, const std::vector<Target>&
       line.checksumSent = change.checksum;
       line.change = std::move(change);
     }
-    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -445,12 +421,12 @@ struct Tally {
 // and `tally` says what failed.
 std::optional<int> Work(const Options& options, std::vector<Result> lines, std::map<std::string, LookedUp> names, Session& session,
                         Reporter& reports, const std::string& header, const WriteResult& write, Tally& tally) {
-  const SchedulerSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded};
+  const WorkSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded};
   const bool showProgress = lines.size() >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
   tally.lines = lines.size();
   for (const Result& line : lines) tally.devices.insert(DeviceKey(line.read, line.device));
-  Scheduler scheduler(session.Engine(), std::move(lines), std::move(names), settings,
+  DeviceWork work(session.Engine(), std::move(lines), std::move(names), settings,
                       [&](Result result) {
                         Written written = write(result);
                         if (written.failed) {
@@ -458,21 +434,21 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, std::
                           tally.failedDevices.insert(DeviceKey(result.read, result.device));
                         }
                         session.Write(std::move(written.text));
-                        if (session.StopSignal() == 0 && !session.OutputFailed() && scheduler.Done()) session.End();
+                        if (session.StopSignal() == 0 && !session.OutputFailed() && work.Done()) session.End();
                       });
-  session.finished = [&](RequestOutcome outcome) { scheduler.Finished(std::move(outcome)); };
-  std::optional<Scheduler::Left> left;
+  session.finished = [&](RequestOutcome outcome) { work.Finished(std::move(outcome)); };
+  std::optional<DeviceWork::Left> left;
   asio::steady_timer progress(session.Io());
   session.CatchStops([&] {
     // Nothing more goes out from here on, not even a retry; what waits says what is known of it.
     session.Engine().StopSending();
-    left = scheduler.Stop();
+    left = work.Stop();
     progress.cancel();
     session.End();
   });
   const auto start = Clock::now();
   std::function<void()> showAgain = [&] {
-    const Scheduler::Counts counts = scheduler.Count();
+    const DeviceWork::Counts counts = work.Count();
     ShowProgress(reports, ProgressText(counts.done, counts.total, tally.failedLines, Clock::now() - start));
     progress.expires_after(kProgressPeriod);
     progress.async_wait([&](const std::error_code& error) {
@@ -480,13 +456,13 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, std::
     });
   };
   if (showProgress) showAgain();
-  scheduler.Start();
-  if (scheduler.Done()) session.End();
+  work.Start();
+  if (work.Done()) session.End();
   session.Run();
   if (showProgress) reports.ShowProgress({});
 
   if (left) {
-    const Scheduler::Counts counts = scheduler.Count();
+    const DeviceWork::Counts counts = work.Count();
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const int signal = session.StopSignal();
     std::string what = signal != 0                 ? std::string("stopped by ") + StopSignals::Name(signal)
@@ -536,7 +512,8 @@ bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& report
   session.found = nullptr;
   if (stopped) return false;
   session.Io().restart();
-  std::vector<Target> taken = found.Close();
+  std::vector<Target> taken;
+  for (FoundTarget& device : found.Close()) taken.push_back({std::move(device.device), "the search", {}, {}, {}, std::move(device.read)});
   if (taken.empty() && answers == 0) reports.Report("find", "no device answered the search " + Within(plan));
   if (taken.empty() && answers > 0) {
     reports.Report("find", Counted(answers, " answer", " answers") + " to the search " + Within(plan) +

@@ -4,7 +4,7 @@
 // script or a monitoring check that reads no people's text, and the file it goes to.
 
 #include "ctl/Arguments.h"
-#include "ctl/Result.h"
+#include "engine/WorkResult.h"
 
 #include <chrono>
 #include <cstddef>

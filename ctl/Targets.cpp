@@ -3,7 +3,7 @@
 #include "ctl/Arguments.h"
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
-#include "ctl/NameLookUps.h"
+#include "engine/NameLookUps.h"
 #include "ctl/ShownText.h"
 #include "net/DeviceAddress.h"
 #include "net/PortModes.h"

@@ -7,7 +7,7 @@
 // record.
 
 #include "ctl/InputLines.h"
-#include "ctl/NameLookUps.h"
+#include "engine/NameLookUps.h"
 #include "net/DeviceText.h"
 
 #include <chrono>

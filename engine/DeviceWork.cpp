@@ -1,4 +1,4 @@
-#include "ctl/Scheduler.h"
+#include "engine/DeviceWork.h"
 
 #include "engine/DeviceEngine.h"
 #include "net/DeviceAddress.h"
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,11 +24,6 @@ std::string NameList(const std::vector<std::string>& names) {
     list += name;
   }
   return list;
-}
-
-std::string ChecksumWords(std::optional<bool> checksum) {
-  if (!checksum) return "no checksum setting";
-  return *checksum ? "checksum on" : "checksum off";
 }
 
 // The names listed more than once, each once, for a message.
@@ -53,7 +48,7 @@ std::string ListedTwice(const std::string& port) {
 
 }  // namespace
 
-struct Scheduler::State {
+struct DeviceWork::State {
   struct Line {
     Result result;
     std::optional<std::uint32_t> address;  // the device, once known
@@ -62,7 +57,7 @@ struct Scheduler::State {
     bool done = false;  // its result is out
   };
 
-  State(DeviceEngine& engine, std::vector<Result> results, std::map<std::string, LookedUp> lookedUp, SchedulerSettings settings,
+  State(DeviceEngine& engine, std::vector<Result> results, std::map<std::string, LookedUp> lookedUp, WorkSettings settings,
         std::function<void(Result)> result)
       : engine(engine), settings(settings), deliver(std::move(result)), names(std::move(lookedUp)) {
     lines.reserve(results.size());
@@ -353,7 +348,7 @@ struct Scheduler::State {
   }
 
   DeviceEngine& engine;
-  const SchedulerSettings settings;
+  const WorkSettings settings;
   const std::function<void(Result)> deliver;  // each line's result, once known
   std::vector<Line> lines;
   std::unordered_map<std::uint32_t, std::deque<std::size_t>> byDevice;  // each device's lines, the first under way
@@ -364,20 +359,20 @@ struct Scheduler::State {
   bool stopped = false;
 };
 
-Scheduler::Scheduler(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, SchedulerSettings settings,
+DeviceWork::DeviceWork(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, WorkSettings settings,
                      std::function<void(Result)> result)
     : state(std::make_unique<State>(engine, std::move(lines), std::move(names), settings, std::move(result))) {}
 
-Scheduler::~Scheduler() = default;
+DeviceWork::~DeviceWork() = default;
 
-void Scheduler::Start() {
+void DeviceWork::Start() {
   for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i);
   state->Pump();
 }
 
-void Scheduler::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }
+void DeviceWork::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }
 
-Scheduler::Left Scheduler::Stop() {
+DeviceWork::Left DeviceWork::Stop() {
   std::vector<RequestId> forgotten;
   Left left;
   state->stopped = true;
@@ -407,8 +402,8 @@ Scheduler::Left Scheduler::Stop() {
   return left;
 }
 
-Scheduler::Counts Scheduler::Count() const { return state->counts; }
+DeviceWork::Counts DeviceWork::Count() const { return state->counts; }
 
-bool Scheduler::Done() const { return state->counts.done == state->counts.total; }
+bool DeviceWork::Done() const { return state->counts.done == state->counts.total; }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

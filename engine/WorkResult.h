@@ -1,7 +1,7 @@
 #pragma once
 
-// What came of the work for one device line: plain data that the scheduler fills on the engine's
-// thread and the main thread writes out.
+// What came of the work for one device line: plain data that the device work (engine/DeviceWork.h)
+// fills on the engine's loop, and its caller writes out.
 
 #include "net/DeviceText.h"
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 enum class Outcome {
   kOk,          // done (and, with --verify, read back as sent)
@@ -29,6 +29,9 @@ enum class Outcome {
 // The outcome's name in JSON and CSV ("no-answer"), and in people's lines ("no answer").
 const char* OutcomeName(Outcome outcome);
 const char* OutcomeWords(Outcome outcome);
+
+// "checksum on", "checksum off" or "no checksum setting", for messages.
+std::string ChecksumWords(std::optional<bool> checksum);
 
 // A request of the work for one line, in the order they go out.
 enum class Step { kQuery, kConfigure, kVerify };
@@ -51,7 +54,7 @@ struct PortEntry {
 // One device line's work and, once done, its result.
 struct Result {
   std::string device;    // as listed
-  DeviceText read;       // what `device` names, read where it was listed (ctl/Targets.h)
+  DeviceText read;       // what `device` names, read where it was listed
   std::string origin;    // the file and line that listed it, for a device from a file
   std::string address;   // the IPv4 address the requests went to, or "" when none went
   std::optional<PortChange> change;  // for `set`
@@ -78,4 +81,4 @@ struct Result {
   bool Failed() const { return outcome != Outcome::kOk; }
 };
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,6 +1,6 @@
-#include "ctl/Result.h"
+#include "engine/WorkResult.h"
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {
@@ -43,4 +43,9 @@ const char* StepName(Step step) {
   return "?";
 }
 
-}  // namespace obrindel::ctl
+std::string ChecksumWords(std::optional<bool> checksum) {
+  if (!checksum) return "no checksum setting";
+  return *checksum ? "checksum on" : "checksum off";
+}
+
+}  // namespace obrindel

@@ -4,14 +4,14 @@
 // waiting for answers at once, and never two at once for one device (one IPv4 address: two names
 // of one device count as one). A device's lines go one after the other, in the order listed. Each
 // line's requests (query, configuration, verification) follow each other at once. Everything runs
-// on the event loop that runs the engine. Host names come looked up already (ctl/NameLookUps.h):
+// on the event loop that runs the engine. Host names come looked up already (engine/NameLookUps.h):
 // a line that names one is asked at the address it resolved to, or gets its result from why it
 // did not, and no name is looked up again.
 
-#include "ctl/NameLookUps.h"
-#include "ctl/Result.h"
 #include "engine/DeviceRequest.h"
+#include "engine/NameLookUps.h"
 #include "engine/RequestOutcome.h"
+#include "engine/WorkResult.h"
 
 #include <cstddef>
 #include <functional>
@@ -21,19 +21,17 @@
 #include <vector>
 
 namespace obrindel {
+
 class DeviceEngine;
-}
 
-namespace obrindel::ctl {
-
-struct SchedulerSettings {
+struct WorkSettings {
   RequestTiming timing;
   int parallel = 1;
   bool verify = false;  // `set`: read each device's port back afterwards
   bool ifNeeded = false;  // `set`: read each port first, and configure only one that differs
 };
 
-class Scheduler {
+class DeviceWork {
  public:
   struct Counts {
     std::size_t total = 0;
@@ -50,11 +48,11 @@ class Scheduler {
   // `lines` holds the work, one entry a device line: device, and for `set` the change; `names`
   // what each host name that a line gives as its device came to. Each line's result goes to
   // `result` as soon as it is known, on the loop.
-  Scheduler(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, SchedulerSettings settings,
+  DeviceWork(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, WorkSettings settings,
             std::function<void(Result)> result);
-  Scheduler(const Scheduler&) = delete;
-  Scheduler& operator=(const Scheduler&) = delete;
-  ~Scheduler();
+  DeviceWork(const DeviceWork&) = delete;
+  DeviceWork& operator=(const DeviceWork&) = delete;
+  ~DeviceWork();
 
   void Start();
   // The engine's `finished` handler: the end of one of this scheduler's requests.
@@ -72,4 +70,4 @@ class Scheduler {
   std::unique_ptr<State> state;
 };
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel
