@@ -11,6 +11,7 @@
 #include "engine/DeviceRequest.h"
 #include "engine/NameLookUps.h"
 #include "engine/RequestOutcome.h"
+#include "engine/WorkList.h"
 #include "engine/WorkResult.h"
 
 #include <cstddef>
@@ -29,6 +30,8 @@ struct WorkSettings {
   int parallel = 1;
   bool verify = false;  // `set`: read each device's port back afterwards
   bool ifNeeded = false;  // `set`: read each port first, and configure only one that differs
+  bool withChange = false;    // each line sets a port (`set`)
+  bool onePerDevice = false;  // a device's first line stands for its others, which one query serves (`check`)
 };
 
 class DeviceWork {
@@ -45,11 +48,12 @@ class DeviceWork {
     std::size_t notDone = 0;         // lines without a result
   };
 
-  // `lines` holds the work, one entry a device line: device, and for `set` the change; `names`
-  // what each host name that a line gives as its device came to. Each line's result goes to
-  // `result` as soon as it is known, on the loop.
-  DeviceWork(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, WorkSettings settings,
-            std::function<void(Result)> result);
+  // `lines`, which must outlive this, holds the work, its duplicates dropped (WorkList::Distinct());
+  // `names` what each host name that a line gives as its device came to. A line's result is made
+  // as it begins, and goes to `result` as soon as it is known, on the loop: what the work holds
+  // grows with what is under way, not with the lines.
+  DeviceWork(DeviceEngine& engine, const WorkList& lines, std::map<std::string, LookedUp> names, WorkSettings settings,
+             std::function<void(Result)> result);
   DeviceWork(const DeviceWork&) = delete;
   DeviceWork& operator=(const DeviceWork&) = delete;
   ~DeviceWork();

@@ -58,6 +58,8 @@ struct Result {
   std::string origin;    // the file and line that listed it, for a device from a file
   std::string address;   // the IPv4 address the requests went to, or "" when none went
   std::optional<PortChange> change;  // for `set`
+  std::size_t line = 0;          // its line in the work's list (engine/WorkList.h)
+  std::size_t deviceNumber = 0;  // the same for every line of one device
 
   Outcome outcome = Outcome::kOk;
   Step step = Step::kQuery;  // the last request made, or the one that failed
