@@ -386,6 +386,10 @@ struct Written {
 };
 using WriteResult = std::function<Written(const Result&)>;
 
+// Results wait for standard output at most this much: the work begins no further line until it
+// has taken half, so that a reader slower than the devices holds up the work rather than fill memory.
+constexpr std::size_t kResultsAhead = 4 << 20;
+
 // What failed of the work, line by line and device by device: a device may stand on several lines.
 struct Tally {
   std::size_t lines = 0;
@@ -417,9 +421,13 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
                           tally.failedDevice[result.deviceNumber] = true;
                         }
                         session.Write(std::move(written.text));
+                        if (session.Unwritten() > kResultsAhead) work.Hold(true);
                         if (session.StopSignal() == 0 && !session.OutputFailed() && work.Done()) session.End();
                       });
   session.finished = [&](RequestOutcome outcome) { work.Finished(std::move(outcome)); };
+  session.outputTook = [&] {
+    if (session.Unwritten() < kResultsAhead / 2) work.Hold(false);
+  };
   std::optional<DeviceWork::Left> left;
   asio::steady_timer progress(session.Io());
   session.CatchStops([&] {
@@ -442,6 +450,7 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
   work.Start();
   if (work.Done()) session.End();
   session.Run();
+  session.outputTook = nullptr;
   if (showProgress) reports.ShowProgress({});
 
   if (left) {

@@ -136,7 +136,7 @@ struct DeviceWork::State {
 
   // Begins and sends what waits while there is room.
   void Pump() {
-    while (!stopped && waiting.size() < static_cast<std::size_t>(settings.parallel)) {
+    while (!stopped && !held && waiting.size() < static_cast<std::size_t>(settings.parallel)) {
       const std::optional<std::size_t> i = Next();
       if (!i) return;
       Begin(*i);
@@ -387,6 +387,7 @@ struct DeviceWork::State {
   const std::map<std::string, LookedUp> names;                           // what each name came to
   Counts counts;
   bool stopped = false;
+  bool held = false;
 };
 
 DeviceWork::DeviceWork(DeviceEngine& engine, const WorkList& lines, std::map<std::string, LookedUp> names, WorkSettings settings,
@@ -398,6 +399,12 @@ DeviceWork::~DeviceWork() = default;
 void DeviceWork::Start() {
   state->BeginUnsendable();
   state->Pump();
+}
+
+void DeviceWork::Hold(bool held) {
+  if (held == state->held) return;
+  state->held = held;
+  if (!held) state->Pump();
 }
 
 void DeviceWork::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }

@@ -59,6 +59,9 @@ class DeviceWork {
   ~DeviceWork();
 
   void Start();
+  // While held, no further line begins (its results' reader is behind, say); the lines under way
+  // go on. Released, the work goes on where it was.
+  void Hold(bool held);
   // The engine's `finished` handler: the end of one of this scheduler's requests.
   void Finished(RequestOutcome outcome);
   // Sends nothing more and forgets the requests still waiting; each line that had one gets a
