@@ -4,6 +4,7 @@
 #include "net/DeviceAddress.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -28,10 +29,9 @@ enum Flag : std::uint8_t {
 }  // namespace
 
 struct WorkList::Store {
-  // One line, in some 28 bytes.
+  // One line, in 24 bytes.
   struct Line {
     std::uint32_t device = 0;  // the IPv4 address, or with kName the index of its name
-    std::uint32_t text = kNone;  // the index of the device's text, where AddressText() does not write it
     std::uint32_t port = kNone;  // the index of its port name
     std::int32_t mode = 0;
     std::uint32_t line = 0;
@@ -56,7 +56,10 @@ struct WorkList::Store {
     std::vector<const std::string*> texts;
   };
 
-  std::vector<Line> lines;
+  // In blocks, so that a long list grows without a copy of it.
+  std::deque<Line> lines;
+  // The index of an address's text, by line, where AddressText() does not write it.
+  std::unordered_map<std::uint32_t, std::uint32_t> addressTexts;
   Texts texts;  // device texts and host names
   Texts ports;
   Texts recorded;
@@ -94,11 +97,13 @@ void WorkList::Add(const DeviceText& read, std::uint16_t source, std::uint32_t n
   Store::Line line;
   if (read.kind == DeviceText::Kind::kAddress) {
     line.device = read.address;
-    if (read.text != AddressText(read.address)) line.text = store->texts.Index(read.text);
+    if (read.text != AddressText(read.address)) {
+      store->addressTexts.emplace(static_cast<std::uint32_t>(store->lines.size()), store->texts.Index(read.text));
+    }
   } else {
     // A name, or a text refused where it was read, which the work refuses again.
     line.flags |= kName;
-    line.device = line.text = store->texts.Index(read.text);
+    line.device = store->texts.Index(read.text);
   }
   if (!unrecorded.empty()) {
     line.flags |= kUnrecorded;
@@ -155,7 +160,7 @@ void WorkList::Resolved(const std::map<std::string, LookedUp>& names) {
 }
 
 std::optional<WorkList::Conflict> WorkList::Distinct(Sameness sameness) {
-  std::vector<Store::Line>& lines = store->lines;
+  std::deque<Store::Line>& lines = store->lines;
   for (Store::Line& line : lines) {
     line.flags &= static_cast<std::uint8_t>(~(kDropped | kFirst));
     line.next = kNone;
@@ -235,7 +240,9 @@ std::size_t WorkList::DeviceCount() const { return store->devices; }
 
 std::string WorkList::DeviceOf(std::size_t i) const {
   const Store::Line& line = store->lines[i];
-  return line.text == kNone ? AddressText(line.device) : store->texts[line.text];
+  if (line.flags & kName) return store->texts[line.device];
+  const auto text = store->addressTexts.find(static_cast<std::uint32_t>(i));
+  return text == store->addressTexts.end() ? AddressText(line.device) : store->texts[text->second];
 }
 
 DeviceText WorkList::ReadOf(std::size_t i) const {
