@@ -353,7 +353,7 @@ void PendingRequests::DropStray(const ReplySockets::Socket& socket, const Pendin
   const std::string at = From(socket.sender);
   if (const ReplySockets::Use* earlier = replySockets.Served(socket, sender.to_uint())) {
     const auto after = Clock::now() - earlier->endedAt;
-    const std::string kind = KindName(earlier->kind);
+    const std::string kind = KindName(earlier->Kind());
     return reports.Report("answer from " + from + ": late to a " + kind, [&] {
       return "answer" + at + ": dropped: it came " + Milliseconds(after) + " after the " + kind + " to " + from +
              " that it answers had ended (late); a later request is never given an earlier one's answer";

@@ -50,6 +50,7 @@ class ReplySockets {
     asio::ip::udp::socket socket;
     asio::steady_timer pause;  // after a receive that failed
     std::uint16_t port = 0;
+    std::uint32_t index = 0;  // its place among the sockets, which only grow
     unsigned generation = 0;  // counts the system sockets this one has had, so that a stale receive is known
     RequestId serving = 0;  // the request it serves; 0 while idle
     Clock::time_point restsUntil{};  // it serves none till then
@@ -94,11 +95,13 @@ class ReplySockets {
   std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
 
   // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
+  // Sixteen bytes: a run asks a million devices within a minute.
   struct Use {
-    const Socket* socket;
-    unsigned generation;
-    RequestKind kind;
+    std::uint32_t socket;  // Socket::index
+    std::uint32_t generation : 31;
+    std::uint32_t configuration : 1;
     Clock::time_point endedAt;
+    RequestKind Kind() const { return configuration ? RequestKind::kConfiguration : RequestKind::kQuery; }
   };
   const Use* Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }
