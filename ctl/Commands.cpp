@@ -330,13 +330,8 @@ constexpr std::size_t kDryRunAhead = 1 << 20;
 int DryRun(const Options& options, const WorkList& lines, const Run& run) {
   Reporter& reports = run.reports;
   const auto bytes = [&](Step step, const Result& line) {
-    DeviceRequest request;
-    if (step == Step::kConfigure) {
-      request.kind = RequestKind::kConfiguration;
-      request.setting = {line.change->port, line.change->mode, line.change->checksum.value_or(false)};
-    }
     // The port an answer comes to is chosen as each request goes out.
-    std::string text = RequestBytes(request, kLongestReplyPort);
+    std::string text = RequestBytes(StepRequest(line, step), kLongestReplyPort);
     const std::string port = std::to_string(kLongestReplyPort);
     text.replace(text.rfind(port), port.size(), kReplyPortAsChosen);
     if (step == Step::kConfigure && !line.change->checksum) {

@@ -149,14 +149,10 @@ struct DeviceWork::State {
     if (!line.sent) line.start = Clock::now();  // its time counts from its first request
     line.sent = true;
     const Result& result = line.result;
-    DeviceRequest request;
+    DeviceRequest request = StepRequest(result, result.step);
     // The device as listed, at the address it was found at: the engine reads it no more.
     request.device = {DeviceText::Kind::kAddress, *line.address, {}, result.device};
     request.timing = settings.timing;
-    if (result.step == Step::kConfigure) {
-      request.kind = RequestKind::kConfiguration;
-      request.setting = {result.change->port, result.change->mode, result.checksumSent.value_or(false)};
-    }
     waiting.emplace(engine.Send(std::move(request)), i);
   }
 

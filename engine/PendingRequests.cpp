@@ -316,10 +316,10 @@ void PendingRequests::TakeReply(ReplySockets::Socket& socket, std::string_view p
   if (oversized) {
     reply.problem = "it is longer than 1024 bytes";
   } else {
-    reply = ReadReply(payload, kind == RequestKind::kQuery, static_cast<bool>(configurationAnswer));
+    reply = ReadReply(payload, KindRules(kind).answerListsPorts, static_cast<bool>(configurationAnswer));
     if (reply.configurationAnswer) configurationAnswer(*reply.configurationAnswer);
   }
-  if (!lastTry && kind == RequestKind::kConfiguration) {
+  if (!lastTry && KindRules(kind).lastTryDecides) {
     // A later try has gone and may still be answered: its answer, not this one, decides.
     if (!pending.earlier || pending.earlier->tryNumber < tryNumber) pending.earlier = Pending::EarlierAnswer{tryNumber, reply};
     return;

@@ -105,7 +105,7 @@ const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_
   const auto found = uses.find(device);
   if (found == uses.end()) return nullptr;
   for (const Use& use : found->second) {
-    if (use.socket == socket.index && use.generation == (socket.generation & 0x7fffffffu)) return &use;
+    if (use.socket == socket.index && use.generation == (socket.generation & 0xfffffffu)) return &use;
   }
   return nullptr;
 }
@@ -177,7 +177,7 @@ void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, 
   Forget(device, now);
   std::vector<Use>& ofDevice = uses[device];
   std::erase_if(ofDevice, [&](const Use& use) { return use.socket == socket.index; });
-  ofDevice.push_back({socket.index, socket.generation & 0x7fffffffu, kind == RequestKind::kConfiguration ? 1u : 0u, now});
+  ofDevice.push_back({socket.index, socket.generation & 0xfffffffu, static_cast<std::uint32_t>(kind), now});
   // What devices used is kept for a minute: the table grows with the devices asked within one.
   if (uses.size() > 2 * usesAtLastSweep + 1024) ForgetAll(now);
 }

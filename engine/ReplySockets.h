@@ -98,10 +98,10 @@ class ReplySockets {
   // Sixteen bytes: a run asks a million devices within a minute.
   struct Use {
     std::uint32_t socket;  // Socket::index
-    std::uint32_t generation : 31;
-    std::uint32_t configuration : 1;
+    std::uint32_t generation : 28;
+    std::uint32_t kind : 4;
     Clock::time_point endedAt;
-    RequestKind Kind() const { return configuration ? RequestKind::kConfiguration : RequestKind::kQuery; }
+    RequestKind Kind() const { return static_cast<RequestKind>(kind); }
   };
   const Use* Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }

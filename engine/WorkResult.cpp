@@ -43,6 +43,15 @@ const char* StepName(Step step) {
   return "?";
 }
 
+DeviceRequest StepRequest(const Result& line, Step step) {
+  DeviceRequest request;
+  if (step == Step::kConfigure) {
+    request.kind = RequestKind::kConfiguration;
+    request.setting = {line.change->port, line.change->mode, line.checksumSent.value_or(false)};
+  }
+  return request;
+}
+
 std::string ChecksumWords(std::optional<bool> checksum) {
   if (!checksum) return "no checksum setting";
   return *checksum ? "checksum on" : "checksum off";

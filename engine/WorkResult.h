@@ -3,6 +3,7 @@
 // What came of the work for one device line: plain data that the device work (engine/DeviceWork.h)
 // fills on the engine's loop, and its caller writes out.
 
+#include "engine/DeviceRequest.h"
 #include "net/DeviceText.h"
 
 #include <chrono>
@@ -82,5 +83,8 @@ struct Result {
 
   bool Failed() const { return outcome != Outcome::kOk; }
 };
+
+// The request that `step` of `line`'s work sends: its kind and setting; the device is the caller's.
+DeviceRequest StepRequest(const Result& line, Step step);
 
 }  // namespace obrindel
