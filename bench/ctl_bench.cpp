@@ -6,7 +6,9 @@
 // reference_client, a plain client written from the protocol alone, five times each at
 // --parallel 256 and 1024, and with an earlier obrindelctl too where one is given, all side by
 // side; then obrindelctl's peak memory for a dry run of 1,000,000 lines and for --verify on a /16.
-//   ctl_bench [EARLIER_OBRINDELCTL | --reference [EARLIER_OBRINDELCTL]]
+// With --memory, obrindelctl's peak memory against its targets, beside an earlier build's where
+// given.
+//   ctl_bench [EARLIER_OBRINDELCTL | --reference [EARLIER_OBRINDELCTL] | --memory [EARLIER_OBRINDELCTL]]
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestNetwork.h"
@@ -253,6 +255,105 @@ void PeakMemory() {
               reference.peakKiB / 1024.0, reference.seconds);
 }
 
+// Peak memory of one run of each build, in MiB, and its exit status.
+struct Peaks {
+  double earlier = -1;
+  double now = -1;
+  int earlierStatus = -1;
+  int nowStatus = -1;
+};
+
+// `command` (its program first, replaced by each build's), its output to /dev/null and its
+// input from `input` where given, run with each build by turns.
+Peaks PeaksOf(const std::string& earlier, std::vector<std::string> command, const std::string& input = {}) {
+  Peaks peaks;
+  for (const std::string& program : {earlier, std::string(OBRINDELCTL_PATH)}) {
+    if (program.empty()) continue;
+    command[0] = program;
+    std::vector<std::string> shell = {"/bin/sh", "-c",
+                                      input.empty() ? "exec \"$0\" \"$@\" >/dev/null" : "exec \"$0\" \"$@\" <\"$OBRINDEL_BENCH_INPUT\" >/dev/null"};
+    shell.insert(shell.end(), command.begin(), command.end());
+    setenv("OBRINDEL_BENCH_INPUT", input.c_str(), 1);
+    const ProgramRun run = RunMeasured(shell);
+    (program == earlier ? peaks.earlier : peaks.now) = run.peakKiB / 1024.0;
+    (program == earlier ? peaks.earlierStatus : peaks.nowStatus) = run.status;
+  }
+  return peaks;
+}
+
+void PrintPeaks(const std::string& label, const Peaks& peaks, double target) {
+  std::printf("  %-52s %8.1f MiB %8.1f MiB   target: %.0f MiB or less%s (exit status %d, %d)\n", label.c_str(), peaks.earlier,
+              peaks.now, target, peaks.now <= target ? "" : ": MISSED", peaks.earlierStatus, peaks.nowStatus);
+}
+
+// `--memory`: peak memory for a million lines sent nothing (a dry run of set and of check, from a
+// file and from standard input) and for set --verify on every host of a /16, against the targets.
+void MemoryTargets(const std::string& earlier) {
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path();
+  const std::string longest = (scratch / "obrindelctl-bench-longest").string();
+  WriteDevices(longest, "10.0.0.1", kDryRunLines, true);
+  std::printf("peak memory of obrindelctl: %s beside this build\n", earlier.empty() ? "(no earlier build)" : earlier.c_str());
+  std::printf("  %-52s %12s %12s\n", "", "earlier", "this build");
+  const std::string lines = std::to_string(kDryRunLines) + " lines";
+  std::vector<std::string> set = CtlCommand(OBRINDELCTL_PATH, longest, kParallel);
+  set.push_back("--dry-run");
+  PrintPeaks("set --dry-run, " + lines + " from a file", PeaksOf(earlier, set), 64);
+  std::vector<std::string> fromInput = set;
+  fromInput[3] = "-";
+  PrintPeaks("set --dry-run, " + lines + " from standard input", PeaksOf(earlier, fromInput, longest), 64);
+  const std::vector<std::string> check = {OBRINDELCTL_PATH, "check", "--from", longest, "--port", "eth1", "--mode", "2", "--dry-run", "--json"};
+  PrintPeaks("check --dry-run, " + lines + " from a file", PeaksOf(earlier, check), 64);
+  std::filesystem::remove(longest);
+
+  const std::string slash16 = (scratch / "obrindelctl-bench-slash16").string();
+  WriteDevices(slash16, "10.80.0.1", kSlash16Hosts);
+  EmulatorProcess emulator({"--delay", std::to_string(kDelayMs)});
+  const std::string devices = std::to_string(kSlash16Hosts) + " devices";
+  PrintPeaks("set --verify on " + devices + ", --parallel " + std::to_string(kParallel), PeaksOf(earlier, CtlCommand(OBRINDELCTL_PATH, slash16, kParallel)), 24);
+  std::vector<std::string> checkAll = {OBRINDELCTL_PATH, "check", "--from", slash16, "--port", "eth1", "--mode", "2", "--parallel",
+                                       std::to_string(kParallel), "--json"};
+  PrintPeaks("check on " + devices + ", --parallel " + std::to_string(kParallel), PeaksOf(earlier, checkAll), 24);
+  std::filesystem::remove(slash16);
+
+  // Lines sent: `ports` ports of each of kManyDevices devices, a line for each port, every
+  // device's first port before any device's second, against devices with those ports.
+  constexpr long kManyDevices = 99999;  // the emulator answers for 100,000 devices at most
+  const auto portsOfMany = [&](int ports, const std::string& command, double target) {
+    const std::string table = (scratch / "obrindelctl-bench-table").string();
+    nlohmann::json entries = nlohmann::json::array();
+    for (int port = 0; port < ports; ++port) {
+      entries.push_back({{"name", std::string("e").append(std::to_string(port))}, {"mode", 0}, {"ipMode", 0}, {"ip", ""}, {"nwMask", ""}, {"gateway", ""},
+                         {"hardwareChecksum", true}});
+    }
+    std::ofstream(table) << entries.dump();
+    const std::string lines = (scratch / "obrindelctl-bench-ports").string();
+    {
+      std::ofstream list(lines);
+      for (int port = 0; port < ports; ++port) {
+        std::uint32_t address = asio::ip::make_address_v4("10.80.0.1").to_uint();
+        for (long written = 0; written < kManyDevices; ++address) {
+          if ((address & 0xff) == 0 || (address & 0xff) == 0xff) continue;
+          list << asio::ip::address_v4(address).to_string() << ",e" << port << "\n";
+          ++written;
+        }
+      }
+    }
+    EmulatorProcess many({"--table", table});
+    const std::string label = command + ", " + std::to_string(kManyDevices * ports) + " lines (" + std::to_string(ports) + " ports of " +
+                              std::to_string(kManyDevices) + " devices)";
+    std::vector<std::string> run = {OBRINDELCTL_PATH, command, "--from", lines, "--mode", "2", "--checksum", "on",
+                                    "--parallel", std::to_string(kParallel), "--json"};
+    PrintPeaks(label, PeaksOf(earlier, run), target);
+    run[3] = "-";
+    PrintPeaks("  the same from standard input", PeaksOf(earlier, run, lines), target);
+    std::filesystem::remove(lines);
+    std::filesystem::remove(table);
+  };
+  portsOfMany(10, "set", 64);
+  // A device's answer to a query lists all its ports in its 1,024 bytes: seven of these.
+  portsOfMany(7, "check", 64);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +363,13 @@ int main(int argc, char** argv) {
   WriteDevices(devices, "10.80.0.1", kDevices);
   const double ideal = Ideal(kDevices, kParallel);
 
+  if (argc > 1 && std::string_view(argv[1]) == "--memory") {
+    network.AddLocalRange("10.81.0.0/16");
+    network.AddLocalRange("10.82.0.0/16");
+    MemoryTargets(argc > 2 ? argv[2] : "");
+    std::filesystem::remove(devices);
+    return 0;
+  }
   if (argc > 1 && std::string_view(argv[1]) == "--reference") {
     const std::string earlier = argc > 2 ? argv[2] : "";
     std::printf("obrindelctl set --verify beside reference_client, a plain client written from the protocol, on %d devices\n",

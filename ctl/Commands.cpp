@@ -1,16 +1,16 @@
 #include "ctl/Commands.h"
 
-#include "ctl/Differences.h"
+#include "engine/Differences.h"
 #include "ctl/EphemeralPorts.h"
-#include "ctl/FoundTargets.h"
+#include "engine/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
 #include "engine/Language.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/RunSummary.h"
-#include "ctl/Scheduler.h"
-#include "ctl/SearchRounds.h"
+#include "engine/DeviceWork.h"
+#include "engine/SearchRounds.h"
 #include "ctl/SearchTargets.h"
 #include "ctl/Session.h"
 #include "ctl/StopSignals.h"
@@ -18,17 +18,13 @@
 #include "ctl/Terminal.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
-#include "net/HostAddresses.h"
 #include "net/OpenFiles.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/address_v4.hpp>
-#include <asio/ip/host_name.hpp>
 #include <asio/steady_timer.hpp>
-#include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,28 +75,9 @@ std::string NotWritten(const Session& session) {
 // answer all its tries, as a look-up is not tried again. `find` takes neither option: the defaults.
 std::chrono::milliseconds LookUpBound(const Options& options) { return options.timeout * (options.retries + 1); }
 
-// The addresses of this host's own name, searched from first; none when the name does not resolve,
-// or not within `bound`: a silent name server would hold the search up for its whole time-out,
-// and the cards' own addresses are searched from all the same.
-std::vector<std::string> HostAddressesIfAny(std::chrono::milliseconds bound) {
-  auto resolved = std::make_shared<std::promise<std::vector<std::string>>>();
-  std::future<std::vector<std::string>> addresses = resolved->get_future();
-  // The system's resolver cannot be stopped: a look-up given up ends on its own, with the program
-  // at the latest.
-  std::thread([resolved, name = asio::ip::host_name()] {
-    try {
-      resolved->set_value(ResolveHostAddresses(name));
-    } catch (const std::exception&) {
-      resolved->set_value({});
-    }
-  }).detach();
-  if (addresses.wait_for(bound) != std::future_status::ready) return {};
-  return addresses.get();
-}
-
 EngineOptions EngineOptionsFor(const Options& options, bool searches) {
   EngineOptions engine;
-  if (searches) engine.hostAddresses = HostAddressesIfAny(LookUpBound(options));
+  if (searches) engine.hostAddresses = HostAddressesWithin(LookUpBound(options));
   if (options.replyPort != 0) engine.replyPorts = PortRange{options.replyPort, options.replyPortLast};
   if (options.replyPortRest) engine.replyPortRest = *options.replyPortRest;
   // Thousands of silent devices keep thousands of sockets resting: the engine keeps them within
@@ -287,35 +264,42 @@ int Find(const Options& options, const Run& run) {
   return EndStatus(reports, UnreachedText(plan, rounds.Missed()), list.Size() == 0);
 }
 
-// The devices listed on the command line and in files, checked.
-std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
-  std::vector<Target> targets;
+// The devices listed on the command line and in files, checked, as lines of work: kept compactly,
+// each target given as it is read, so that a long file is never held whole.
+WorkList ListedTargets(const Options& options, Reporter& reports) {
+  WorkList targets;
+  const std::uint16_t commandLine = targets.AddSource("the command line");
   for (const std::string& device : options.devices) {
     DeviceText read = ReadListedDevice(device);
     if (read.kind == DeviceText::Kind::kRefused) throw InputError(read.problem);
-    targets.push_back({device, "the command line", {}, {}, {}, std::move(read)});
+    AddTarget(targets, commandLine, {device, "the command line", {}, {}, {}, std::move(read)}, options);
   }
   const FileUse use = options.command == Command::kSet     ? FileUse::kSettings
                       : options.command == Command::kCheck ? FileUse::kExpectations
                                                            : FileUse::kDevices;
   std::vector<std::string> leftOut;  // said once every file could be used
-  std::vector<Target> unrecorded;     // check: the lines of devices that failed when recorded
+  WorkList unrecorded;                // check: the lines of devices that failed when recorded
+  std::optional<Target> firstUnrecorded;
+  std::unordered_set<std::string> unrecordedDevices;
   for (const std::string& file : options.files) {
-    FileTargets listed = ReadTargetFile(file, use);
-    targets.insert(targets.end(), std::make_move_iterator(listed.targets.begin()), std::make_move_iterator(listed.targets.end()));
-    unrecorded.insert(unrecorded.end(), std::make_move_iterator(listed.unrecorded.begin()),
-                      std::make_move_iterator(listed.unrecorded.end()));
+    const std::uint16_t source = targets.AddSource(InputName(file));
+    const std::uint16_t unrecordedSource = unrecorded.AddSource(InputName(file));
+    FileTargets listed = ReadTargetFile(file, use, [&](Target target) {
+      if (target.unrecorded.empty()) return AddTarget(targets, source, target, options);
+      AddTarget(unrecorded, unrecordedSource, target, options);
+      unrecordedDevices.insert(DeviceKey(target.read, target.device));
+      if (!firstUnrecorded) firstUnrecorded = std::move(target);
+    });
     if (!listed.leftOut.empty()) leftOut.push_back(std::move(listed.leftOut));
   }
   for (const std::string& what : leftOut) reports.Report("left out", what);
-  if (unrecorded.empty()) return targets;
+  if (!firstUnrecorded) return targets;
   if (options.strict) {
-    targets.insert(targets.end(), std::make_move_iterator(unrecorded.begin()), std::make_move_iterator(unrecorded.end()));
+    targets.Append(unrecorded);
     return targets;
   }
-  std::unordered_set<std::string> devices;
-  for (const Target& target : unrecorded) devices.insert(DeviceKey(target.read, target.device));
-  const Target& first = unrecorded.front();
+  const std::unordered_set<std::string>& devices = unrecordedDevices;
+  const Target& first = *firstUnrecorded;
   const bool one = devices.size() == 1;
   reports.Report("left out", "left out " + Counted(devices.size(), " device", " devices") +
                                  " of the record that failed when it was made (" + first.origin + ": " + first.device + ", " + first.unrecorded +
@@ -327,40 +311,27 @@ std::vector<Target> ListedTargets(const Options& options, Reporter& reports) {
   return targets;
 }
 
-// Each target as a line of work, what a file's line leaves out taken from the options.
-std::vector<Result> WorkLines(const Options& options, const std::vector<Target>& targets) {
-  std::vector<Result> lines;
-  lines.reserve(targets.size());
-  for (const Target& target : targets) {
-    Result line;
-    line.device = target.device;
-    line.read = target.read;
-    if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
-    if (options.command == Command::kSet) {
-      PortChange change;
-      if (!target.port && !options.port) throw InputError(target.origin + ": " + target.device + ": no port: give --port NAME");
-      if (!target.mode && !options.mode) throw InputError(target.origin + ": " + target.device + ": no mode: give --mode MODE");
-      change.port = target.port.value_or(options.port.value_or(std::string()));
-      change.mode = target.mode.value_or(options.mode.value_or(0));
-      change.checksum = target.checksum ? target.checksum : options.checksum;
-      line.checksumSent = change.checksum;
-      line.change = std::move(change);
-    }
-    lines.push_back(std::move(line));
+// Refuses the first line of work, in order, that leaves out what the command needs and the options
+// do not give.
+void CheckComplete(const Options& options, const WorkList& lines) {
+  if (options.command == Command::kPorts) return;
+  const bool check = options.command == Command::kCheck;
+  for (std::size_t i = 0; i < lines.Size(); ++i) {
+    if (!lines.Kept(i) || !lines.UnrecordedOf(i).empty()) continue;
+    const std::string where = lines.OriginOf(i) + ": " + lines.DeviceOf(i);
+    if (!lines.PortOf(i)) throw InputError(where + (check ? ": no port to compare: give --port NAME" : ": no port: give --port NAME"));
+    if (!lines.ModeOf(i)) throw InputError(where + (check ? ": no mode to compare with: give --mode MODE" : ": no mode: give --mode MODE"));
   }
-  return lines;
 }
 
-int DryRun(const Options& options, const std::vector<Result>& lines, const Run& run) {
+// The requests of a dry run are written as standard output takes them, at most this much ahead.
+constexpr std::size_t kDryRunAhead = 1 << 20;
+
+int DryRun(const Options& options, const WorkList& lines, const Run& run) {
   Reporter& reports = run.reports;
   const auto bytes = [&](Step step, const Result& line) {
-    DeviceRequest request;
-    if (step == Step::kConfigure) {
-      request.kind = RequestKind::kConfiguration;
-      request.setting = {line.change->port, line.change->mode, line.change->checksum.value_or(false)};
-    }
     // The port an answer comes to is chosen as each request goes out.
-    std::string text = RequestBytes(request, kLongestReplyPort);
+    std::string text = RequestBytes(StepRequest(line, step), kLongestReplyPort);
     const std::string port = std::to_string(kLongestReplyPort);
     text.replace(text.rfind(port), port.size(), kReplyPortAsChosen);
     if (step == Step::kConfigure && !line.change->checksum) {
@@ -371,58 +342,36 @@ int DryRun(const Options& options, const std::vector<Result>& lines, const Run& 
   };
   Session session(reports, {});
   run.Limit(session);
-  std::vector<std::string> out{DryRunHeader(options.format)};
-  for (const Result& line : lines) {
-    if (!line.change || !line.change->checksum || options.ifNeeded) out.push_back(bytes(Step::kQuery, line));
-    if (line.change) out.push_back(bytes(Step::kConfigure, line));
-    if (line.change && options.verify) out.push_back(bytes(Step::kVerify, line));
-  }
+  session.Write(DryRunHeader(options.format));
+  std::size_t next = 0;
+  const bool set = options.command == Command::kSet;
+  const auto writeMore = [&] {
+    std::string out;
+    for (; next < lines.Size() && session.Unwritten() + out.size() < kDryRunAhead; ++next) {
+      if (!lines.Kept(next)) continue;
+      const Result line = lines.ResultOf(next, set);
+      if (!line.change || !line.change->checksum || options.ifNeeded) out += bytes(Step::kQuery, line);
+      if (line.change) out += bytes(Step::kConfigure, line);
+      if (line.change && options.verify) out += bytes(Step::kVerify, line);
+    }
+    session.Write(std::move(out));
+    if (next == lines.Size()) session.End();
+  };
   if (options.ifNeeded) {
     reports.Report("if needed", "--if-needed: each port would be read first (the query shown), and sent the configuration only "
                                 "where it shows another setting; with --verify it would be read back either way");
   }
   // Sending nothing, it catches no stop signal: Ctrl-C ends it as it ends any program.
-  session.Write(std::move(out));
-  session.End();
+  session.outputTook = [&] {
+    if (next < lines.Size() && session.Unwritten() < kDryRunAhead / 2) writeMore();
+  };
+  writeMore();
   session.Run();
   if (session.DeadlinePassed()) {
     reports.Report("deadline", DeadlinePassed(options) + " before standard output took the requests" + NotWritten(session));
     return kExitFailed;
   }
   return session.OutputFailed() ? kExitFailed : kExitDone;
-}
-
-// `check`: a line of work for each device, which one query serves, and what each of its ports is
-// expected to show, by device.
-using ExpectedByDevice = std::unordered_map<std::string, std::vector<Expected>>;
-std::vector<Result> CheckLines(const Options& options, const std::vector<Target>& targets, ExpectedByDevice& expected) {
-  std::vector<Result> lines;
-  std::unordered_map<std::string, std::string> listedAs;  // each device's text on its first line
-  for (const Target& target : targets) {
-    const bool recorded = target.unrecorded.empty();  // else a record's line that holds no port of the device
-    if (recorded && !target.port && !options.port) {
-      throw InputError(target.origin + ": " + target.device + ": no port to compare: give --port NAME");
-    }
-    if (recorded && !target.mode && !options.mode) {
-      throw InputError(target.origin + ": " + target.device + ": no mode to compare with: give --mode MODE");
-    }
-    const std::string& device = listedAs.try_emplace(DeviceKey(target.read, target.device), target.device).first->second;
-    const auto [at, fresh] = expected.try_emplace(device);
-    if (fresh) {
-      Result line;
-      line.device = target.device;
-      line.read = target.read;
-      if (target.origin.find(':') != std::string::npos) line.origin = target.origin;  // "plant.csv:7"
-      lines.push_back(std::move(line));
-    }
-    if (!recorded) {
-      at->second.push_back({{}, 0, std::nullopt, target.unrecorded, target.origin});
-      continue;
-    }
-    at->second.push_back({target.port.value_or(options.port.value_or(std::string())), target.mode.value_or(options.mode.value_or(0)),
-                          target.checksum ? target.checksum : options.checksum});
-  }
-  return lines;
 }
 
 // What the work writes of one result, and whether the result counts as a failure.
@@ -432,47 +381,60 @@ struct Written {
 };
 using WriteResult = std::function<Written(const Result&)>;
 
+// Results wait for standard output at most this much: the work begins no further line until it
+// has taken half, so that a reader slower than the devices holds up the work rather than fill memory.
+constexpr std::size_t kResultsAhead = 4 << 20;
+
 // What failed of the work, line by line and device by device: a device may stand on several lines.
 struct Tally {
   std::size_t lines = 0;
   std::size_t failedLines = 0;
-  std::unordered_set<std::string> devices;
-  std::unordered_set<std::string> failedDevices;
+  std::size_t devices = 0;
+  std::vector<bool> failedDevice;  // by device number (Result::deviceNumber)
+  std::size_t failedDevices = 0;
 };
 
 // Runs the lines over the engine, writing each result as `write` has it as soon as it is known.
 // The exit status when the work was stopped or its results could not be written; else nothing,
 // and `tally` says what failed.
-std::optional<int> Work(const Options& options, std::vector<Result> lines, std::map<std::string, LookedUp> names, Session& session,
+std::optional<int> Work(const Options& options, const WorkList& lines, std::map<std::string, LookedUp> names, Session& session,
                         Reporter& reports, const std::string& header, const WriteResult& write, Tally& tally) {
-  const SchedulerSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded};
-  const bool showProgress = lines.size() >= kProgressFrom && RedrawsLines(StandardStream::kError);
+  const bool check = options.command == Command::kCheck;
+  const WorkSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded,
+                              options.command == Command::kSet, check};
+  tally.lines = check ? lines.DeviceCount() : lines.KeptCount();
+  tally.devices = lines.DeviceCount();
+  tally.failedDevice.assign(lines.Size(), false);
+  const bool showProgress = tally.lines >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
-  tally.lines = lines.size();
-  for (const Result& line : lines) tally.devices.insert(DeviceKey(line.read, line.device));
-  Scheduler scheduler(session.Engine(), std::move(lines), std::move(names), settings,
+  DeviceWork work(session.Engine(), lines, std::move(names), settings,
                       [&](Result result) {
                         Written written = write(result);
                         if (written.failed) {
                           ++tally.failedLines;
-                          tally.failedDevices.insert(DeviceKey(result.read, result.device));
+                          if (!tally.failedDevice[result.deviceNumber]) ++tally.failedDevices;
+                          tally.failedDevice[result.deviceNumber] = true;
                         }
                         session.Write(std::move(written.text));
-                        if (session.StopSignal() == 0 && !session.OutputFailed() && scheduler.Done()) session.End();
+                        if (session.Unwritten() > kResultsAhead) work.Hold(true);
+                        if (session.StopSignal() == 0 && !session.OutputFailed() && work.Done()) session.End();
                       });
-  session.finished = [&](RequestOutcome outcome) { scheduler.Finished(std::move(outcome)); };
-  std::optional<Scheduler::Left> left;
+  session.finished = [&](RequestOutcome outcome) { work.Finished(std::move(outcome)); };
+  session.outputTook = [&] {
+    if (session.Unwritten() < kResultsAhead / 2) work.Hold(false);
+  };
+  std::optional<DeviceWork::Left> left;
   asio::steady_timer progress(session.Io());
   session.CatchStops([&] {
     // Nothing more goes out from here on, not even a retry; what waits says what is known of it.
     session.Engine().StopSending();
-    left = scheduler.Stop();
+    left = work.Stop();
     progress.cancel();
     session.End();
   });
   const auto start = Clock::now();
   std::function<void()> showAgain = [&] {
-    const Scheduler::Counts counts = scheduler.Count();
+    const DeviceWork::Counts counts = work.Count();
     ShowProgress(reports, ProgressText(counts.done, counts.total, tally.failedLines, Clock::now() - start));
     progress.expires_after(kProgressPeriod);
     progress.async_wait([&](const std::error_code& error) {
@@ -480,13 +442,14 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, std::
     });
   };
   if (showProgress) showAgain();
-  scheduler.Start();
-  if (scheduler.Done()) session.End();
+  work.Start();
+  if (work.Done()) session.End();
   session.Run();
+  session.outputTook = nullptr;
   if (showProgress) reports.ShowProgress({});
 
   if (left) {
-    const Scheduler::Counts counts = scheduler.Count();
+    const DeviceWork::Counts counts = work.Count();
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const int signal = session.StopSignal();
     std::string what = signal != 0                 ? std::string("stopped by ") + StopSignals::Name(signal)
@@ -512,7 +475,8 @@ std::optional<int> Work(const Options& options, std::vector<Result> lines, std::
 
 // Searches for the devices --found takes, and adds them to `targets`; where the search could not
 // go, in words, goes to `unreached`. False when stopped meanwhile.
-bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& reports, std::vector<Target>& targets, std::string& unreached) {
+bool SearchForTargets(const SearchPlan& plan, const Options& options, Session& session, Reporter& reports, WorkList& targets,
+                      std::string& unreached) {
   FoundTargets found(session.Io(), reports);
   std::size_t answers = 0;
   session.found = [&](std::span<const FoundDevice> devices) {
@@ -536,13 +500,14 @@ bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& report
   session.found = nullptr;
   if (stopped) return false;
   session.Io().restart();
-  std::vector<Target> taken = found.Close();
+  const std::vector<FoundTarget> taken = found.Close();
+  const std::uint16_t search = targets.AddSource("the search");
+  for (const FoundTarget& device : taken) AddTarget(targets, search, {device.device, "the search", {}, {}, {}, device.read}, options);
   if (taken.empty() && answers == 0) reports.Report("find", "no device answered the search " + Within(plan));
   if (taken.empty() && answers > 0) {
     reports.Report("find", Counted(answers, " answer", " answers") + " to the search " + Within(plan) +
                                ", but no device that --found can take (see above)");
   }
-  targets.insert(targets.end(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
   unreached = UnreachedText(plan, rounds.Missed());
   return true;
 }
@@ -552,8 +517,7 @@ bool SearchForTargets(const SearchPlan& plan, Session& session, Reporter& report
 // work, or the exit status when there is nothing to do; `session` is made when something is to be
 // sent.
 struct Prepared {
-  std::vector<Result> lines;
-  ExpectedByDevice expected;  // check
+  WorkList lines;
   std::map<std::string, LookedUp> names;  // what each host name listed came to
   std::optional<int> status;
   std::string unreached;  // where the search of --found could not go, said at the end
@@ -561,21 +525,22 @@ struct Prepared {
 
 Prepared Prepare(const Options& options, const Run& run, std::optional<Session>& session) {
   Reporter& reports = run.reports;
-  const auto linesOf = [&](std::vector<Target> targets, Prepared& prepared) {
-    prepared.expected.clear();
-    prepared.lines = options.command == Command::kCheck ? CheckLines(options, targets, prepared.expected) : WorkLines(options, targets);
-  };
   WarnOfEphemeralReplyPorts(options, reports);
   Prepared prepared;
-  std::vector<Target> targets = ListedTargets(options, reports);
+  WorkList& targets = prepared.lines;
+  targets = ListedTargets(options, reports);
   // A device listed by a name and by its address is one device; a dry run asks no name server.
-  if (!options.dryRun) prepared.names = ResolveListedNames(targets, LookUpBound(options));
-  targets = DistinctTargets(std::move(targets), options);
-  linesOf(targets, prepared);
+  if (!options.dryRun) {
+    const std::vector<std::string> names = targets.Names();
+    if (!names.empty()) prepared.names = LookUpAll(names, LookUpBound(options));
+    targets.Resolved(prepared.names);
+  }
+  Distinct(targets, options);
+  CheckComplete(options, targets);
   if (options.command != Command::kPorts && options.found && (!options.port || !options.mode)) {
     throw InputError("--found needs --port and --mode: the devices it finds have no lines of their own");
   }
-  if (prepared.lines.empty() && !options.found) throw InputError("the files list no devices");
+  if (targets.KeptCount() == 0 && !options.found) throw InputError("the files list no devices");
   const SearchPlan plan = options.found ? PlanFor(options) : SearchPlan();
   if (options.dryRun) {
     prepared.status = DryRun(options, prepared.lines, run);
@@ -595,7 +560,7 @@ Prepared Prepare(const Options& options, const Run& run, std::optional<Session>&
     return prepared;
   }
   if (options.found) {
-    if (!SearchForTargets(plan, *session, reports, targets, prepared.unreached)) {
+    if (!SearchForTargets(plan, options, *session, reports, targets, prepared.unreached)) {
       if (session->StopSignal() == 0 && session->DeadlinePassed()) {
         reports.Report("deadline", DeadlinePassed(options) + " during the search; no device was asked anything");
         prepared.status = kExitFailed;
@@ -607,10 +572,11 @@ Prepared Prepare(const Options& options, const Run& run, std::optional<Session>&
       return prepared;
     }
     // A device the search found and a file names is asked once.
-    linesOf(DistinctTargets(std::move(targets), options), prepared);
+    Distinct(targets, options);
+    CheckComplete(options, targets);
   }
   // The search found none, and said so.
-  if (prepared.lines.empty()) prepared.status = EndStatus(reports, prepared.unreached, true);
+  if (targets.KeptCount() == 0) prepared.status = EndStatus(reports, prepared.unreached, true);
   return prepared;
 }
 
@@ -622,19 +588,19 @@ int PortsOrSet(const Options& options, const Run& run) {
   const ResultFormat format(options.format, options.command, PeopleLanguage());
   Tally tally;
   const WriteResult write = [&](const Result& result) {
-    run.summary.Device(DeviceKey(result.read, result.device), result.tries > 0, result.answered);
+    run.summary.Device(result.deviceNumber, result.tries > 0, result.answered);
     run.summary.Lines(result.outcome, 1, result.changed ? 1 : 0);
     return Written{format.Lines(result), result.Failed()};
   };
   if (const std::optional<int> status =
-          Work(options, std::move(prepared.lines), std::move(prepared.names), *session, reports, format.Header(), write, tally)) {
+          Work(options, prepared.lines, std::move(prepared.names), *session, reports, format.Header(), write, tally)) {
     return *status;
   }
   if (tally.failedLines == 0) return EndStatus(reports, prepared.unreached, false);
   std::string failed = Grouped(tally.failedLines) + " of " + Counted(tally.lines, " device failed", " devices failed");
-  if (tally.devices.size() != tally.lines) {
+  if (tally.devices != tally.lines) {
     failed = Grouped(tally.failedLines) + " of " + Counted(tally.lines, " line failed", " lines failed") + ", on " +
-             Grouped(tally.failedDevices.size()) + " of " + Counted(tally.devices.size(), " device", " devices");
+             Grouped(tally.failedDevices) + " of " + Counted(tally.devices, " device", " devices");
   }
   reports.Report("failed", failed);
   return EndStatus(reports, prepared.unreached, true);
@@ -648,17 +614,15 @@ int Check(const Options& options, const Run& run) {
   Prepared prepared = Prepare(options, run, session);
   if (prepared.status) return *prepared.status;
   const ResultFormat format(options.format, Command::kCheck, PeopleLanguage());
-  std::size_t ports = 0;
+  const std::size_t ports = prepared.lines.KeptCount();
   std::size_t differing = 0;
-  for (const auto& [device, expected] : prepared.expected) ports += expected.size();
   Tally tally;
   const WriteResult write = [&](const Result& result) {
     Written written;
-    const auto expected = prepared.expected.find(result.device);
-    if (expected == prepared.expected.end()) return written;
-    const std::vector<Difference> differences = Differences(result, expected->second);
-    run.summary.Device(DeviceKey(result.read, result.device), result.tries > 0, result.answered);
-    run.summary.Lines(Outcome::kOk, expected->second.size() - differences.size());
+    const std::vector<Expected> expected = prepared.lines.ExpectedOf(result.deviceNumber);
+    const std::vector<Difference> differences = Differences(result, expected);
+    run.summary.Device(result.deviceNumber, result.tries > 0, result.answered);
+    run.summary.Lines(Outcome::kOk, expected.size() - differences.size());
     for (const Difference& difference : differences) {
       written.text += format.Line(difference);
       run.summary.Lines(difference.outcome);
@@ -668,7 +632,7 @@ int Check(const Options& options, const Run& run) {
     return written;
   };
   if (const std::optional<int> status =
-          Work(options, std::move(prepared.lines), std::move(prepared.names), *session, reports, format.Header(), write, tally)) {
+          Work(options, prepared.lines, std::move(prepared.names), *session, reports, format.Header(), write, tally)) {
     return *status;
   }
   if (tally.failedLines == 0) {
@@ -679,7 +643,7 @@ int Check(const Options& options, const Run& run) {
     return EndStatus(reports, prepared.unreached, false);
   }
   reports.Report("differs", Grouped(differing) + " of " + Counted(ports, " port", " ports") +
-                                (differing == 1 ? " is" : " are") + " not as expected, on " + Grouped(tally.failedDevices.size()) +
+                                (differing == 1 ? " is" : " are") + " not as expected, on " + Grouped(tally.failedDevices) +
                                 " of " + Counted(tally.lines, " device", " devices"));
   return EndStatus(reports, prepared.unreached, true);
 }

@@ -5,9 +5,9 @@
 // ASCII, written by the devices' message writer.
 
 #include "ctl/Arguments.h"
-#include "ctl/Differences.h"
+#include "engine/Differences.h"
 #include "engine/Language.h"
-#include "ctl/Result.h"
+#include "engine/WorkResult.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
 #pragma once
 
 // The results on standard output, written by a thread of their own: a reader that takes them
-// slowly, a full pipe or a terminal paused with Ctrl-S never holds up the work, and a reader that
+// slowly, a full pipe or a terminal paused with Ctrl-S does not hold up the work as it writes (the
+// work paces itself by what waits: Session::Unwritten()), and a reader that
 // has gone is told to the work at once, so that nothing more is sent for results nobody reads.
 // Texts go out whole where they can: a pipe takes each piece of whole texts (a device's lines)
 // whole or not at all, so whatever ends the program, no half line and no part of a device's lines
-// is left behind. What waits grows with the results, which the input bounds. Results that come
-// close together go out together: those that come just after a write wait a few milliseconds for
-// the rest of their burst.
+// is left behind. Results that come close together go out together: those that come just after a
+// write wait a few milliseconds for the rest of their burst.
 
 #include <cstddef>
 #include <functional>

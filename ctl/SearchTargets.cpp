@@ -2,7 +2,7 @@
 
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
-#include "ctl/NameLookUps.h"
+#include "engine/NameLookUps.h"
 #include "net/DeviceAddress.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kLimitedBroadcast = 0xffffffff;
 
-std::string Range(std::uint32_t first, int prefix) {
+std::string PrefixText(std::uint32_t first, int prefix) {
   return asio::ip::address_v4(first).to_string() + "/" + std::to_string(prefix);
 }
 
@@ -53,11 +53,11 @@ SearchTarget ReadRange(std::string_view text, std::size_t slash) {
     throw InputError("--to " + given + ": the range holds " + Grouped(size) + " addresses, more than one search takes (a /" +
                      std::to_string(kWidestPrefix) + ", " + Grouped(std::uint64_t(1) << (32 - kWidestPrefix)) +
                      " addresses): give the /" + std::to_string(kWidestPrefix) + " ranges where the devices are, one --to each, such as --to " +
-                     Range(first & 0xffff0000u, kWidestPrefix));
+                     PrefixText(first & 0xffff0000u, kWidestPrefix));
   }
   const std::uint32_t hostBits = length == 32 ? 0 : (std::uint32_t(1) << (32 - length)) - 1;
   if ((first & hostBits) != 0) {
-    throw InputError("--to " + given + ": the address has bits set beyond the prefix: the range is " + Range(first & ~hostBits, length) +
+    throw InputError("--to " + given + ": the address has bits set beyond the prefix: the range is " + PrefixText(first & ~hostBits, length) +
                      "; give that, or " + network->to_string() + " alone");
   }
   const std::uint32_t last = first | hostBits;
@@ -125,12 +125,6 @@ std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, std
     }
   }
   return merged;
-}
-
-std::uint64_t AddressCount(const std::vector<AddressSpan>& spans) {
-  std::uint64_t count = 0;
-  for (const AddressSpan& span : spans) count += span.Size();
-  return count;
 }
 
 }  // namespace obrindel::ctl

@@ -5,7 +5,7 @@
 // range of at most a /16 written as a prefix (10.77.0.0/24), whose every host address the
 // search goes to. Read and resolved before anything is sent.
 
-#include "engine/DeviceEngine.h"
+#include "engine/SearchRounds.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,8 +34,5 @@ SearchTarget ReadSearchTarget(std::string_view text);
 // for a value that cannot be used, and for a name that does not resolve (each look-up is given up
 // `bound` after it was asked) or resolves to an address of no one host.
 std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, std::chrono::milliseconds bound);
-
-// How many addresses `spans` hold.
-std::uint64_t AddressCount(const std::vector<AddressSpan>& spans);
 
 }  // namespace obrindel::ctl

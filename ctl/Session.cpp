@@ -24,7 +24,8 @@ constexpr std::chrono::seconds kStopGrace(1);
 
 struct Session::Loop {
   Loop(Session& session, Reporter& reports, EngineOptions engineOptions)
-      : reports(reports),
+      : owner(session),
+        reports(reports),
         output([this] { asio::post(io, [this] { OutputChanged(); }); }),
         giveUp(io),
         deadline(io),
@@ -48,6 +49,7 @@ struct Session::Loop {
   // for them rather than once each.
   void Queue(std::string text) {
     if (text.empty()) return;
+    queuedBytes += text.size();
     queued.push_back(std::move(text));
     if (handingOver) return;
     handingOver = true;
@@ -68,6 +70,7 @@ struct Session::Loop {
   void OutputChanged() {
     NoteFailure(output.Now());
     if (ending) Drain();
+    if (owner.outputTook && !finished && !Stopped()) owner.outputTook();
   }
 
   // Standard output failing stops the work, whichever of its news comes first.
@@ -108,6 +111,7 @@ struct Session::Loop {
     io.stop();
   }
 
+  Session& owner;
   Reporter& reports;
   asio::io_context io;
   // The loop runs until the run ends, whatever it waits for meanwhile.
@@ -118,6 +122,7 @@ struct Session::Loop {
   asio::steady_timer deadline;
   bool deadlinePassed = false;
   std::vector<std::string> queued;       // results not yet handed to the writer
+  std::size_t queuedBytes = 0;           // all ever queued
   bool handingOver = false;
   std::optional<StopSignals> signals;
   std::function<void()> stopping;
@@ -187,6 +192,8 @@ void Session::StopAt(std::chrono::steady_clock::time_point deadline) {
     if (loop->ending) loop->Drain();
   });
 }
+
+std::size_t Session::Unwritten() const { return loop->queuedBytes - loop->output.Now().bytesWritten; }
 
 int Session::StopSignal() const { return loop->stopSignal; }
 bool Session::DeadlinePassed() const { return loop->deadlinePassed; }

@@ -44,6 +44,10 @@ class Session {
   // Queues results for standard output; never waits.
   void Write(std::string text);
   void Write(std::vector<std::string> texts);
+  // Bytes queued that standard output has not taken yet, and what is called on the loop each
+  // time it has taken some: a writer of many results paces itself by them.
+  std::size_t Unwritten() const;
+  std::function<void()> outputTook;
 
   // From now on, the first stop signal, or standard output failing (its reader gone), calls `stop`
   // once, on the loop. Both are ignored until then.

@@ -3,7 +3,7 @@
 #include "ctl/Arguments.h"
 #include "ctl/Csv.h"
 #include "ctl/InputText.h"
-#include "ctl/NameLookUps.h"
+#include "engine/NameLookUps.h"
 #include "ctl/ShownText.h"
 #include "net/DeviceAddress.h"
 #include "net/PortModes.h"
@@ -67,7 +67,8 @@ std::optional<std::string> Given(std::string text) {
 
 class FileReader {
  public:
-  FileReader(const ReadBytes& read, const std::string& name, FileUse use) : lines(read, name), csv(lines), use(use) {}
+  FileReader(const ReadBytes& read, const std::string& name, FileUse use, const TakeTarget* take = nullptr)
+      : lines(read, name), csv(lines), use(use), take(take) {}
 
   FileTargets All() {
     while (const std::optional<std::string_view> line = lines.Next()) {
@@ -253,6 +254,7 @@ class FileReader {
     target.read = ReadDevice(row.device);
     target.device = std::move(row.device);
     target.origin = lines.Name() + ":" + std::to_string(line);
+    target.line = static_cast<std::uint32_t>(line);
     if (use != FileUse::kDevices) {
       if (row.recorded && !row.port) {
         // A device that failed when recorded: its ports were never recorded, which a strict check says.
@@ -290,10 +292,11 @@ class FileReader {
   }
 
   void Keep(Target target, std::vector<Target>& into) {
-    if (listed.targets.size() + listed.unrecorded.size() == kMaxLines) {
+    if (kept++ == kMaxLines) {
       Fail("more than " + Grouped(kMaxLines) + (use == FileUse::kDevices ? " devices" : use == FileUse::kSettings ? " ports to set" : " ports to compare") +
            ", the most obrindelctl takes from a file: split it, and give each part its own --from");
     }
+    if (take) return (*take)(std::move(target));
     into.push_back(std::move(target));
   }
 
@@ -341,6 +344,8 @@ class FileReader {
   InputLines lines;
   CsvRecords csv;
   const FileUse use;
+  const TakeTarget* take;  // where targets go as they are read, or none to keep them
+  std::size_t kept = 0;
   Form form = Form::kUnknown;
   bool first = true;  // no record read yet
   std::optional<ColumnsAt> header;
@@ -370,10 +375,6 @@ struct PortSetting {
   }
 };
 
-PortSetting SettingOf(const Target& target, const Options& options) {
-  return {target.mode ? target.mode : options.mode, target.checksum ? target.checksum : options.checksum};
-}
-
 }  // namespace
 
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use) {
@@ -385,22 +386,9 @@ FileTargets ReadTargetFile(const std::string& path, FileUse use) {
   return ReadTargets([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, InputName(path), use);
 }
 
-std::map<std::string, LookedUp> ResolveListedNames(std::vector<Target>& targets, std::chrono::milliseconds bound) {
-  std::vector<std::string> names;
-  std::unordered_set<std::string> seen;
-  for (const Target& target : targets) {
-    if (target.read.kind == DeviceText::Kind::kName && seen.insert(target.read.text).second) names.push_back(target.read.text);
-  }
-  if (names.empty()) return {};
-  std::map<std::string, LookedUp> addresses = LookUpAll(names, bound);
-  for (Target& target : targets) {
-    if (target.read.kind != DeviceText::Kind::kName) continue;
-    const std::optional<std::uint32_t> address = addresses.at(target.read.text).address;
-    if (!address || WhyNotOneHost(asio::ip::address_v4(*address))) continue;
-    target.read.kind = DeviceText::Kind::kAddress;
-    target.read.address = *address;
-  }
-  return addresses;
+FileTargets ReadTargetFile(const std::string& path, FileUse use, const TakeTarget& take) {
+  InputFile file(path);
+  return FileReader([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); }, InputName(path), use, &take).All();
 }
 
 std::string DeviceKey(const DeviceText& read, const std::string& device) {
@@ -408,44 +396,45 @@ std::string DeviceKey(const DeviceText& read, const std::string& device) {
   return device;
 }
 
+void AddTarget(WorkList& list, std::uint16_t source, const Target& target, const Options& options) {
+  const std::optional<std::string>& port = target.port ? target.port : options.port;
+  const WorkList::Setting setting{port ? std::optional<std::string_view>(*port) : std::nullopt, target.mode ? target.mode : options.mode,
+                                  target.checksum ? target.checksum : options.checksum};
+  list.Add(target.read, source, target.line, setting, target.unrecorded);
+}
+
+void Distinct(WorkList& list, const Options& options) {
+  const WorkList::Sameness sameness = options.command == Command::kPorts   ? WorkList::Sameness::kDevice
+                                      : options.command == Command::kCheck ? WorkList::Sameness::kExpectPort
+                                                                           : WorkList::Sameness::kSetPort;
+  const std::optional<WorkList::Conflict> conflict = list.Distinct(sameness);
+  if (!conflict) return;
+  const auto settingOf = [&](std::size_t i) { return PortSetting{list.ModeOf(i), list.ChecksumOf(i)}; };
+  const char* const verb = options.command == Command::kCheck ? " expect port " : " set port ";
+  throw InputError(list.OriginOf(conflict->first) + " and " + list.OriginOf(conflict->later) + verb +
+                   Quoted(list.PortOf(conflict->later).value_or(std::string())) + " of " + list.DeviceOf(conflict->later) + " differently: " +
+                   settingOf(conflict->first).Words(options.command) + ", and " + settingOf(conflict->later).Words(options.command) +
+                   "; keep one of them");
+}
+
 std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options) {
-  std::vector<Target> distinct;
-  if (options.command == Command::kPorts) {
-    std::unordered_set<std::string> devices;
-    for (Target& target : targets) {
-      if (devices.insert(DeviceKey(target.read, target.device)).second) distinct.push_back(std::move(target));
-    }
-    return distinct;
-  }
-  std::unordered_map<std::string, std::size_t> ports;  // "device\nport": where in `distinct`
-  std::unordered_set<std::string> unrecorded;          // the devices of lines that hold no port
+  WorkList list;
+  std::map<std::string, std::uint16_t> sources;
   for (Target& target : targets) {
-    if (!target.unrecorded.empty()) {
-      if (unrecorded.insert(DeviceKey(target.read, target.device)).second) distinct.push_back(std::move(target));
-      continue;
-    }
-    const std::optional<std::string>& port = target.port ? target.port : options.port;
-    if (!port) {
-      distinct.push_back(std::move(target));  // refused later, with the reason
-      continue;
-    }
-    const auto [at, fresh] = ports.try_emplace(DeviceKey(target.read, target.device) + "\n" + *port, distinct.size());
-    if (fresh) {
-      distinct.push_back(std::move(target));
-      continue;
-    }
-    Target& before = distinct[at->second];
-    const PortSetting setting = SettingOf(target, options);
-    const PortSetting settingBefore = SettingOf(before, options);
-    if (setting == settingBefore) continue;
-    // A check that expects nothing of the checksum setting leaves it to one that does.
-    if (options.command == Command::kCheck && setting.mode == settingBefore.mode && !(setting.checksum && settingBefore.checksum)) {
-      before.checksum = settingBefore.checksum ? settingBefore.checksum : setting.checksum;
-      continue;
-    }
-    const char* const verb = options.command == Command::kCheck ? " expect port " : " set port ";
-    throw InputError(before.origin + " and " + target.origin + verb + Quoted(*port) + " of " + target.device + " differently: " +
-                     settingBefore.Words(options.command) + ", and " + setting.Words(options.command) + "; keep one of them");
+    // Each place a source of its own, so that messages name it as it was given.
+    const auto [at, fresh] = sources.try_emplace(target.origin, 0);
+    if (fresh) at->second = list.AddSource(target.origin);
+    Target listed = target;
+    listed.line = 0;
+    AddTarget(list, at->second, listed, options);
+  }
+  Distinct(list, options);
+  std::vector<Target> distinct;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!list.Kept(i)) continue;
+    // A check's line that expects no checksum setting may have taken another's.
+    if (options.command == Command::kCheck && !targets[i].checksum && !options.checksum) targets[i].checksum = list.ChecksumOf(i);
+    distinct.push_back(std::move(targets[i]));
   }
   return distinct;
 }

@@ -7,11 +7,11 @@
 // record.
 
 #include "ctl/InputLines.h"
-#include "ctl/NameLookUps.h"
+#include "engine/WorkList.h"
 #include "net/DeviceText.h"
 
-#include <chrono>
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +34,7 @@ struct Target {
   // For `check`: a line of a record of results that holds no port of a device that failed when
   // recorded, with the result it recorded ("no-answer"); empty for any other line.
   std::string unrecorded = {};
+  std::uint32_t line = 0;  // its line in its file, from 1; 0 for a device from elsewhere
 };
 
 // What a command takes from each line of a device file.
@@ -66,22 +67,25 @@ struct FileTargets {
 FileTargets ReadTargetFile(const std::string& path, FileUse use);
 // The same from `read`, which messages call `name`.
 FileTargets ReadTargets(const ReadBytes& read, const std::string& name, FileUse use);
-
-// Looks up the host names that `targets` list, all at once, each given up `bound` after it was
-// asked, so that a device listed by a name and by its address is one device: a name that resolves
-// to one host's address is read as that address, its text kept. One that does not stays a name,
-// and what its look-up came to, which the result says, is in what this returns, by name.
-std::map<std::string, LookedUp> ResolveListedNames(std::vector<Target>& targets, std::chrono::milliseconds bound);
+// The same, each target (and each of FileTargets::unrecorded) given to `take` as it is read
+// rather than kept: what this returns holds neither.
+using TakeTarget = std::function<void(Target target)>;
+FileTargets ReadTargetFile(const std::string& path, FileUse use, const TakeTarget& take);
 
 // What tells one device from another: its address where `read` knows it, else its text, `device`.
 std::string DeviceKey(const DeviceText& read, const std::string& device);
 
-// The targets of every source (command line, files, search) with each piece of work once, in the
-// order first listed: for `ports` each device once; for `set` and `check` each port of a device
-// once, the options filling what a line leaves empty. Devices are the same when their addresses
-// are (a name's, once ResolveListedNames() has looked it up), or else their texts.
+// Adds `target` to `list`, the options filling what its line leaves empty.
+void AddTarget(WorkList& list, std::uint16_t source, const Target& target, const Options& options);
+
+// Drops the lines of `list` that ask for a piece of work again, the first staying: for `ports`
+// each device once; for `set` and `check` each port of a device once. Devices are the same when
+// their addresses are (a name's, once looked up: WorkList::Resolved()), or else their texts.
 // Throws InputError naming both places when two set (or expect) one port of one device
 // differently.
+void Distinct(WorkList& list, const Options& options);
+
+// `targets` with each piece of work once, in the order first listed, as Distinct() has it.
 std::vector<Target> DistinctTargets(std::vector<Target> targets, const Options& options);
 
 }  // namespace obrindel::ctl

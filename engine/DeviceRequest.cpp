@@ -5,12 +5,32 @@
 
 namespace obrindel {
 
-const char* KindName(RequestKind kind) { return kind == RequestKind::kQuery ? "query" : "configuration"; }
+namespace {
+
+constexpr RequestKindRules kQueryRules{
+    "query", [](const PortSetting&, std::uint16_t replyPort) { return QueryRequest(replyPort); }, true, false};
+constexpr RequestKindRules kConfigurationRules{"configuration",
+                                               [](const PortSetting& setting, std::uint16_t replyPort) {
+                                                 return ConfigRequest(setting.port, setting.mode, setting.hardwareChecksum, replyPort);
+                                               },
+                                               false, true};
+
+}  // namespace
+
+const RequestKindRules& KindRules(RequestKind kind) {
+  switch (kind) {
+    case RequestKind::kQuery:
+      return kQueryRules;
+    case RequestKind::kConfiguration:
+      return kConfigurationRules;
+  }
+  return kQueryRules;
+}
+
+const char* KindName(RequestKind kind) { return KindRules(kind).name; }
 
 std::string RequestBytes(const DeviceRequest& request, std::uint16_t replyPort) {
-  if (request.kind == RequestKind::kQuery) return QueryRequest(replyPort);
-  const PortSetting& setting = request.setting;
-  return ConfigRequest(setting.port, setting.mode, setting.hardwareChecksum, replyPort);
+  return KindRules(request.kind).bytes(request.setting, replyPort);
 }
 
 std::optional<std::string> WhyUnsendable(const std::string& bytes) {

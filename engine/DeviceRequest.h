@@ -13,15 +13,29 @@ using RequestId = std::uint64_t;
 
 enum class RequestKind { kQuery, kConfiguration };
 
-// "query" or "configuration", for reports.
-const char* KindName(RequestKind kind);
-
 // One port's setting as a configuration writes it.
 struct PortSetting {
   std::string port;
   int mode = -1;  // an index into the mode names, or -1 for a mode that is none of them
   bool hardwareChecksum = false;
 };
+
+// What a kind of request is, in one place: what reports call it, its bytes, how its answer is read
+// and what an earlier try's answer does. A new kind is a row of the table behind KindRules().
+struct RequestKindRules {
+  const char* name;
+  // The bytes for `setting` (which a kind that writes nothing leaves alone), answered at `replyPort`.
+  std::string (*bytes)(const PortSetting& setting, std::uint16_t replyPort);
+  // The answer is read as a port list (RequestOutcome::ports), or else as a verdict (::verdict).
+  bool answerListsPorts;
+  // An earlier try's answer waits for the last try's, which decides, and is said beside it
+  // (RequestOutcome::otherTries) where it differs: a setting may have been taken by either.
+  bool lastTryDecides;
+};
+const RequestKindRules& KindRules(RequestKind kind);
+
+// "query" or "configuration", for reports.
+const char* KindName(RequestKind kind);
 
 // How long to wait for an answer to each try, and how often to try again. Without a time-out a
 // request waits until it is answered, replaced or cancelled, and is sent once.

@@ -327,10 +327,10 @@ void PendingRequests::TakeReply(ReplySockets::Socket& socket, std::string_view p
   if (oversized) {
     reply.problem = "it is longer than 1024 bytes";
   } else {
-    reply = ReadReply(payload, kind == RequestKind::kQuery, static_cast<bool>(configurationAnswer));
+    reply = ReadReply(payload, KindRules(kind).answerListsPorts, static_cast<bool>(configurationAnswer));
     if (reply.configurationAnswer) configurationAnswer(*reply.configurationAnswer);
   }
-  if (!lastTry && kind == RequestKind::kConfiguration) {
+  if (!lastTry && KindRules(kind).lastTryDecides) {
     // A later try has gone and may still be answered: its answer, not this one, decides.
     if (!pending.earlier || pending.earlier->tryNumber < tryNumber) pending.earlier = Pending::EarlierAnswer{tryNumber, reply};
     return;
@@ -364,7 +364,7 @@ void PendingRequests::DropStray(const ReplySockets::Socket& socket, const Pendin
   const std::string at = From(socket.sender);
   if (const ReplySockets::Use* earlier = replySockets.Served(socket, sender.to_uint())) {
     const auto after = Clock::now() - earlier->endedAt;
-    const std::string kind = KindName(earlier->kind);
+    const std::string kind = KindName(earlier->Kind());
     return reports.Report("answer from " + from + ": late to a " + kind, [&] {
       return "answer" + at + ": dropped: it came " + Milliseconds(after) + " after the " + kind + " to " + from +
              " that it answers had ended (late); a later request is never given an earlier one's answer";

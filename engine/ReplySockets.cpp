@@ -75,6 +75,7 @@ void ReplySockets::SendThrough(Socket& socket, unsigned cardIndex) {
 ReplySockets::Socket& ReplySockets::Add(std::uint16_t port) {
   auto socket = std::make_unique<Socket>(sockets.size());
   Bind(*socket, port);
+  socket->index = static_cast<std::uint32_t>(sockets.size());
   sockets.push_back(std::move(socket));
   return *sockets.back();
 }
@@ -105,7 +106,7 @@ const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_
   const auto found = uses.find(device);
   if (found == uses.end()) return nullptr;
   for (const Use& use : found->second) {
-    if (use.socket == &socket && use.generation == socket.generation) return &use;
+    if (use.socket == socket.index && use.generation == (socket.generation & 0xfffffffu)) return &use;
   }
   return nullptr;
 }
@@ -176,8 +177,8 @@ void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, 
   }
   Forget(device, now);
   std::vector<Use>& ofDevice = uses[device];
-  std::erase_if(ofDevice, [&](const Use& use) { return use.socket == &socket; });
-  ofDevice.push_back({&socket, socket.generation, kind, now});
+  std::erase_if(ofDevice, [&](const Use& use) { return use.socket == socket.index; });
+  ofDevice.push_back({socket.index, socket.generation & 0xfffffffu, static_cast<std::uint32_t>(kind), now});
   // What devices used is kept for a minute: the table grows with the devices asked within one.
   if (uses.size() > 2 * usesAtLastSweep + 1024) ForgetAll(now);
 }

@@ -48,7 +48,8 @@ class ReplySockets {
     explicit Socket(DatagramSockets::Id id) : id(id) {}
     const DatagramSockets::Id id;  // its system socket's, in `system`
     std::uint16_t port = 0;
-    unsigned generation = 0;  // counts the system sockets this one has had, so that what an earlier one served is known
+    std::uint32_t index = 0;  // its place among the sockets, which only grow
+    unsigned generation = 0;  // counts the system sockets this one has had, so that a stale receive is known
     RequestId serving = 0;  // the request it serves; 0 while idle
     Clock::time_point restsUntil{};  // it serves none till then
     Clock::time_point lastEnded{};   // when its last request ended
@@ -100,11 +101,13 @@ class ReplySockets {
   std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
 
   // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
+  // Sixteen bytes: a run asks a million devices within a minute.
   struct Use {
-    const Socket* socket;
-    unsigned generation;
-    RequestKind kind;
+    std::uint32_t socket;  // Socket::index
+    std::uint32_t generation : 28;
+    std::uint32_t kind : 4;
     Clock::time_point endedAt;
+    RequestKind Kind() const { return static_cast<RequestKind>(kind); }
   };
   const Use* Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }

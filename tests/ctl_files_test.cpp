@@ -439,6 +439,53 @@ TEST_F(CtlFiles, InputThatCannotBeReadSendsNothing) {
   EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{}) << "something was sent";
 }
 
+// The longest list obrindelctl takes is checked whole before anything is sent, and what it keeps
+// of it is some bytes a line, not the line and its result: a million lines, whether a file that
+// can be read again or standard input that cannot, within the memory of a few thousand results.
+// Its bad last line still stops it before anything goes.
+TEST_F(CtlFiles, AMillionLinesAreCheckedWholeInLittleMemory) {
+  EmulatorProcess emulator;
+  const std::filesystem::path longest = scratch / "longest.csv";
+  const std::filesystem::path badLast = scratch / "bad-last.csv";
+  {
+    std::ofstream list(longest);
+    std::ofstream bad(badLast);
+    std::uint32_t address = 0x0a000001;  // 10.0.0.1
+    for (std::size_t written = 0; written < kMaxLines; ++address) {
+      if ((address & 0xff) == 0 || (address & 0xff) == 0xff) continue;
+      list << AddressText(address) << ",eth1,2,on\n";
+      // Ports of the emulator's devices, each line another.
+      const std::size_t device = written % 65000;
+      const std::string port = written + 1 == kMaxLines ? "eth0,9" : "eth" + std::to_string(written / 65000) + ",2";
+      bad << AddressText(0x0a500001 + static_cast<std::uint32_t>(device / 250 * 256 + device % 250)) << "," << port << ",on\n";
+      ++written;
+    }
+  }
+  const std::string ctl = OBRINDELCTL_PATH;
+  const struct {
+    const char* name;
+    std::string command;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"a dry run from a file", "exec " + ctl + " set --from " + longest.string() + " --dry-run --json >/dev/null", 0, ""},
+      {"a dry run from standard input", "exec " + ctl + " set --from - --dry-run --json <" + longest.string() + " >/dev/null", 0, ""},
+      {"a check's dry run", "exec " + ctl + " check --from " + longest.string() + " --dry-run >/dev/null", 0, ""},
+      {"a bad last line, from standard input", "exec " + ctl + " set --from - <" + badLast.string(), 2,
+       "obrindelctl: standard input:1000000: mode 9 is none that obrindelctl can set"},
+  };
+  for (const auto& row : cases) {
+    const ProgramRun run = testing::RunProgram({"/bin/sh", "-c", row.command});
+    EXPECT_EQ(run.status, row.status) << row.name << ": " << run.err;
+    EXPECT_TRUE(run.err.starts_with(row.says)) << row.name << ": " << run.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' own memory comes to more than the bound.
+    EXPECT_LT(run.peakKiB, 64 * 1024) << row.name << ": the list was held line by line";
+#endif
+  }
+  EXPECT_EQ(emulator.LogLines(), std::vector<std::string>{}) << "something was sent";
+}
+
 TEST_F(CtlFiles, ARecordOfResultsRestoresWhatItRecords) {
   // Every port with a checksum setting, so that a restore needs no query.
   const std::filesystem::path table = scratch / "table.json";

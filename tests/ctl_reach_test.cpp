@@ -4,7 +4,7 @@
 // the test's own, or against the devices' side of a search played by the test; where a search
 // goes is read in-process too.
 #include "ctl/InputText.h"
-#include "ctl/SearchRounds.h"
+#include "engine/SearchRounds.h"
 #include "ctl/SearchTargets.h"
 #include "ctl/Session.h"
 #include "engine/Reporter.h"
@@ -501,7 +501,7 @@ TEST_F(CtlReach, RoundsMissOnlyWhatNoRoundReached) {
     };
     ctl::Session session(reports, std::move(options));
     session.Engine().Start();
-    ctl::SearchRounds rounds(session.Io(), session.Engine(), {row.spans, 1000, 2, 100ms}, [&] { session.End(); });
+    SearchRounds rounds(session.Io(), session.Engine(), {row.spans, 1000, 2, 100ms}, [&] { session.End(); });
     rounds.Start();
     session.Run();
     std::vector<std::string> addresses;

@@ -314,6 +314,27 @@ TEST_F(Ctl, SendsOneRequestAtATimeToEachDevice) {
                        "checksum on, and mode 1 (数据通道接口), checksum on; keep one of them; nothing sent\n");
 }
 
+// One request at a time shows the order of the work: each device's first line in the order
+// listed, then the devices' further lines, each once the line before it on that device has ended,
+// however long the list; every result as soon as it is known.
+TEST_F(Ctl, EveryDevicesFirstLineGoesBeforeAnyDevicesNext) {
+  EmulatorProcess emulator;
+  const ProgramRun run = RunCtl({"set", "--from", "-", "--parallel", "1", "--json"},
+                                "10.80.6.1,eth0,0,on\n10.80.6.1,eth1,0,on\n10.80.6.2,eth0,0,on\n10.80.6.1,eth2,0,on\n10.80.6.3,eth1,1,on\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> sent;
+  for (const EmulatorProcess::Logged& datagram : emulator.Datagrams()) sent.push_back(datagram.destination + " " + datagram.payload);
+  EXPECT_EQ(sent, (std::vector<std::string>{"10.80.6.1 " + ConfigRequest("eth0", 0, true, kOwn), "10.80.6.2 " + ConfigRequest("eth0", 0, true, kOwn),
+                                            "10.80.6.3 " + ConfigRequest("eth1", 1, true, kOwn), "10.80.6.1 " + ConfigRequest("eth1", 0, true, kOwn),
+                                            "10.80.6.1 " + ConfigRequest("eth2", 0, true, kOwn)}));
+  std::vector<std::string> results;
+  for (const std::string& line : Lines(run.out)) {
+    const Json result = Json::parse(line);
+    results.push_back(result.at("device").get<std::string>() + " " + result.at("port").get<std::string>());
+  }
+  EXPECT_EQ(results, (std::vector<std::string>{"10.80.6.1 eth0", "10.80.6.2 eth0", "10.80.6.3 eth1", "10.80.6.1 eth1", "10.80.6.1 eth2"}));
+}
+
 TEST_F(Ctl, InputThatCannotBeUsedIsRefusedBeforeAnythingIsSent) {
   EmulatorProcess emulator;
   const std::string file = (scratch / "devices.csv").string();

@@ -6,8 +6,8 @@
 // neither have another address configured nor make the program resolve names of its choosing
 // without end.
 
-#include "ctl/Targets.h"
 #include "engine/DeviceEngine.h"
+#include "net/DeviceText.h"
 
 #include <cstddef>
 #include <memory>
@@ -21,10 +21,8 @@ class io_context;
 }
 
 namespace obrindel {
-class Reporter;
-}
 
-namespace obrindel::ctl {
+class Reporter;
 
 // At most this many devices are listed or taken from one search: as many as the window lists.
 inline constexpr std::size_t kMaxFound = 65536;
@@ -45,6 +43,13 @@ class FoundList {
   std::unordered_set<std::string> listed;  // announced address, source and card
 };
 
+// A device that a search found and the work takes: as announced, at the address its answer came
+// from.
+struct FoundTarget {
+  std::string device;
+  DeviceText read;
+};
+
 // The devices --found takes: one that announces the address its answer came from, or a host name
 // that resolves to that address within the search's wait; once for each address that answers.
 class FoundTargets {
@@ -57,11 +62,11 @@ class FoundTargets {
   void Add(std::span<const FoundDevice> devices);
   // The devices taken, in the order they answered; a name that has not resolved by now is
   // reported and not taken.
-  std::vector<Target> Close();
+  std::vector<FoundTarget> Close();
 
  private:
   struct State;
   std::shared_ptr<State> state;
 };
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,4 +1,4 @@
-#include "ctl/FoundTargets.h"
+#include "engine/FoundTargets.h"
 
 #include "engine/NameResolver.h"
 #include "engine/Reporter.h"
@@ -8,7 +8,7 @@
 #include <asio/post.hpp>
 #include <map>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 bool FoundList::Add(const FoundDevice& device) {
   std::string key = device.name + '\n' + device.source + '\n' + device.card;
@@ -38,7 +38,7 @@ struct FoundTargets::State {
     }
     DeviceText at = ReadDeviceText(source);
     at.text = device;
-    taken.push_back({device, "the search", {}, {}, {}, std::move(at)});
+    taken.push_back({device, std::move(at)});
   }
 
   void Refuse(const FoundDevice& device, const std::string& why, const char* kind = "not taken") {
@@ -90,7 +90,7 @@ struct FoundTargets::State {
   asio::io_context& io;
   Reporter& reports;
   NameResolver resolver;
-  std::vector<Target> taken;
+  std::vector<FoundTarget> taken;
   std::unordered_set<std::string> sources;   // the addresses taken, or refused as taken already
   std::map<std::string, bool> names;         // name and source, and whether it still resolves
   bool closed = false;
@@ -104,7 +104,7 @@ void FoundTargets::Add(std::span<const FoundDevice> devices) {
   for (const FoundDevice& device : devices) state->Add(device, state);
 }
 
-std::vector<Target> FoundTargets::Close() {
+std::vector<FoundTarget> FoundTargets::Close() {
   state->closed = true;
   state->resolver.Close();
   for (const auto& [key, resolving] : state->names) {
@@ -118,4 +118,4 @@ std::vector<Target> FoundTargets::Close() {
   return std::move(state->taken);
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

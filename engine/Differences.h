@@ -3,13 +3,13 @@
 // What `check` compares: the setting a record or a plan expects of each port of a device, and
 // where the device's answer to a query differs from it, or says nothing of the port.
 
-#include "ctl/Result.h"
+#include "engine/WorkResult.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 // The setting expected of one port; or, for `check --strict`, a record's line that holds no port
 // of its device, which no answer can match.
@@ -41,4 +41,4 @@ struct Difference {
 // the order expected. Empty when everything is as expected.
 std::vector<Difference> Differences(const Result& answer, const std::vector<Expected>& expected);
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,15 +1,16 @@
-#include "ctl/Scheduler.h"
+#include "engine/DeviceWork.h"
 
 #include "engine/DeviceEngine.h"
 #include "net/DeviceAddress.h"
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,11 +25,6 @@ std::string NameList(const std::vector<std::string>& names) {
     list += name;
   }
   return list;
-}
-
-std::string ChecksumWords(std::optional<bool> checksum) {
-  if (!checksum) return "no checksum setting";
-  return *checksum ? "checksum on" : "checksum off";
 }
 
 // The names listed more than once, each once, for a message.
@@ -53,25 +49,52 @@ std::string ListedTwice(const std::string& port) {
 
 }  // namespace
 
-struct Scheduler::State {
+struct DeviceWork::State {
+  // A line under way: begun, its result not yet out.
   struct Line {
     Result result;
     std::optional<std::uint32_t> address;  // the device, once known
     Clock::time_point start;
     bool sent = false;
-    bool done = false;  // its result is out
   };
 
-  State(DeviceEngine& engine, std::vector<Result> results, std::map<std::string, LookedUp> lookedUp, SchedulerSettings settings,
+  State(DeviceEngine& engine, const WorkList& list, std::map<std::string, LookedUp> lookedUp, WorkSettings settings,
         std::function<void(Result)> result)
-      : engine(engine), settings(settings), deliver(std::move(result)), names(std::move(lookedUp)) {
-    lines.reserve(results.size());
-    for (Result& line : results) lines.push_back({std::move(line), std::nullopt, {}, false});
-    counts.total = lines.size();
+      : engine(engine), list(list), settings(settings), deliver(std::move(result)), names(std::move(lookedUp)) {
+    counts.total = settings.onePerDevice ? list.DeviceCount() : list.KeptCount();
+  }
+
+  // Whether line `i` is work of its own.
+  bool IsWork(std::size_t i) const { return list.Kept(i) && (!settings.onePerDevice || list.FirstOfDevice(i)); }
+
+  // Begins every line that cannot be sent, in order: each gets its result before anything goes.
+  void BeginUnsendable() {
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+      if (IsWork(i) && !list.HasAddress(i)) Begin(i);
+    }
+  }
+
+  // The next line to go: each device's first line in the order listed, then the devices' further
+  // lines in the order their earlier lines ended.
+  std::optional<std::size_t> Next() {
+    for (; cursor < list.Size(); ++cursor) {
+      if (IsWork(cursor) && list.FirstOfDevice(cursor) && list.HasAddress(cursor)) return cursor++;
+    }
+    if (ready.empty()) return std::nullopt;
+    const std::size_t i = ready.front();
+    ready.pop_front();
+    return i;
   }
 
   void Begin(std::size_t i) {
-    Line& line = lines[i];
+    Line& line = active.emplace(i, Line{list.ResultOf(i, settings.withChange), std::nullopt, {}, false}).first->second;
+    if (const auto number = deviceNumbers.find(i); number != deviceNumbers.end()) {
+      line.result.deviceNumber = number->second;
+      deviceNumbers.erase(number);
+    }
+    // A name's further lines, begun in this same pass, are that one device too.
+    const std::size_t next = list.NextOfDevice(i);
+    if (!settings.onePerDevice && !list.HasAddress(i) && next < list.Size()) deviceNumbers.emplace(next, line.result.deviceNumber);
     line.start = Clock::now();
     line.result.step = FirstStep(line.result, settings.ifNeeded);
     const DeviceText& read = line.result.read;
@@ -104,37 +127,32 @@ struct Scheduler::State {
     Queue(i, *lookedUp.address);
   }
 
-  // The line waits for its device, behind the device's earlier lines.
+  // The line goes to its device, whose earlier lines have ended.
   void Queue(std::size_t i, std::uint32_t address) {
-    lines[i].address = address;
-    lines[i].result.address = DeviceName(AddressText(address), lines[i].result.read.card);
-    std::deque<std::size_t>& device = byDevice[address];
-    device.push_back(i);
-    if (device.size() == 1) ready.push_back(i);
+    Line& line = active.at(i);
+    line.address = address;
+    line.result.address = DeviceName(AddressText(address), line.result.read.card);
   }
 
-  // Sends what waits while there is room.
+  // Begins and sends what waits while there is room.
   void Pump() {
-    while (!stopped && waiting.size() < static_cast<std::size_t>(settings.parallel) && !ready.empty()) {
-      const std::size_t i = ready.front();
-      ready.pop_front();
-      Send(i);
+    while (!stopped && !held && waiting.size() < static_cast<std::size_t>(settings.parallel)) {
+      const std::optional<std::size_t> i = Next();
+      if (!i) return;
+      Begin(*i);
+      if (active.contains(*i)) Send(*i);
     }
   }
 
   void Send(std::size_t i) {
-    Line& line = lines[i];
+    Line& line = active.at(i);
     if (!line.sent) line.start = Clock::now();  // its time counts from its first request
     line.sent = true;
     const Result& result = line.result;
-    DeviceRequest request;
+    DeviceRequest request = StepRequest(result, result.step);
     // The device as listed, at the address it was found at: the engine reads it no more.
     request.device = {DeviceText::Kind::kAddress, *line.address, {}, result.device, result.read.card, result.read.cardIndex};
     request.timing = settings.timing;
-    if (result.step == Step::kConfigure) {
-      request.kind = RequestKind::kConfiguration;
-      request.setting = {result.change->port, result.change->mode, result.checksumSent.value_or(false)};
-    }
     waiting.emplace(engine.Send(std::move(request)), i);
   }
 
@@ -143,7 +161,7 @@ struct Scheduler::State {
     if (request == waiting.end()) return;  // forgotten when the work stopped
     const std::size_t i = request->second;
     waiting.erase(request);
-    Result& result = lines[i].result;
+    Result& result = active.at(i).result;
     result.tries += outcome.tries;
     if (outcome.tries > 0) ++result.requests;
     if (outcome.result == RequestOutcome::Result::kAnswered || outcome.result == RequestOutcome::Result::kUnreadable) {
@@ -194,7 +212,7 @@ struct Scheduler::State {
   }
 
   void Answered(std::size_t i, const RequestOutcome& outcome) {
-    Result& result = lines[i].result;
+    Result& result = active.at(i).result;
     if (!result.change) return ListPorts(i, outcome.ports);
     const PortChange& change = *result.change;
     switch (result.step) {
@@ -257,7 +275,7 @@ struct Scheduler::State {
   // `--if-needed`: the port shows the setting asked already, and is sent none; with --verify it is
   // read back all the same, as a port that was sent it would be.
   void LeaveAlone(std::size_t i) {
-    Result& result = lines[i].result;
+    Result& result = active.at(i).result;
     result.alreadySet = true;
     if (!settings.verify) return Complete(i, Outcome::kOk, kAlreadySet);
     result.message = kAlreadySet;  // said with the read-back's result
@@ -282,7 +300,7 @@ struct Scheduler::State {
 
   // The ports a query answer lists; a port listed twice is left out, and makes the answer invalid.
   void ListPorts(std::size_t i, const PortTable& table) {
-    Result& result = lines[i].result;
+    Result& result = active.at(i).result;
     result.listed = table.listed;
     const std::vector<std::string>& repeated = result.repeated = Repeated(table.names);
     for (const std::string& name : table.names) {
@@ -319,18 +337,20 @@ struct Scheduler::State {
 
   // Gives line `i` its result when the work stops: it counts as failed, not done.
   void CompleteStopped(std::size_t i, bool unsent) {
-    Line& line = lines[i];
+    const auto at = active.find(i);
+    Line& line = at->second;
     line.result.outcome = Outcome::kStopped;
     line.result.message = WhenStopped(line.result, unsent);
     line.result.elapsed = Clock::now() - line.start;
-    line.done = true;
     ++counts.failed;
-    deliver(std::move(line.result));
+    Result result = std::move(line.result);
+    active.erase(at);
+    deliver(std::move(result));
   }
 
   void Complete(std::size_t i, Outcome outcome, std::string message) {
-    Line& line = lines[i];
-    line.done = true;
+    const auto at = active.find(i);
+    Line& line = at->second;
     line.result.outcome = outcome;
     // A device that cannot be reached or used is found again by the line of the file that named it.
     if ((outcome == Outcome::kUnreachable || outcome == Outcome::kInvalid) && !line.result.origin.empty()) {
@@ -340,75 +360,78 @@ struct Scheduler::State {
     line.result.elapsed = Clock::now() - line.start;
     ++counts.done;
     if (line.result.Failed()) ++counts.failed;
-    deliver(std::move(line.result));
-    if (!line.address) return;
+    const bool queued = line.address && !settings.onePerDevice;
+    Result result = std::move(line.result);
+    active.erase(at);
     // The device's next line may go.
-    const auto device = byDevice.find(*line.address);
-    device->second.pop_front();
-    if (device->second.empty()) {
-      byDevice.erase(device);
-    } else {
-      ready.push_back(device->second.front());
+    if (queued && list.NextOfDevice(i) < list.Size()) {
+      ready.push_back(list.NextOfDevice(i));
+      deviceNumbers.emplace(list.NextOfDevice(i), result.deviceNumber);
     }
+    deliver(std::move(result));
   }
 
   DeviceEngine& engine;
-  const SchedulerSettings settings;
+  const WorkList& list;
+  const WorkSettings settings;
   const std::function<void(Result)> deliver;  // each line's result, once known
-  std::vector<Line> lines;
-  std::unordered_map<std::uint32_t, std::deque<std::size_t>> byDevice;  // each device's lines, the first under way
-  std::deque<std::size_t> ready;                                         // lines whose device is free
+  std::size_t cursor = 0;                              // where the first lines of devices are read on
+  std::map<std::size_t, Line> active;                  // lines under way, in the order listed
+  std::deque<std::size_t> ready;                       // further lines whose device is free
+  std::unordered_map<std::size_t, std::size_t> deviceNumbers;  // of lines not yet begun, by line
   std::unordered_map<RequestId, std::size_t> waiting;                    // requests waiting for answers
   const std::map<std::string, LookedUp> names;                           // what each name came to
   Counts counts;
   bool stopped = false;
+  bool held = false;
 };
 
-Scheduler::Scheduler(DeviceEngine& engine, std::vector<Result> lines, std::map<std::string, LookedUp> names, SchedulerSettings settings,
-                     std::function<void(Result)> result)
-    : state(std::make_unique<State>(engine, std::move(lines), std::move(names), settings, std::move(result))) {}
+DeviceWork::DeviceWork(DeviceEngine& engine, const WorkList& lines, std::map<std::string, LookedUp> names, WorkSettings settings,
+                       std::function<void(Result)> result)
+    : state(std::make_unique<State>(engine, lines, std::move(names), settings, std::move(result))) {}
 
-Scheduler::~Scheduler() = default;
+DeviceWork::~DeviceWork() = default;
 
-void Scheduler::Start() {
-  for (std::size_t i = 0; i < state->lines.size(); ++i) state->Begin(i);
+void DeviceWork::Start() {
+  state->BeginUnsendable();
   state->Pump();
 }
 
-void Scheduler::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }
+void DeviceWork::Hold(bool held) {
+  if (held == state->held) return;
+  state->held = held;
+  if (!held) state->Pump();
+}
 
-Scheduler::Left Scheduler::Stop() {
+void DeviceWork::Finished(RequestOutcome outcome) { state->Finished(std::move(outcome)); }
+
+DeviceWork::Left DeviceWork::Stop() {
   std::vector<RequestId> forgotten;
   Left left;
   state->stopped = true;
   state->ready.clear();
-  std::unordered_set<std::size_t> waitingLines;
   for (const auto& [id, i] : state->waiting) {
     forgotten.push_back(id);
-    waitingLines.insert(i);
     const int tries = state->engine.TriesOf(id);
-    state->lines[i].result.tries += tries;
-    if (tries > 0) ++state->lines[i].result.requests;
+    state->active.at(i).result.tries += tries;
+    if (tries > 0) ++state->active.at(i).result.requests;
     // A request the engine had not sent yet waited for nothing: said as a step not begun.
     if (tries > 0) {
       ++left.waiting;
-      if (state->lines[i].result.step == Step::kConfigure) ++left.configurations;
+      if (state->active.at(i).result.step == Step::kConfigure) ++left.configurations;
     }
     state->CompleteStopped(i, tries == 0);
   }
   state->waiting.clear();
   // Lines whose answer came after the stop, their next request unsent.
-  for (std::size_t i = 0; i < state->lines.size(); ++i) {
-    const State::Line& line = state->lines[i];
-    if (line.sent && !line.done && !waitingLines.contains(i)) state->CompleteStopped(i, true);
-  }
+  while (!state->active.empty()) state->CompleteStopped(state->active.begin()->first, true);
   left.notDone = state->counts.total - state->counts.done;
   for (const RequestId id : forgotten) state->engine.Cancel(id);
   return left;
 }
 
-Scheduler::Counts Scheduler::Count() const { return state->counts; }
+DeviceWork::Counts DeviceWork::Count() const { return state->counts; }
 
-bool Scheduler::Done() const { return state->counts.done == state->counts.total; }
+bool DeviceWork::Done() const { return state->counts.done == state->counts.total; }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

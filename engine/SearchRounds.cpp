@@ -1,12 +1,10 @@
-#include "ctl/SearchRounds.h"
-
-#include "ctl/SearchTargets.h"
+#include "engine/SearchRounds.h"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <algorithm>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 using Clock = std::chrono::steady_clock;
 
@@ -124,4 +122,10 @@ SearchRounds::Progress SearchRounds::Now() const { return state->progress; }
 
 const SearchRounds::Unreached& SearchRounds::Missed() const { return state->missed; }
 
-}  // namespace obrindel::ctl
+std::uint64_t AddressCount(const std::vector<AddressSpan>& spans) {
+  std::uint64_t count = 0;
+  for (const AddressSpan& span : spans) count += span.Size();
+  return count;
+}
+
+}  // namespace obrindel

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 struct LookedUp {
   std::optional<std::uint32_t> address;  // as asio's to_uint() has it; nothing when it did not resolve
@@ -27,4 +27,9 @@ inline constexpr std::size_t kLookUpsAtOnce = 16;
 // has its outcome.
 std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names, std::chrono::milliseconds bound);
 
-}  // namespace obrindel::ctl
+// The addresses of this host's own name, searched from first; none when the name does not
+// resolve, or not within `bound`: a silent name server would hold the search up for its whole
+// time-out, and the cards' own addresses are searched from all the same.
+std::vector<std::string> HostAddressesWithin(std::chrono::milliseconds bound);
+
+}  // namespace obrindel

@@ -1,8 +1,9 @@
 #pragma once
 
-// What came of the work for one device line: plain data that the scheduler fills on the engine's
-// thread and the main thread writes out.
+// What came of the work for one device line: plain data that the device work (engine/DeviceWork.h)
+// fills on the engine's loop, and its caller writes out.
 
+#include "engine/DeviceRequest.h"
 #include "net/DeviceText.h"
 
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 enum class Outcome {
   kOk,          // done (and, with --verify, read back as sent)
@@ -29,6 +30,9 @@ enum class Outcome {
 // The outcome's name in JSON and CSV ("no-answer"), and in people's lines ("no answer").
 const char* OutcomeName(Outcome outcome);
 const char* OutcomeWords(Outcome outcome);
+
+// "checksum on", "checksum off" or "no checksum setting", for messages.
+std::string ChecksumWords(std::optional<bool> checksum);
 
 // A request of the work for one line, in the order they go out.
 enum class Step { kQuery, kConfigure, kVerify };
@@ -51,10 +55,12 @@ struct PortEntry {
 // One device line's work and, once done, its result.
 struct Result {
   std::string device;    // as listed
-  DeviceText read;       // what `device` names, read where it was listed (ctl/Targets.h)
+  DeviceText read;       // what `device` names, read where it was listed
   std::string origin;    // the file and line that listed it, for a device from a file
   std::string address;   // the IPv4 address the requests went to, or "" when none went
   std::optional<PortChange> change;  // for `set`
+  std::size_t line = 0;          // its line in the work's list (engine/WorkList.h)
+  std::size_t deviceNumber = 0;  // the same for every line of one device
 
   Outcome outcome = Outcome::kOk;
   Step step = Step::kQuery;  // the last request made, or the one that failed
@@ -78,4 +84,7 @@ struct Result {
   bool Failed() const { return outcome != Outcome::kOk; }
 };
 
-}  // namespace obrindel::ctl
+// The request that `step` of `line`'s work sends: its kind and setting; the device is the caller's.
+DeviceRequest StepRequest(const Result& line, Step step);
+
+}  // namespace obrindel

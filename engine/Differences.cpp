@@ -1,8 +1,8 @@
-#include "ctl/Differences.h"
+#include "engine/Differences.h"
 
 #include <algorithm>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 // "eth0, eth1 and wlan0"
@@ -13,10 +13,6 @@ std::string NameList(const std::vector<PortEntry>& ports) {
     list += ports[i].name;
   }
   return list;
-}
-
-std::string ChecksumWords(const std::optional<bool>& checksum) {
-  return checksum ? std::string("checksum ") + (*checksum ? "on" : "off") : "no checksum setting";
 }
 
 }  // namespace
@@ -56,4 +52,4 @@ std::vector<Difference> Differences(const Result& answer, const std::vector<Expe
   return differences;
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,12 +1,17 @@
-#include "ctl/NameLookUps.h"
+#include "engine/NameLookUps.h"
 
 #include "engine/NameResolver.h"
+#include "net/HostAddresses.h"
 
+#include <asio/ip/host_name.hpp>
 #include <condition_variable>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names, std::chrono::milliseconds bound) {
   using Clock = std::chrono::steady_clock;
@@ -56,4 +61,20 @@ std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names,
   return outcomes;
 }
 
-}  // namespace obrindel::ctl
+std::vector<std::string> HostAddressesWithin(std::chrono::milliseconds bound) {
+  auto resolved = std::make_shared<std::promise<std::vector<std::string>>>();
+  std::future<std::vector<std::string>> addresses = resolved->get_future();
+  // The system's resolver cannot be stopped: a look-up given up ends on its own, with the program
+  // at the latest.
+  std::thread([resolved, name = asio::ip::host_name()] {
+    try {
+      resolved->set_value(ResolveHostAddresses(name));
+    } catch (const std::exception&) {
+      resolved->set_value({});
+    }
+  }).detach();
+  if (addresses.wait_for(bound) != std::future_status::ready) return {};
+  return addresses.get();
+}
+
+}  // namespace obrindel

@@ -21,7 +21,7 @@ namespace asio {
 class io_context;
 }
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 struct SearchPlan {
   std::vector<AddressSpan> spans;  // where a sweep goes; none: a broadcast from every local address
@@ -67,4 +67,7 @@ class SearchRounds {
   std::shared_ptr<State> state;
 };
 
-}  // namespace obrindel::ctl
+// How many addresses `spans` hold.
+std::uint64_t AddressCount(const std::vector<AddressSpan>& spans);
+
+}  // namespace obrindel

@@ -1,6 +1,6 @@
-#include "ctl/Result.h"
+#include "engine/WorkResult.h"
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {
@@ -43,4 +43,18 @@ const char* StepName(Step step) {
   return "?";
 }
 
-}  // namespace obrindel::ctl
+DeviceRequest StepRequest(const Result& line, Step step) {
+  DeviceRequest request;
+  if (step == Step::kConfigure) {
+    request.kind = RequestKind::kConfiguration;
+    request.setting = {line.change->port, line.change->mode, line.checksumSent.value_or(false)};
+  }
+  return request;
+}
+
+std::string ChecksumWords(std::optional<bool> checksum) {
+  if (!checksum) return "no checksum setting";
+  return *checksum ? "checksum on" : "checksum off";
+}
+
+}  // namespace obrindel
