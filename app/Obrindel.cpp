@@ -32,7 +32,8 @@ QStringList ToQStringList(std::span<const std::string> texts) {
 
 }  // namespace
 
-Obrindel::Obrindel(Reporter& reports) : reports(reports) {
+Obrindel::Obrindel(Reporter& reports, std::chrono::milliseconds searchPeriod)
+    : reports(reports), searchPeriod(searchPeriod) {
   try {
     Init();
   } catch (const std::exception& e) {
@@ -53,7 +54,8 @@ void Obrindel::Init() {
   options.hostAddresses = ipList;
   engine = std::make_unique<EngineThread>(reports, std::move(handlers), std::move(options));
   Mkframe();
-  model.emplace(static_cast<WindowView&>(*this), static_cast<WindowEngine&>(*this), reports, WindowTranslation::Spoken());
+  model.emplace(static_cast<WindowView&>(*this), static_cast<WindowEngine&>(*this), reports, WindowTranslation::Spoken(),
+                searchPeriod);
   const QScopedValueRollback drawn(drawing, true);
   model->Open();
 }

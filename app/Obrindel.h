@@ -58,8 +58,8 @@ class Obrindel : public QObject, private WindowView, private WindowEngine {
   };
 
   // Starts up (Init); reports go to `reports`, which must outlive this object. The engine starts
-  // once the window is shown.
-  explicit Obrindel(Reporter& reports);
+  // once the window is shown. A search holds the window for `searchPeriod`.
+  explicit Obrindel(Reporter& reports, std::chrono::milliseconds searchPeriod = WindowModel::kSearchPeriod);
   ~Obrindel() override;
 
   // Shows the window and runs the event loop until the window is closed.
@@ -107,6 +107,7 @@ class Obrindel : public QObject, private WindowView, private WindowEngine {
   void Cancel(RequestId id) override;
 
   Reporter& reports;
+  const std::chrono::milliseconds searchPeriod;
 
   std::vector<std::string> ipList;
 

@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t kKindLimit = 256;  // kinds held in mind at once
 constexpr std::chrono::milliseconds kWriteWait{100};  // how soon the writer sees a line for the other stream
 constexpr std::chrono::seconds kStopWait{1};
-constexpr std::chrono::seconds kFlushWait{3};
 // Back to the start of the line and clear it: the progress line is redrawn in place.
 constexpr std::string_view kClearLine = "\r\033[K";
 
@@ -199,8 +198,8 @@ struct Reporter::Shared {
   std::atomic<bool> stopping = false;
 };
 
-Reporter::Reporter(std::string program, int reportFd, int printFd)
-    : program(program), shared(std::make_shared<Shared>(std::move(program), reportFd, printFd)) {
+Reporter::Reporter(std::string program, int reportFd, int printFd, std::chrono::milliseconds flushWait)
+    : program(program), flushWait(flushWait), shared(std::make_shared<Shared>(std::move(program), reportFd, printFd)) {
   writer = std::thread(WriteLines, shared);
 }
 
@@ -221,7 +220,7 @@ Reporter::~Reporter() {
 }
 
 void Reporter::Flush() {
-  const auto deadline = Clock::now() + kFlushWait;
+  const auto deadline = Clock::now() + flushWait;
   std::unique_lock lock(shared->mutex);
   shared->flushCounts = true;
   shared->wake.notify_all();

@@ -29,9 +29,11 @@ class Reporter {
   static constexpr std::chrono::milliseconds kQuietPeriod{1000};
   static constexpr std::size_t kQueueLimit = 512;  // lines waiting for each stream
   static constexpr std::size_t kLineLimit = 1000;  // bytes of a line, escapes included
+  static constexpr std::chrono::milliseconds kFlushWait{3000};
 
-  // Reports start with "<program>: ".
-  explicit Reporter(std::string program = "obrindel", int reportFd = kStandardError, int printFd = kStandardOutput);
+  // Reports start with "<program>: ". Flush() waits `flushWait` at most.
+  explicit Reporter(std::string program = "obrindel", int reportFd = kStandardError, int printFd = kStandardOutput,
+                    std::chrono::milliseconds flushWait = kFlushWait);
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
   // Writes what waits, and stops; gives up after a second when the streams take nothing.
@@ -70,7 +72,7 @@ class Reporter {
   // Safe from any thread, never blocks.
   void ShowProgress(std::string text);
 
-  // Waits, a few seconds at most, until every line queued so far is written or dropped, and writes
+  // Waits, `flushWait` at most, until every line queued so far is written or dropped, and writes
   // the counts of held-back reports at once.
   void Flush();
 
@@ -83,6 +85,7 @@ class Reporter {
   static void WriteLines(const std::shared_ptr<Shared>& shared);
 
   const std::string program;
+  const std::chrono::milliseconds flushWait;
   std::shared_ptr<Shared> shared;
   std::thread writer;
 };

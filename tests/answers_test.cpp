@@ -378,7 +378,7 @@ TEST(OneHost, AddressesThatReachManyOrNoneAreNeverListedOrSentTo) {
   TestNetwork network;
   network.AddLan("lan1", "10.71.0.1", "10.71.0.2");  // a network of this host's, 10.71.0.0/24
   FakeDevice device;  // 127.0.0.1, where a stray send from this namespace would be seen at worst
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   ui.StderrOf([&] {
     Click(ui.dfBt);
     for (const char* announced : {"224.0.0.1", "239.255.255.250", "255.255.255.255", "0.0.0.0", "240.0.0.1", "10.71.0.255", "10.71.0.0"}) {

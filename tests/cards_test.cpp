@@ -50,7 +50,7 @@ class Cards : public ::testing::Test {
 };
 
 TEST_F(Cards, EachCellsDeviceIsListedWithItsCardAndEachEntryReachesItsOwn) {
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   Click(ui.dfBt);
   ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); })) << "the window stayed locked";
   const QStringList listed = ui.ListOf(ui.deviceIps);

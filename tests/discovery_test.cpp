@@ -32,7 +32,7 @@ TEST(Discovery, EveryLocalAddressAsksOnceAndEveryDeviceIsListedOnce) {
   EmulatorProcess device2({}, "lan2");
   // A third device on this host hears the request from every local address and answers each.
   EmulatorProcess localDevices({"--announce", "10.9.9.1", "--devices", "2"});
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
 
   Search(ui);
 
@@ -92,7 +92,7 @@ TEST(Discovery, LocksTheWholeWindowForOneSecondWhateverTheSearchFinds) {
     EmulatorProcess device({"--announce", "10.9.9.1"});
     std::optional<HostsFile> hosts;
     if (row.hosts) hosts.emplace(row.hosts);
-    AppWindow ui;
+    AppWindow ui(WindowModel::kSearchPeriod);
     hosts.reset();
     ui.checksumOn->setEnabled(false);  // as picking a port other than eth0 and eth1 leaves them
     ui.checksumOff->setEnabled(false);
@@ -132,7 +132,7 @@ TEST(Discovery, LocksTheWholeWindowForOneSecondWhateverTheSearchFinds) {
 }
 
 TEST(Discovery, ANetworkAttachedAfterStartIsSearched) {
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   TestNetwork network;
   network.AddLan("late", "10.73.0.1", "10.73.0.2");
   EmulatorProcess device({}, "late");
@@ -142,7 +142,7 @@ TEST(Discovery, ANetworkAttachedAfterStartIsSearched) {
 }
 
 TEST(Discovery, EachSearchStartsTheListAfreshButKeepsTheFieldsText) {
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   {
     EmulatorProcess device({"--announce", "10.1.1.1", "--devices", "2"});
     Search(ui);
@@ -166,7 +166,7 @@ TEST(Discovery, EachSearchStartsTheListAfreshButKeepsTheFieldsText) {
 
 TEST(Discovery, PickingADeviceEmptiesThePortField) {
   EmulatorProcess device({"--announce", "10.1.1.1"});
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   Search(ui);
   TypeInto(ui.netName, QStringLiteral("eth1"));
 
@@ -303,7 +303,7 @@ TEST(Discovery, NoAnswerIsLostOverAThousandSearches) {
 TEST(Discovery, ClosingTheWindowDuringASearchEndsTheRunCleanly) {
   // Answers keep coming for the whole run.
   EmulatorProcess device({"--announce", "10.20.0.1", "--devices", "1000000", "--rate", "20000"});
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   QTimer::singleShot(0, ui.window, [&] { Click(ui.dfBt); });
   QTimer::singleShot(300, ui.window, [&] { ui.window->close(); });
   EXPECT_EQ(ui.app.Run(), 0);

@@ -302,7 +302,7 @@ TEST(Gestures, HomeEndAndThePageKeysInTheOpenListMoveAsInAnyList) {
 }
 
 TEST(Gestures, KeysDuringTheSearchLockChangeNothingAndTheFocusComesBack) {
-  AppWindow ui;
+  AppWindow ui(WindowModel::kSearchPeriod);
   TypeInto(ui.deviceIps, "10.1.1.1");
   TabTo(ui.dfBt);
   Press(Qt::Key_Space);

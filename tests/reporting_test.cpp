@@ -62,11 +62,13 @@ TEST(EscapedText, EscapesExactlyTheControlFormatAndSeparatorCharacters) {
   EXPECT_EQ(differences, 0);
 }
 
-// A reporter for "obrindel" whose standard error and output are pipes the test reads.
+// A reporter for "obrindel" whose standard error and output are pipes the test reads. A flush gives
+// up on a full pipe after half a second, not the program's three: a pipe here is read at once or
+// not at all.
 struct ReporterOnPipes : ::testing::Test {
   Pipe errors;
   Pipe output;
-  Reporter reports{"obrindel", errors.WriteEnd(), output.WriteEnd()};
+  Reporter reports{"obrindel", errors.WriteEnd(), output.WriteEnd(), std::chrono::milliseconds(500)};
 };
 
 TEST_F(ReporterOnPipes, RepeatsOfAKindBecomeOneCountAndOtherKindsStillShow) {

@@ -16,8 +16,9 @@
 
 namespace obrindel::testing {
 
-AppWindow::AppWindow(int reportFd, int printFd)
+AppWindow::AppWindow(int reportFd, int printFd, std::chrono::milliseconds searchPeriod)
     : reports("obrindel", reportFd >= 0 ? reportFd : errors.WriteEnd(), printFd >= 0 ? printFd : output.WriteEnd()),
+      app(reports, searchPeriod),
       window(app.Window()) {
   window->show();
   QApplication::setActiveWindow(window);
@@ -47,6 +48,12 @@ void AppWindow::SearchAnsweredBy(const QStringList& addresses) {
     Announce(address.toStdString());
   }
   if (!WaitFor([&] { return Unlocked(window); })) throw std::runtime_error("the window stayed locked");
+  // An answer may come after a short search's end; it is still listed.
+  const auto listed = [&] {
+    const QStringList entries = ListOf(deviceIps);
+    return std::all_of(addresses.begin(), addresses.end(), [&](const QString& address) { return entries.contains(address); });
+  };
+  if (!WaitFor(listed)) throw std::runtime_error("an answer to the search was not listed");
 }
 
 void AppWindow::FindAndQuery(const QString& address) {
@@ -138,7 +145,8 @@ bool Unlocked(QWidget* window) {
 }
 
 void ExpectCleanExit(const std::function<void(AppWindow&)>& prepare) {
-  auto ui = std::make_unique<AppWindow>();
+  // With the program's own search period, so that a search pressed in `prepare` is still on.
+  auto ui = std::make_unique<AppWindow>(WindowModel::kSearchPeriod);
   prepare(*ui);
   QElapsedTimer sinceClose;
   QTimer::singleShot(0, ui->window, [&] {

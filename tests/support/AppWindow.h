@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,8 +31,15 @@ using emulator::QueryAnswer;
 // The application started as a user starts it, its window shown and active, with its controls at
 // hand. Its standard error and output are pipes that the test reads, unless it is given others.
 struct AppWindow {
+  // How long a search holds the window here: far less than the program's second, which the tests
+  // of the search itself keep, so that the many tests that only pass through a search wait little.
+  static constexpr std::chrono::milliseconds kSearchPeriod{100};
+
   // -1: the test's own pipe.
-  explicit AppWindow(int reportFd = -1, int printFd = -1);
+  explicit AppWindow(int reportFd = -1, int printFd = -1, std::chrono::milliseconds searchPeriod = kSearchPeriod);
+  // With a search that holds the window for `searchPeriod`: WindowModel::kSearchPeriod, the
+  // program's own, for a test of that period or of what happens while it lasts.
+  explicit AppWindow(std::chrono::milliseconds searchPeriod) : AppWindow(-1, -1, searchPeriod) {}
 
   // Presses "查询" and returns the query that `device` receives.
   FakeDevice::Request QueryReceivedBy(FakeDevice& device);
@@ -41,7 +49,8 @@ struct AppWindow {
   // Types `device`'s address into the device field, presses "查询" and answers with `answer`;
   // waits for "查询完成" (in the window's language), which a good answer shows.
   void QueryFilledBy(FakeDevice& device, const nlohmann::ordered_json& answer);
-  // Presses "查找", has each of `addresses` answer from 127.0.0.1 and waits for the window to unlock.
+  // Presses "查找", has each of `addresses` answer from 127.0.0.1 and waits for the window to unlock
+  // and list each of them.
   void SearchAnsweredBy(const QStringList& addresses);
   // The whole use up to the ports: presses "查找", waits until `address` alone is listed and the
   // search is over, picks it from the list, presses "查询" and waits for "查询完成".
@@ -77,7 +86,7 @@ struct AppWindow {
   // As the program's entry point makes them: the reports first, and Qt's messages routed there.
   Reporter reports;
   QtMessageRoute qtMessages{reports};
-  Obrindel app{reports};
+  Obrindel app;
   QWidget* window;
   QComboBox* deviceIps = Find<QComboBox>(window, "deviceIps");
   QPushButton* dfBt = Find<QPushButton>(window, "dfBt");
