@@ -81,11 +81,28 @@ TEST_F(Cards, EachCellsDeviceIsListedWithItsCardAndEachEntryReachesItsOwn) {
   }
 }
 
-TEST_F(Cards, ACardThisHostLacksIsRefusedAndNothingIsSent) {
+// Each is refused, the report naming the text as it was typed, and nothing is sent.
+TEST_F(Cards, ADeviceWhoseCardCannotBeUsedIsRefusedAndNothingIsSent) {
+  const struct {
+    const char* name;
+    QString typed;
+    std::string reported;
+  } cases[] = {
+      {"a card this host lacks", QStringLiteral("10.70.0.2%v-cellc"), "10.70.0.2%v-cellc: this host has no card named \"v-cellc\""},
+      {"the loopback card", QStringLiteral("10.70.0.2%lo"), "10.70.0.2%lo: \"lo\" is this host's loopback card, which reaches no device"},
+      {"spaces around the device", QStringLiteral(" 10.70.0.2%v-cellb "),
+       "\" 10.70.0.2%v-cellb \": the text before \"%\" is neither an IPv4 address in dotted decimal nor a host name"},
+  };
   AppWindow ui;
-  TypeInto(ui.deviceIps, QStringLiteral("10.70.0.2%v-cellc"));
-  Click(ui.queryBtn);
-  EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("设备地址无效！")));
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ui.StderrOf([&] {
+      TypeInto(ui.deviceIps, row.typed);
+      Click(ui.queryBtn);
+      EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("设备地址无效！")));
+      EXPECT_TRUE(ui.ReportAppears(row.reported)) << ui.errorsSeen;
+    });
+  }
   QTest::qWait(200);
   EXPECT_EQ(GotA(), std::vector<std::string>{});
   EXPECT_EQ(GotB(), std::vector<std::string>{});
