@@ -599,7 +599,7 @@ This is how devices with one address in separate cells, each on its own card, ar
 .RB ( "Ethernet 2" )
 or its interface index.
 A card this host does not have is an input error before anything is sent, as is a card after a
-host name.
+host name or the loopback card, which reaches no device.
 An address without a card goes as the routes say, and takes its answer from any card.)page", ""},
     {PageGroup::kSearch, "Search", true, R"page(find, and the search of \-\-found)page", "", ""},
     {PageGroup::kSetting, "Setting", true, "", "", R"page(.PP

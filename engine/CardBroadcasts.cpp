@@ -2,12 +2,21 @@
 
 #include "net/DeviceAddress.h"
 #include "net/LocalInterfaces.h"
+#include "net/ReversePathFilter.h"
+
+#include <algorithm>
 
 namespace obrindel {
 namespace {
 
 // How long the cards' broadcast addresses, read once, are taken as still true.
 constexpr std::chrono::seconds kCardsFresh{1};
+
+// Whether two networks share an address: the larger holds the smaller.
+bool Overlap(std::uint32_t first, std::uint32_t mask, std::uint32_t otherFirst, std::uint32_t otherMask) {
+  const std::uint32_t common = mask & otherMask;
+  return (first & common) == (otherFirst & common);
+}
 
 }  // namespace
 
@@ -31,8 +40,20 @@ void CardBroadcasts::ReadIfStale() {
           read.emplace(local.address.to_uint() & ~(0xffffffffu >> local.prefixLength), Broadcast{local.card, true});
         }
       }
+      // The routes reach an address of two cards' networks by one of them; a strict filter on the
+      // other drops what comes back through it.
+      std::unordered_map<std::string, std::string> readFiltered;
+      for (const Network& network : readNetworks) {
+        for (const Network& other : readNetworks) {
+          if (other.card == network.card || readFiltered.contains(network.card)) continue;
+          if (!Overlap(network.first, network.mask, other.first, other.mask)) continue;
+          if (StrictReversePathFilter(network.card)) readFiltered.emplace(network.card, other.card);
+          break;
+        }
+      }
       broadcasts = std::move(read);
       networks = std::move(readNetworks);
+      filtered = std::move(readFiltered);
     } catch (const std::exception& e) {
       // What was read before stays: the cards rarely change, and an empty list would let every
       // address through (a program short of open files fails here, say).
@@ -62,6 +83,27 @@ bool CardBroadcasts::OnSeveralCards(const asio::ip::address_v4& address) {
     card = &network.card;
   }
   return false;
+}
+
+void CardBroadcasts::ReportFilteredAnswers() {
+  ReadIfStale();
+  for (const auto& [card, overlapping] : filtered) ReportFilteredOnce(card, overlapping);
+}
+
+void CardBroadcasts::ReportFilteredAnswers(const std::string& card) {
+  ReadIfStale();
+  if (const auto found = filtered.find(card); found != filtered.end()) ReportFilteredOnce(card, found->second);
+}
+
+void CardBroadcasts::ReportFilteredOnce(const std::string& card, const std::string& overlapping) {
+  if (!filterReported.insert(card).second) return;
+  // sysctl takes a dot in a card's name (a VLAN's, say) as a slash.
+  std::string setting = card;
+  std::replace(setting.begin(), setting.end(), '.', '/');
+  reports.Report("cards: answers filtered by " + card, "answers through card " + card + " may be dropped by this system: its network overlaps that of card " +
+                                               overlapping + ", and the reverse-path filter of " + card +
+                                               " is strict, so an answer from an address the routes reach by another card is dropped; to let "
+                                               "such answers in: sysctl -w net.ipv4.conf." + setting + ".rp_filter=2");
 }
 
 }  // namespace obrindel

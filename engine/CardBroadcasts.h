@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace obrindel {
@@ -27,6 +28,12 @@ class CardBroadcasts {
   bool OnSeveralCards(const asio::ip::address_v4& address);
   // The cards are read again at the next question: they come and go between searches.
   void ReadAgain() { readAt = {}; }
+  // Reports, once for each card, that the system may drop answers through a card whose network
+  // another card's overlaps, where its reverse-path filter is strict: those of every such card (for
+  // a search), or of `card` if it is one (for a request through it). The cards are read as for
+  // WhyNotOneDevice().
+  void ReportFilteredAnswers();
+  void ReportFilteredAnswers(const std::string& card);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -42,10 +49,14 @@ class CardBroadcasts {
   };
 
   void ReadIfStale();
+  void ReportFilteredOnce(const std::string& card, const std::string& overlapping);
 
   Reporter& reports;
   std::unordered_map<std::uint32_t, Broadcast> broadcasts;  // by address, with whose card
   std::vector<Network> networks;  // of every card's every address
+  // Cards whose reverse-path filter is strict, each with a card whose network overlaps its own.
+  std::unordered_map<std::string, std::string> filtered;
+  std::unordered_set<std::string> filterReported;  // cards said once already; no more than the host has
   Clock::time_point readAt{};
 };
 

@@ -49,13 +49,19 @@ void DeviceEngine::Start() {
 
 void DeviceEngine::Search(SearchSent sent) {
   asio::post(core->io, [core = core.get(), sent = std::move(sent)]() mutable {
-    RunUnitOfWork(core->reports, "find", [&] { core->discovery.Search(std::move(sent)); });
+    RunUnitOfWork(core->reports, "find", [&] {
+      core->discovery.Search(std::move(sent));
+      core->cardBroadcasts.ReportFilteredAnswers();
+    });
   });
 }
 
 void DeviceEngine::Sweep(std::vector<AddressSpan> spans, double perSecond, SweepProgress progress) {
   asio::post(core->io, [core = core.get(), spans = std::move(spans), perSecond, progress = std::move(progress)]() mutable {
-    RunUnitOfWork(core->reports, "find", [&] { core->discovery.StartSweep(std::move(spans), perSecond, std::move(progress)); });
+    RunUnitOfWork(core->reports, "find", [&] {
+      core->discovery.StartSweep(std::move(spans), perSecond, std::move(progress));
+      core->cardBroadcasts.ReportFilteredAnswers();
+    });
   });
 }
 

@@ -103,6 +103,7 @@ void PendingRequests::Dispatch(Pending& pending, const asio::ip::address_v4& add
         pending.request.device.kind == DeviceText::Kind::kName ? pending.request.device.text + " resolves to " : std::string();
     return Finish(pending, RequestOutcome::Result::kInvalid, named + *why);
   }
+  if (!pending.request.device.card.empty()) cardBroadcasts.ReportFilteredAnswers(pending.request.device.card);
   pending.address = address;
   if (!waitingForSocket.empty() || !TakeSocket(pending)) {
     // After those that wait already, so that a device's requests keep their order.

@@ -143,12 +143,13 @@ OK, WARNING, CRITICAL or UNKNOWN in one line with performance data, and in its e
   -h, --help            show this help
   -V, --version         show the version
 
-A RANGE is a number of ports: 10 alerts above 10 (or below 0), 10: below 10, ~:10 above 10,
+A RANGE is a number of differences (ports that drifted or went unanswered, devices
+unrecorded): 10 alerts above 10 (or below 0), 10: below 10, ~:10 above 10,
 10:20 outside 10 to 20, @10:20 inside it. Help and version end with status 3 (UNKNOWN), as
 they are no check's result. See man check_obrindel.
 
 Example: check_obrindel --from /etc/obrindel/plant.csv -w 0 -c 5
-  OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;12 ...
+  OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;240 ...
 )";
 }
 

@@ -79,9 +79,14 @@ Verdict Judge(const Summary& summary, const Thresholds& thresholds, std::chrono:
     return Unknown("no device could be sent a query: " + Counted(summary.devices, "device", "devices") +
                    " unreachable (is there a network, a route to them, a name server?)");
   }
-  const std::int64_t unansweredPorts = summary.Count("no-answer") + unreachable;
+  // A device that was silent when recorded and answers now has a line of its own, no port.
+  const std::int64_t unrecorded = summary.Count("unrecorded");
+  const std::int64_t ports = summary.lines - unrecorded;
+  // A port whose device could not be asked (its name not found, say) is as unanswered as one
+  // whose device kept silent.
+  const std::int64_t unanswered = summary.Count("no-answer") + unreachable;
   const std::int64_t notAsRecorded = summary.lines - summary.Count("ok");
-  const std::int64_t drifted = notAsRecorded - unansweredPorts;
+  const std::int64_t drifted = notAsRecorded - unanswered - unrecorded;
 
   State state = State::kOk;
   if (thresholds.critical.Alerts(static_cast<double>(notAsRecorded))) {
@@ -92,17 +97,19 @@ Verdict Judge(const Summary& summary, const Thresholds& thresholds, std::chrono:
 
   std::string text;
   if (notAsRecorded == 0) {
-    text = Counted(summary.lines, "port", "ports") + " as recorded on " + Counted(summary.devices, "device", "devices");
+    text = Counted(ports, "port", "ports") + " as recorded on " + Counted(summary.devices, "device", "devices");
   } else {
-    text = std::to_string(drifted) + " of " + Counted(summary.lines, "port", "ports") + " drifted";
-    if (summary.unanswered > 0) {
-      text += ", " + Counted(summary.unanswered, "device", "devices") + " unanswered";
-    } else if (unansweredPorts > 0) {
-      text += ", " + Counted(unansweredPorts, "port", "ports") + " unanswered";
+    if (drifted > 0 || unanswered > 0) text = std::to_string(drifted) + " of " + Counted(ports, "port", "ports") + " drifted";
+    if (unanswered > 0) text += ", " + Counted(unanswered, "port", "ports") + " unanswered";
+    if (unrecorded > 0) {
+      if (!text.empty()) text += ", ";
+      text += Counted(unrecorded, "device", "devices") + " unrecorded";
+      if (drifted == 0 && unanswered == 0) text += ", " + Counted(ports, "port", "ports") + " as recorded";
     }
   }
-  const std::string performance = Performance("drifted", drifted, nullptr, summary.lines) + " " +
-                                  Performance("unanswered", summary.unanswered, nullptr, summary.devices) + " " +
+  const std::string performance = Performance("drifted", drifted, nullptr, ports) + " " +
+                                  Performance("unanswered", unanswered, nullptr, ports) + " " +
+                                  Performance("unrecorded", unrecorded, nullptr, summary.devices) + " " +
                                   Performance("not_as_recorded", notAsRecorded, &thresholds, summary.lines);
   return StatusLine(state, text, performance);
 }

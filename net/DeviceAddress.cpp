@@ -69,9 +69,11 @@ DeviceText ReadDeviceWithoutCard(std::string_view text, const std::string& given
     return {DeviceText::Kind::kAddress, address->to_uint(), {}, given};
   }
   if (IsHostName(text)) return {DeviceText::Kind::kName, {}, {}, given};
+  // Named as given, its card too: the text before "%" alone would not be found where it was typed.
   // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
   std::string problem = "\"";
-  problem.append(text).append("\" is neither an IPv4 address in dotted decimal nor a host name");
+  problem.append(given).append(given.size() > text.size() ? "\": the text before \"%\"" : "\"");
+  problem.append(" is neither an IPv4 address in dotted decimal nor a host name");
   return {DeviceText::Kind::kRefused, {}, std::move(problem), given};
 }
 
@@ -121,6 +123,9 @@ DeviceText ReadDeviceText(std::string_view text) {
   const std::optional<unsigned> index = CardIndex(device.card);
   if (!index) {
     return {DeviceText::Kind::kRefused, {}, given + ": this host has no card named \"" + device.card + "\"", given};
+  }
+  if (IsLoopbackCard(device.card)) {
+    return {DeviceText::Kind::kRefused, {}, given + ": \"" + device.card + "\" is this host's loopback card, which reaches no device", given};
   }
   device.cardIndex = *index;
   return device;

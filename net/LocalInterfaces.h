@@ -39,4 +39,8 @@ std::string CardName(unsigned index);
 // index in decimal), or nothing when this host has no such card now.
 std::optional<unsigned> CardIndex(const std::string& card);
 
+// Whether the card named `card` (as for CardIndex()) is this host's loopback, which reaches this
+// host alone and never a device; false for a card this host lacks.
+bool IsLoopbackCard(const std::string& card);
+
 }  // namespace obrindel

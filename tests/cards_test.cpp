@@ -81,11 +81,49 @@ TEST_F(Cards, EachCellsDeviceIsListedWithItsCardAndEachEntryReachesItsOwn) {
   }
 }
 
-TEST_F(Cards, ACardThisHostLacksIsRefusedAndNothingIsSent) {
+// With a strict reverse-path filter the system may drop cell B's answers before the window sees
+// them: the search says so in the window's reports, once for each card however often it is made.
+TEST_F(Cards, AStrictReversePathFilterIsReportedOnceForEachCard) {
+  ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.rp_filter=1"), 0);
   AppWindow ui;
-  TypeInto(ui.deviceIps, QStringLiteral("10.70.0.2%v-cellc"));
-  Click(ui.queryBtn);
-  EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("设备地址无效！")));
+  const std::string errors = ui.StderrOf([&] {
+    for (int search = 0; search < 2; ++search) {
+      Click(ui.dfBt);
+      ASSERT_TRUE(WaitFor([&] { return Unlocked(ui.window); })) << "the window stayed locked";
+    }
+    EXPECT_TRUE(ui.ReportAppears("answers through card v-cellb may be dropped by this system")) << ui.errorsSeen;
+    QTest::qWait(1500);  // a report held back as one of its kind is counted once its second is over
+  });
+  ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.rp_filter=0"), 0);
+  for (const char* card : {"v-cella", "v-cellb"}) {
+    const std::string said = std::string("answers through card ") + card + " may be dropped by this system";
+    EXPECT_EQ(ReportsOf(errors, "cards: answers filtered by " + std::string(card), said), 1) << errors;
+    EXPECT_NE(errors.find(std::string("sysctl -w net.ipv4.conf.") + card + ".rp_filter=2"), std::string::npos) << errors;
+  }
+}
+
+// Each is refused, the report naming the text as it was typed, and nothing is sent.
+TEST_F(Cards, ADeviceWhoseCardCannotBeUsedIsRefusedAndNothingIsSent) {
+  const struct {
+    const char* name;
+    QString typed;
+    std::string reported;
+  } cases[] = {
+      {"a card this host lacks", QStringLiteral("10.70.0.2%v-cellc"), "10.70.0.2%v-cellc: this host has no card named \"v-cellc\""},
+      {"the loopback card", QStringLiteral("10.70.0.2%lo"), "10.70.0.2%lo: \"lo\" is this host's loopback card, which reaches no device"},
+      {"spaces around the device", QStringLiteral(" 10.70.0.2%v-cellb "),
+       "\" 10.70.0.2%v-cellb \": the text before \"%\" is neither an IPv4 address in dotted decimal nor a host name"},
+  };
+  AppWindow ui;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ui.StderrOf([&] {
+      TypeInto(ui.deviceIps, row.typed);
+      Click(ui.queryBtn);
+      EXPECT_TRUE(ui.StatusBecomes(QStringLiteral("设备地址无效！")));
+      EXPECT_TRUE(ui.ReportAppears(row.reported)) << ui.errorsSeen;
+    });
+  }
   QTest::qWait(200);
   EXPECT_EQ(GotA(), std::vector<std::string>{});
   EXPECT_EQ(GotB(), std::vector<std::string>{});

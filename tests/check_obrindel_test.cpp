@@ -84,44 +84,61 @@ TEST(PluginVerdict, SaysTheStateAndWhatDriftedInOneLine) {
       {"all as recorded",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 240}, "changed": 0, "unanswered": 0, "elapsedMs": 31, "exit": 0})",
        nullptr, nullptr, State::kOk,
-       "OBRINDEL OK - 240 ports as recorded on 12 devices | drifted=0;;;0;240 unanswered=0;;;0;12 not_as_recorded=0;;0;0;240"},
+       "OBRINDEL OK - 240 ports as recorded on 12 devices | drifted=0;;;0;240 unanswered=0;;;0;240 unrecorded=0;;;0;12 not_as_recorded=0;;0;0;240"},
       {"drifted and unanswered, by default critical",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 237, "mismatch": 2, "no-answer": 1}, "changed": 0, "unanswered": 1, "elapsedMs": 1234, "exit": 1})",
        nullptr, nullptr, State::kCritical,
-       "OBRINDEL CRITICAL - 2 of 240 ports drifted, 1 device unanswered | drifted=2;;;0;240 unanswered=1;;;0;12 "
+       "OBRINDEL CRITICAL - 2 of 240 ports drifted, 1 port unanswered | drifted=2;;;0;240 unanswered=1;;;0;240 unrecorded=0;;;0;12 "
        "not_as_recorded=3;;0;0;240"},
       {"every result but ok is not as recorded",
        R"({"command": "check", "devices": 3, "lines": 9, "results": {"ok": 5, "mismatch": 1, "no-port": 1, "invalid": 1, "differs": 1}, "changed": 0, "unanswered": 0, "elapsedMs": 5, "exit": 1})",
        nullptr, nullptr, State::kCritical,
-       "OBRINDEL CRITICAL - 4 of 9 ports drifted | drifted=4;;;0;9 unanswered=0;;;0;3 not_as_recorded=4;;0;0;9"},
+       "OBRINDEL CRITICAL - 4 of 9 ports drifted | drifted=4;;;0;9 unanswered=0;;;0;9 unrecorded=0;;;0;3 not_as_recorded=4;;0;0;9"},
       {"a warning below the critical",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 238, "mismatch": 2}, "changed": 0, "unanswered": 0, "elapsedMs": 40, "exit": 1})",
        "0", "5", State::kWarning,
-       "OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;12 not_as_recorded=2;0;5;0;240"},
+       "OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;240 unrecorded=0;;;0;12 not_as_recorded=2;0;5;0;240"},
       {"beyond the critical too",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 234, "mismatch": 6}, "changed": 0, "unanswered": 0, "elapsedMs": 40, "exit": 1})",
        "0", "5", State::kCritical,
-       "OBRINDEL CRITICAL - 6 of 240 ports drifted | drifted=6;;;0;240 unanswered=0;;;0;12 not_as_recorded=6;0;5;0;240"},
+       "OBRINDEL CRITICAL - 6 of 240 ports drifted | drifted=6;;;0;240 unanswered=0;;;0;240 unrecorded=0;;;0;12 not_as_recorded=6;0;5;0;240"},
       {"within both ranges",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 238, "mismatch": 2}, "changed": 0, "unanswered": 0, "elapsedMs": 40, "exit": 1})",
        "~:3", "10", State::kOk,
-       "OBRINDEL OK - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;12 not_as_recorded=2;~:3;10;0;240"},
+       "OBRINDEL OK - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;240 unrecorded=0;;;0;12 not_as_recorded=2;~:3;10;0;240"},
       {"inside an @ range",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 238, "mismatch": 2}, "changed": 0, "unanswered": 0, "elapsedMs": 40, "exit": 1})",
        "@1:3", "@4:", State::kWarning,
-       "OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;12 not_as_recorded=2;@1:3;@4:;0;240"},
+       "OBRINDEL WARNING - 2 of 240 ports drifted | drifted=2;;;0;240 unanswered=0;;;0;240 unrecorded=0;;;0;12 not_as_recorded=2;@1:3;@4:;0;240"},
       {"only unanswered, one of one",
        R"({"command": "check", "devices": 1, "lines": 1, "results": {"no-answer": 1}, "changed": 0, "unanswered": 1, "elapsedMs": 900, "exit": 1})",
        nullptr, nullptr, State::kCritical,
-       "OBRINDEL CRITICAL - 0 of 1 port drifted, 1 device unanswered | drifted=0;;;0;1 unanswered=1;;;0;1 not_as_recorded=1;;0;0;1"},
+       "OBRINDEL CRITICAL - 0 of 1 port drifted, 1 port unanswered | drifted=0;;;0;1 unanswered=1;;;0;1 unrecorded=0;;;0;1 "
+       "not_as_recorded=1;;0;0;1"},
       {"a name that does not resolve among devices that answer",
        R"({"command": "check", "devices": 2, "lines": 2, "results": {"ok": 1, "unreachable": 1}, "changed": 0, "unanswered": 0, "elapsedMs": 9, "exit": 1})",
        nullptr, nullptr, State::kCritical,
-       "OBRINDEL CRITICAL - 0 of 2 ports drifted, 1 port unanswered | drifted=0;;;0;2 unanswered=0;;;0;2 not_as_recorded=1;;0;0;2"},
+       "OBRINDEL CRITICAL - 0 of 2 ports drifted, 1 port unanswered | drifted=0;;;0;2 unanswered=1;;;0;2 unrecorded=0;;;0;2 "
+       "not_as_recorded=1;;0;0;2"},
+      {"a device of four ports that kept silent, and one that could not be asked",
+       R"({"command": "check", "devices": 3, "lines": 9, "results": {"ok": 4, "no-answer": 4, "unreachable": 1}, "changed": 0, "unanswered": 1, "elapsedMs": 9, "exit": 1})",
+       nullptr, "5", State::kOk,
+       "OBRINDEL OK - 0 of 9 ports drifted, 5 ports unanswered | drifted=0;;;0;9 unanswered=5;;;0;9 unrecorded=0;;;0;3 "
+       "not_as_recorded=5;;5;0;9"},
+      {"a device silent when recorded answers now: a difference, but no port",
+       R"({"command": "check", "devices": 3, "lines": 9, "results": {"ok": 8, "unrecorded": 1}, "changed": 0, "unanswered": 0, "elapsedMs": 6, "exit": 1})",
+       nullptr, nullptr, State::kCritical,
+       "OBRINDEL CRITICAL - 1 device unrecorded, 8 ports as recorded | drifted=0;;;0;8 unanswered=0;;;0;8 unrecorded=1;;;0;3 "
+       "not_as_recorded=1;;0;0;9"},
+      {"unrecorded beside drifted, within a warning",
+       R"({"command": "check", "devices": 3, "lines": 9, "results": {"ok": 7, "mismatch": 1, "unrecorded": 1}, "changed": 0, "unanswered": 0, "elapsedMs": 6, "exit": 1})",
+       "1", "5", State::kWarning,
+       "OBRINDEL WARNING - 1 of 8 ports drifted, 1 device unrecorded | drifted=1;;;0;8 unanswered=0;;;0;8 unrecorded=1;;;0;3 "
+       "not_as_recorded=2;1;5;0;9"},
       {"one port on one device",
        R"({"command": "check", "devices": 1, "lines": 1, "results": {"ok": 1}, "changed": 0, "unanswered": 0, "elapsedMs": 3, "exit": 0})",
        nullptr, nullptr, State::kOk,
-       "OBRINDEL OK - 1 port as recorded on 1 device | drifted=0;;;0;1 unanswered=0;;;0;1 not_as_recorded=0;;0;0;1"},
+       "OBRINDEL OK - 1 port as recorded on 1 device | drifted=0;;;0;1 unanswered=0;;;0;1 unrecorded=0;;;0;1 not_as_recorded=0;;0;0;1"},
       {"stopped at the deadline",
        R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 230, "mismatch": 2, "stopped": 8}, "changed": 0, "unanswered": 0, "elapsedMs": 9000, "exit": 1})",
        nullptr, nullptr, State::kUnknown, "OBRINDEL UNKNOWN - timed out after 10 s: 8 of 240 ports not compared"},
@@ -325,7 +342,7 @@ class ScopedPath {
 constexpr const char* kAllAsRecorded =
     R"({"command": "check", "devices": 12, "lines": 240, "results": {"ok": 240}, "changed": 0, "unanswered": 0, "elapsedMs": 31, "exit": 0})";
 constexpr const char* kAllAsRecordedLine =
-    "OBRINDEL OK - 240 ports as recorded on 12 devices | drifted=0;;;0;240 unanswered=0;;;0;12 not_as_recorded=0;;0;0;240";
+    "OBRINDEL OK - 240 ports as recorded on 12 devices | drifted=0;;;0;240 unanswered=0;;;0;240 unrecorded=0;;;0;12 not_as_recorded=0;;0;0;240";
 
 std::string WritesSummary(const std::string& summary, int status) {
   return "printf '%s\\n' '" + summary + "' > \"$summary\"\nexit " + std::to_string(status);
@@ -449,7 +466,8 @@ TEST_F(CheckObrindel, OkWhileEveryPortIsAsRecorded) {
   const EmulatorProcess emulator;
   const std::string record = Record(devices);
   ExpectSays(Check({"--from", record}), 0,
-             "OBRINDEL OK - 12 ports as recorded on 3 devices | drifted=0;;;0;12 unanswered=0;;;0;3 not_as_recorded=0;;0;0;12");
+             "OBRINDEL OK - 12 ports as recorded on 3 devices | drifted=0;;;0;12 unanswered=0;;;0;12 unrecorded=0;;;0;3 "
+             "not_as_recorded=0;;0;0;12");
 }
 
 TEST_F(CheckObrindel, WhatDriftedIsCriticalOrWarningAsTheThresholdsSay) {
@@ -457,11 +475,17 @@ TEST_F(CheckObrindel, WhatDriftedIsCriticalOrWarningAsTheThresholdsSay) {
   const std::string record = Record(devices);
   Set({"10.86.1.1", "10.86.1.3"}, "eth1", "2");
   ExpectSays(Check({"--from", record}), 2,
-             "OBRINDEL CRITICAL - 2 of 12 ports drifted | drifted=2;;;0;12 unanswered=0;;;0;3 not_as_recorded=2;;0;0;12", "default");
+             "OBRINDEL CRITICAL - 2 of 12 ports drifted | drifted=2;;;0;12 unanswered=0;;;0;12 unrecorded=0;;;0;3 "
+             "not_as_recorded=2;;0;0;12",
+             "default");
   ExpectSays(Check({"--from", record, "-w", "0", "-c", "5"}), 1,
-             "OBRINDEL WARNING - 2 of 12 ports drifted | drifted=2;;;0;12 unanswered=0;;;0;3 not_as_recorded=2;0;5;0;12", "warning");
+             "OBRINDEL WARNING - 2 of 12 ports drifted | drifted=2;;;0;12 unanswered=0;;;0;12 unrecorded=0;;;0;3 "
+             "not_as_recorded=2;0;5;0;12",
+             "warning");
   ExpectSays(Check({"--from", record, "-w", "~:2", "-c", "~:5"}), 0,
-             "OBRINDEL OK - 2 of 12 ports drifted | drifted=2;;;0;12 unanswered=0;;;0;3 not_as_recorded=2;~:2;~:5;0;12", "within");
+             "OBRINDEL OK - 2 of 12 ports drifted | drifted=2;;;0;12 unanswered=0;;;0;12 unrecorded=0;;;0;3 "
+             "not_as_recorded=2;~:2;~:5;0;12",
+             "within");
 }
 
 TEST_F(CheckObrindel, ADeviceThatDoesNotAnswerIsCritical) {
@@ -470,8 +494,8 @@ TEST_F(CheckObrindel, ADeviceThatDoesNotAnswerIsCritical) {
   emulator.reset();
   emulator.emplace(std::vector<std::string>{"--silent", "10.86.1.2"});
   ExpectSays(Check({"--from", record, "--retries", "1"}), 2,
-             "OBRINDEL CRITICAL - 0 of 12 ports drifted, 1 device unanswered | drifted=0;;;0;12 unanswered=1;;;0;3 "
-             "not_as_recorded=4;;0;0;12");
+             "OBRINDEL CRITICAL - 0 of 12 ports drifted, 4 ports unanswered | drifted=0;;;0;12 unanswered=4;;;0;12 "
+             "unrecorded=0;;;0;3 not_as_recorded=4;;0;0;12");
   // --retries went to obrindelctl: two tries, no third.
   std::size_t tries = 0;
   for (const std::string& line : emulator->LogLines()) tries += line.find(" 10.86.1.2 ") != std::string::npos;
@@ -486,7 +510,23 @@ TEST_F(CheckObrindel, ARecordOfADeviceThatDidNotAnswerIsNotAsRecorded) {
   emulator.reset();
   emulator.emplace();
   ExpectSays(Check({"--from", record}), 2,
-             "OBRINDEL CRITICAL - 1 of 9 ports drifted | drifted=1;;;0;9 unanswered=0;;;0;3 not_as_recorded=1;;0;0;9");
+             "OBRINDEL CRITICAL - 1 device unrecorded, 8 ports as recorded | drifted=0;;;0;8 unanswered=0;;;0;8 unrecorded=1;;;0;3 "
+             "not_as_recorded=1;;0;0;9");
+  // Still a difference that the thresholds count, though it is no port.
+  ExpectSays(Check({"--from", record, "-w", "0", "-c", "5"}), 1,
+             "OBRINDEL WARNING - 1 device unrecorded, 8 ports as recorded | drifted=0;;;0;8 unanswered=0;;;0;8 unrecorded=1;;;0;3 "
+             "not_as_recorded=1;0;5;0;9");
+}
+
+// A device that cannot be asked at all (its name is not found) is as unanswered as a silent one,
+// in the text and the performance data alike.
+TEST_F(CheckObrindel, ADeviceThatCannotBeAskedIsUnanswered) {
+  const EmulatorProcess emulator;
+  std::ofstream(scratch / "plan.csv") << "device,port,mode,checksum\n10.86.1.1,eth0,0,on\nnosuchhost.invalid,eth0,0,on\n"
+                                         "10.86.1.2,eth0,0,on\n";
+  ExpectSays(Check({"--from", (scratch / "plan.csv").string()}), 2,
+             "OBRINDEL CRITICAL - 0 of 3 ports drifted, 1 port unanswered | drifted=0;;;0;3 unanswered=1;;;0;3 unrecorded=0;;;0;3 "
+             "not_as_recorded=1;;0;0;3");
 }
 
 TEST_F(CheckObrindel, WhatCannotBeCheckedIsUnknown) {

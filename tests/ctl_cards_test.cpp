@@ -198,6 +198,9 @@ TEST_F(CtlCards, ADeviceWithABadCardIsAnInputErrorBeforeAnythingIsSent) {
       {"two cards", {"ports", "10.70.0.2%v-cella%v-cellb"}, "", "a device names one card, after one \"%\""},
       {"a card after a host name", {"ports", "plc-3%v-cella"}, "", "not a host name"},
       {"no address before the card", {"ports", "%v-cella"}, "", "no device address before \"%\""},
+      {"the loopback card", {"ports", "10.70.0.2%lo"}, "", "10.70.0.2%lo: \"lo\" is this host's loopback card, which reaches no device"},
+      {"spaces around the device", {"ports", " 10.70.0.2%v-cella "}, "",
+       "\" 10.70.0.2%v-cella \": the text before \"%\" is neither an IPv4 address in dotted decimal nor a host name"},
       {"a file's line",
        {"set", "--from", "-", "--port", "eth0", "--mode", "1"},
        kOnB + "\n10.70.0.2%v-cellc\n",
@@ -231,6 +234,53 @@ TEST_F(CtlCards, AnAnswerThroughAnotherCardIsNotTaken) {
       << run.err;
   EXPECT_EQ(GotB(), std::vector<std::string>{QueryRequest(kOwn)});
   EXPECT_EQ(GotA(), std::vector<std::string>{});
+}
+
+// The number of times `text` stands in `said`.
+std::size_t Count(const std::string& said, const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// With a strict reverse-path filter, an answer through the card the routes do not choose for the
+// cells' network is dropped before the program sees it: each run says so once for each card it
+// searches or asks through, and says how to let the answers in. A card whose own filter is loose
+// is not named.
+TEST_F(CtlCards, AStrictReversePathFilterIsSaidOncePerCard) {
+  StartDevices();
+  const std::string warnA = "answers through card v-cella may be dropped by this system";
+  const std::string warnB = "answers through card v-cellb may be dropped by this system";
+  const std::string howB = "sysctl -w net.ipv4.conf.v-cellb.rp_filter=2";
+  const struct {
+    const char* name;
+    const char* allFilter;  // net.ipv4.conf.all.rp_filter
+    const char* filterOfA;  // v-cella's own
+    std::vector<std::string> args;
+    std::size_t warnsA, warnsB;
+  } cases[] = {
+      {"find, both strict", "1", "0", {"find", "--wait", "0.4"}, 1, 1},
+      {"find, cell A's card loose", "1", "2", {"find", "--wait", "0.4"}, 0, 1},
+      {"a request through cell B's card", "0", "0", {"ports", kOnB, "--timeout", "300ms", "--retries", "0"}, 0, 0},
+      {"a request through cell B's card, strict", "1", "0", {"ports", kOnB, "--timeout", "300ms", "--retries", "1"}, 0, 1},
+      {"--found: a search, then a request through each card", "1", "0",
+       {"ports", "--found", "--wait", "0.4", "--timeout", "300ms", "--retries", "0"}, 1, 1},
+      {"no filter", "0", "0", {"find", "--wait", "0.4"}, 0, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(std::system((std::string("sysctl -qw net.ipv4.conf.all.rp_filter=") + row.allFilter +
+                           " net.ipv4.conf.v-cella.rp_filter=" + row.filterOfA + " net.ipv4.conf.v-cellb.rp_filter=0")
+                              .c_str()),
+              0);
+    const ProgramRun run = RunCtl(row.args);
+    EXPECT_EQ(Count(run.err, warnA), row.warnsA) << run.err;
+    EXPECT_EQ(Count(run.err, warnB), row.warnsB) << run.err;
+    if (row.warnsB > 0) {
+      EXPECT_NE(run.err.find(howB), std::string::npos) << run.err;
+    }
+  }
+  ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.rp_filter=0"), 0);
 }
 
 }  // namespace

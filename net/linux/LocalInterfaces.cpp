@@ -7,7 +7,10 @@
 #include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace obrindel {
 namespace {
@@ -61,6 +64,17 @@ std::optional<unsigned> CardIndex(const std::string& card) {
   const unsigned index = if_nametoindex(card.c_str());
   if (index == 0) return std::nullopt;
   return index;
+}
+
+bool IsLoopbackCard(const std::string& card) {
+  if (card.size() >= IF_NAMESIZE) return false;
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;  // the card's index, read next, says whether it is there at all
+  ifreq request{};
+  card.copy(request.ifr_name, card.size());
+  const bool loopback = ::ioctl(probe, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
+  ::close(probe);
+  return loopback;
 }
 
 }  // namespace obrindel

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,8 +30,11 @@ std::string CardName(unsigned index) {
   return {};
 }
 
-// Read again at most once a second: a device file may name a card on each of a million lines.
-std::optional<unsigned> CardIndex(const std::string& card) {
+namespace {
+
+// The adapter named `card`, by its friendly name or its index in decimal. Read again at most once
+// a second: a device file may name a card on each of a million lines.
+std::optional<AdapterAddress> FindAdapter(const std::string& card) {
   static std::mutex mutex;
   static std::chrono::steady_clock::time_point readAt{};
   static std::vector<AdapterAddress> adapters;
@@ -46,9 +50,22 @@ std::optional<unsigned> CardIndex(const std::string& card) {
     }
   }
   for (const AdapterAddress& adapter : adapters) {
-    if (adapter.local.card == card || (number && std::to_string(adapter.cardIndex) == card)) return adapter.cardIndex;
+    if (adapter.local.card == card || (number && std::to_string(adapter.cardIndex) == card)) return adapter;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<unsigned> CardIndex(const std::string& card) {
+  const std::optional<AdapterAddress> adapter = FindAdapter(card);
+  if (!adapter) return std::nullopt;
+  return adapter->cardIndex;
+}
+
+bool IsLoopbackCard(const std::string& card) {
+  const std::optional<AdapterAddress> adapter = FindAdapter(card);
+  return adapter && adapter->local.loopback;
 }
 
 }  // namespace obrindel

@@ -104,8 +104,8 @@ options:
     type: path
 notes:
   - Check mode reads the ports, as C(obrindelctl check) does, sends no configuration, and reports
-    as changed the ports that would be set, in I(results) each with the mode and checksum setting
-    it shows now.
+    as changed the ports that would be set; I(results) lists every device line, those that would
+    be set and those already as asked, each with the mode and checksum setting it shows now.
   - Diff mode shows, for each port set (or that would be), its mode and checksum setting before
     and after. Outside check mode it costs a query per device before the configurations.
   - The devices answer from UDP port 7101 to a port of the managed host, which its firewall must
@@ -161,8 +161,11 @@ results:
     - With I(state=present), C(set)'s results (device, address, port, mode, checksum,
       checksumFrom, result, step, message, tries, elapsedMs, readMode, readChecksum, code,
       changed).
-    - In check mode, C(check)'s lines (device, address, port, mode, checksum, result, message,
-      foundMode, foundChecksum), one per port that is not as asked.
+    - In check mode, one line per device line as C(check)'s are (device, address, port, mode,
+      checksum, result, message, foundMode, foundChecksum), for every device, also those
+      already as asked. C(result) is C(ok) (message C(already set)) where the port is so already,
+      C(mismatch) (message C(would be set)) where a set would change it, else the device's
+      failure (no-answer, no-port, ...).
     - With I(state=read) and I(format=json), C(ports)'s objects (device, address, result,
       message, tries, elapsedMs, ports); with I(format=csv), each CSV row as a mapping of its
       header's names.
@@ -213,11 +216,13 @@ stderr:
 '''
 
 import json
+import re
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_text
 
 MODE_NAMES = {0: 'service', 1: 'data-channel', 2: 'video-encoder'}
+CHINESE_MODE_NAMES = {0: u'业务接口', 1: u'数据通道接口', 2: u'视频编码器连接接口'}
 CHECKSUM_WORDS = {'on': 'on', 'off': 'off', 'true': 'on', 'false': 'off', 'yes': 'on', 'no': 'off'}
 
 
@@ -349,6 +354,86 @@ def check_ports(module, ctl, checksum):
     return run, command, run.lines()
 
 
+# The marks obrindelctl's --dry-run writes where a request's bytes hold what is known only then.
+DRY_RUN_MARKS = re.compile(r'<[a-z ]+>')
+
+
+def planned_lines(module, ctl, checksum):
+    """Each device line a set would send, as obrindelctl reads the devices and the device file
+    (--dry-run: nothing is sent): (device, port, mode, checksum or None where the device keeps
+    its own). The devices of a search are not among them: no search is made."""
+    params = module.params
+    if not params['devices'] and not params['from_file']:
+        return [], []
+    sources = ['--from', params['from_file']] if params['from_file'] else []
+    command = [ctl, 'set', '--dry-run'] + sources + setting_arguments(params, checksum)
+    command += ['--json', '--'] + params['devices']
+    run = Run(module, command)
+    planned = []
+    for line in run.lines():
+        if line.get('step') != 'configure':
+            continue
+        try:
+            sent = json.loads(DRY_RUN_MARKS.sub('null', line.get('bytes', '')))
+            settings = sent['netIfConfig']
+        except (ValueError, KeyError, TypeError):
+            run.fail('obrindelctl --dry-run wrote a configuration that cannot be read: %r' % line)
+        for setting in settings:
+            planned.append((line.get('device'), setting.get('name'), setting.get('mode'),
+                            setting.get('hardwareChecksum')))
+    return planned, command
+
+
+def mode_number(mode):
+    """A mode given by number or by name, as its number."""
+    for number, name in MODE_NAMES.items():
+        if mode in (str(number), name, CHINESE_MODE_NAMES[number]):
+            return number
+    return None
+
+
+def compare_ports(module, ctl, checksum):
+    """Every device line as a set would take it, each with what its device shows now: read with
+    obrindelctl ports, and compared here. A line is "ok" where the port is as asked already,
+    "mismatch" where a set would change it, else the device's own failure."""
+    params = module.params
+    planned, planned_command = planned_lines(module, ctl, checksum)
+    command = [ctl, 'ports'] + source_arguments(params) + request_arguments(params)
+    command += ['--json', '--'] + params['devices']
+    run = Run(module, command)
+    read = {}
+    for answer in run.lines():
+        read.setdefault(answer.get('device'), answer)
+    wanted_checksum = None if checksum is None else checksum == 'on'
+    known = set(device for device, _, _, _ in planned)
+    for device in read:
+        if device not in known and params['port'] and params['mode']:
+            planned.append((device, params['port'], mode_number(params['mode']), wanted_checksum))
+    lines = []
+    seen = set()
+    for device, port, mode, wants in planned:
+        if (device, port) in seen:
+            continue
+        seen.add((device, port))
+        answer = read.get(device, {})
+        line = dict(device=device, address=answer.get('address', device), port=port, mode=mode,
+                    checksum=wants, result=answer.get('result', 'no-answer'), message=answer.get('message', ''),
+                    foundMode=None, foundChecksum=None)
+        if line['result'] == 'ok':
+            shown = [entry for entry in answer.get('ports') or [] if entry.get('name') == port]
+            if not shown:
+                line.update(result='no-port', message='the device lists no port %s' % port)
+            else:
+                line.update(foundMode=shown[0].get('mode'), foundChecksum=shown[0].get('checksum'))
+                if line['foundMode'] != mode or (wants is not None and line['foundChecksum'] != wants):
+                    line.update(result='mismatch', message='would be set')
+                else:
+                    line['message'] = 'already set'
+        lines.append(line)
+    commands = [planned_command, command] if planned_command else [command]
+    return run, commands, lines
+
+
 def port_diffs(before_lines, after_lines):
     before = {}
     for line in before_lines:
@@ -373,11 +458,11 @@ def set_ports(module, ctl):
         module.fail_json(msg='port and mode are needed, unless from gives a device file; nothing sent')
 
     if module.check_mode:
-        run, command, lines = check_ports(module, ctl, checksum)
+        run, commands, lines = compare_ports(module, ctl, checksum)
         differing = [line for line in lines if line.get('result') == 'mismatch']
-        failed = [line for line in lines if line.get('result') != 'mismatch']
+        failed = [line for line in lines if line.get('result') not in ('ok', 'mismatch')]
         returned = dict(changed=bool(differing), results=lines, failed_devices=failed,
-                        command=command, stderr=run.stderr)
+                        command=commands[-1], stderr=run.stderr)
         if module._diff:
             # check gives the setting asked as the line's own mode and checksum, and no checksum
             # where none was asked: the device keeps its own.
