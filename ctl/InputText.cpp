@@ -73,18 +73,4 @@ DeviceText ReadListedDevice(std::string_view text) {
   return device;
 }
 
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!NextCodePoint(text, i)) return false;
-  }
-  return true;
-}
-
-std::string Quoted(std::string_view text) {
-  // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
-  std::string quoted = "\"";
-  quoted.append(EscapeControls(text)).append("\"");
-  return quoted;
-}
-
 }  // namespace obrindel::ctl
