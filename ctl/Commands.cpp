@@ -6,6 +6,7 @@
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
 #include "engine/Language.h"
+#include "engine/NameLookUps.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/RunSummary.h"
@@ -102,7 +103,7 @@ void WarnOfEphemeralReplyPorts(const Options& options, Reporter& reports) {
 // The search that `find` and --found make, as the options say; --to's names resolved.
 SearchPlan PlanFor(const Options& options) {
   SearchPlan plan;
-  plan.spans = SearchSpans(options.to, LookUpBound(options));
+  plan.spans = SearchSpans(options.to, [&](const std::vector<std::string>& names) { return LookUpAll(names, LookUpBound(options)); });
   plan.perSecond = options.Rate();
   plan.rounds = options.Rounds();
   plan.wait = options.Wait();

@@ -4,6 +4,8 @@
 // first: where a search goes (find --to), and which listed devices are one device. Each name is
 // looked up once, within a bound: what it came to is what the rest of the run uses.
 
+#include "net/LookedUp.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +15,6 @@
 #include <vector>
 
 namespace obrindel {
-
-struct LookedUp {
-  std::optional<std::uint32_t> address;  // as asio's to_uint() has it; nothing when it did not resolve
-  std::string problem;                   // why not
-};
 
 // How many names are looked up at once, at most; the others wait for a place.
 inline constexpr std::size_t kLookUpsAtOnce = 16;
