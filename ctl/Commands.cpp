@@ -12,7 +12,6 @@
 #include "ctl/RunSummary.h"
 #include "engine/DeviceWork.h"
 #include "engine/SearchRounds.h"
-#include "ctl/SearchTargets.h"
 #include "ctl/Session.h"
 #include "ctl/StopSignals.h"
 #include "ctl/Targets.h"
@@ -20,6 +19,7 @@
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
 #include "net/OpenFiles.h"
+#include "net/SearchTargets.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/address_v4.hpp>

@@ -1,14 +1,15 @@
-#include "ctl/SearchTargets.h"
+#include "net/SearchTargets.h"
 
-#include "ctl/InputLines.h"
-#include "ctl/InputText.h"
 #include "net/DeviceAddress.h"
+#include "net/InputError.h"
+#include "net/MessageText.h"
+#include "net/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 constexpr std::uint32_t kLimitedBroadcast = 0xffffffff;
@@ -126,4 +127,4 @@ std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, con
   return merged;
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

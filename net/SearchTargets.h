@@ -5,8 +5,7 @@
 // range of at most a /16 written as a prefix (10.77.0.0/24), whose every host address the
 // search goes to. Read and resolved before anything is sent.
 
-#include "engine/SearchRounds.h"
-
+#include "net/AddressSpan.h"
 #include "net/LookedUp.h"
 
 #include <cstdint>
@@ -17,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 // The widest range one --to takes: a /16, 65,536 addresses, which the default rate sweeps in
 // about a minute.
@@ -41,4 +40,4 @@ using LookUpNames = std::function<std::map<std::string, LookedUp>(const std::vec
 // after every value was read) or resolves to an address of no one host.
 std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, const LookUpNames& lookUp);
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel
