@@ -1,7 +1,7 @@
 #include "ctl/Commands.h"
 
 #include "engine/Differences.h"
-#include "ctl/EphemeralPorts.h"
+#include "engine/EphemeralPorts.h"
 #include "engine/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"

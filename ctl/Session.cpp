@@ -1,8 +1,8 @@
 #include "ctl/Session.h"
 
-#include "ctl/ReplyPortRests.h"
 #include "ctl/ResultOutput.h"
 #include "ctl/StopSignals.h"
+#include "engine/ReplyPortRests.h"
 #include "engine/Reporter.h"
 
 #include <asio/executor_work_guard.hpp>

@@ -1,6 +1,6 @@
-#include "ctl/ReplyPortRests.h"
+#include "engine/ReplyPortRests.h"
 
-#include "ctl/RuntimeFolder.h"
+#include "engine/RuntimeFolder.h"
 
 #include <charconv>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 using WallClock = std::chrono::system_clock;
@@ -74,4 +74,4 @@ std::string WriteReplyPortRests(PortRange range, const std::vector<PortRest>& re
   return {};
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel
