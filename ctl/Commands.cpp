@@ -18,6 +18,7 @@
 #include "ctl/Terminal.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
+#include "engine/RunCounts.h"
 #include "net/OpenFiles.h"
 #include "net/SearchTargets.h"
 
@@ -386,36 +387,20 @@ using WriteResult = std::function<Written(const Result&)>;
 // has taken half, so that a reader slower than the devices holds up the work rather than fill memory.
 constexpr std::size_t kResultsAhead = 4 << 20;
 
-// What failed of the work, line by line and device by device: a device may stand on several lines.
-struct Tally {
-  std::size_t lines = 0;
-  std::size_t failedLines = 0;
-  std::size_t devices = 0;
-  std::vector<bool> failedDevice;  // by device number (Result::deviceNumber)
-  std::size_t failedDevices = 0;
-};
-
 // Runs the lines over the engine, writing each result as `write` has it as soon as it is known.
 // The exit status when the work was stopped or its results could not be written; else nothing,
 // and `tally` says what failed.
 std::optional<int> Work(const Options& options, const WorkList& lines, std::map<std::string, LookedUp> names, Session& session,
-                        Reporter& reports, const std::string& header, const WriteResult& write, Tally& tally) {
+                        Reporter& reports, const std::string& header, const WriteResult& write, WorkTally& tally) {
   const bool check = options.command == Command::kCheck;
   const WorkSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded,
                               options.command == Command::kSet, check};
-  tally.lines = check ? lines.DeviceCount() : lines.KeptCount();
-  tally.devices = lines.DeviceCount();
-  tally.failedDevice.assign(lines.Size(), false);
   const bool showProgress = tally.lines >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
   DeviceWork work(session.Engine(), lines, std::move(names), settings,
                       [&](Result result) {
                         Written written = write(result);
-                        if (written.failed) {
-                          ++tally.failedLines;
-                          if (!tally.failedDevice[result.deviceNumber]) ++tally.failedDevices;
-                          tally.failedDevice[result.deviceNumber] = true;
-                        }
+                        tally.Count(result, written.failed);
                         session.Write(std::move(written.text));
                         if (session.Unwritten() > kResultsAhead) work.Hold(true);
                         if (session.StopSignal() == 0 && !session.OutputFailed() && work.Done()) session.End();
@@ -587,7 +572,7 @@ int PortsOrSet(const Options& options, const Run& run) {
   Prepared prepared = Prepare(options, run, session);
   if (prepared.status) return *prepared.status;
   const ResultFormat format(options.format, options.command, PeopleLanguage());
-  Tally tally;
+  WorkTally tally(prepared.lines, false);
   const WriteResult write = [&](const Result& result) {
     run.summary.Device(result.deviceNumber, result.tries > 0, result.answered);
     run.summary.Lines(result.outcome, 1, result.changed ? 1 : 0);
@@ -617,7 +602,7 @@ int Check(const Options& options, const Run& run) {
   const ResultFormat format(options.format, Command::kCheck, PeopleLanguage());
   const std::size_t ports = prepared.lines.KeptCount();
   std::size_t differing = 0;
-  Tally tally;
+  WorkTally tally(prepared.lines, true);
   const WriteResult write = [&](const Result& result) {
     Written written;
     const std::vector<Expected> expected = prepared.lines.ExpectedOf(result.deviceNumber);
