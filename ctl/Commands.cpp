@@ -6,6 +6,7 @@
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
 #include "engine/Language.h"
+#include "engine/LineRequests.h"
 #include "engine/NameLookUps.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
@@ -331,17 +332,6 @@ constexpr std::size_t kDryRunAhead = 1 << 20;
 
 int DryRun(const Options& options, const WorkList& lines, const Run& run) {
   Reporter& reports = run.reports;
-  const auto bytes = [&](Step step, const Result& line) {
-    // The port an answer comes to is chosen as each request goes out.
-    std::string text = RequestBytes(StepRequest(line, step), kLongestReplyPort);
-    const std::string port = std::to_string(kLongestReplyPort);
-    text.replace(text.rfind(port), port.size(), kReplyPortAsChosen);
-    if (step == Step::kConfigure && !line.change->checksum) {
-      const std::string sent = "\"hardwareChecksum\": false";
-      text.replace(text.find(sent), sent.size(), std::string("\"hardwareChecksum\": ") + kChecksumAsRead);
-    }
-    return DryRunLine(options.format, line.device, step, text);
-  };
   Session session(reports, {});
   run.Limit(session);
   session.Write(DryRunHeader(options.format));
@@ -352,9 +342,9 @@ int DryRun(const Options& options, const WorkList& lines, const Run& run) {
     for (; next < lines.Size() && session.Unwritten() + out.size() < kDryRunAhead; ++next) {
       if (!lines.Kept(next)) continue;
       const Result line = lines.ResultOf(next, set);
-      if (!line.change || !line.change->checksum || options.ifNeeded) out += bytes(Step::kQuery, line);
-      if (line.change) out += bytes(Step::kConfigure, line);
-      if (line.change && options.verify) out += bytes(Step::kVerify, line);
+      for (const StepBytes& request : LineRequests(line, options.ifNeeded, options.verify)) {
+        out += DryRunLine(options.format, line.device, request.step, request.bytes);
+      }
     }
     session.Write(std::move(out));
     if (next == lines.Size()) session.End();
