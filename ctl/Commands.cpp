@@ -13,6 +13,7 @@
 #include "ctl/RunSummary.h"
 #include "engine/DeviceWork.h"
 #include "engine/SearchRounds.h"
+#include "engine/TargetSearch.h"
 #include "ctl/Session.h"
 #include "ctl/StopSignals.h"
 #include "ctl/Targets.h"
@@ -453,38 +454,34 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
 // go, in words, goes to `unreached`. False when stopped meanwhile.
 bool SearchForTargets(const SearchPlan& plan, const Options& options, Session& session, Reporter& reports, WorkList& targets,
                       std::string& unreached) {
-  FoundTargets found(session.Io(), reports);
-  std::size_t answers = 0;
-  session.found = [&](std::span<const FoundDevice> devices) {
-    answers += devices.size();
-    found.Add(devices);
-  };
-  SearchRounds rounds(session.Io(), session.Engine(), plan, [&] { session.Io().stop(); });
-  SearchProgress progress(session, rounds, plan, [&] { return answers; });
+  TargetSearch search(session.Io(), session.Engine(), reports, plan, [&] { session.Io().stop(); });
+  session.found = [&](std::span<const FoundDevice> devices) { search.Found(devices); };
+  SearchProgress progress(session, search.Rounds(), plan, [&] { return search.Answers(); });
   bool stopped = false;
   session.CatchStops([&] {
     stopped = true;
     session.Engine().StopSending();
-    rounds.Stop();
+    search.Stop();
     progress.Clear();
     session.End();
   });
-  rounds.Start();
+  search.Start();
   progress.Start();
   session.Run();
   progress.Clear();
   session.found = nullptr;
   if (stopped) return false;
   session.Io().restart();
-  const std::vector<FoundTarget> taken = found.Close();
-  const std::uint16_t search = targets.AddSource("the search");
-  for (const FoundTarget& device : taken) AddTarget(targets, search, {device.device, "the search", {}, {}, {}, device.read}, options);
+  const std::vector<FoundTarget> taken = search.Close();
+  const std::size_t answers = search.Answers();
+  const std::uint16_t source = targets.AddSource("the search");
+  for (const FoundTarget& device : taken) AddTarget(targets, source, {device.device, "the search", {}, {}, {}, device.read}, options);
   if (taken.empty() && answers == 0) reports.Report("find", "no device answered the search " + Within(plan));
   if (taken.empty() && answers > 0) {
     reports.Report("find", Counted(answers, " answer", " answers") + " to the search " + Within(plan) +
                                ", but no device that --found can take (see above)");
   }
-  unreached = UnreachedText(plan, rounds.Missed());
+  unreached = UnreachedText(plan, search.Rounds().Missed());
   return true;
 }
 
