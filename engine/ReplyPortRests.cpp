@@ -74,4 +74,14 @@ std::string WriteReplyPortRests(PortRange range, const std::vector<PortRest>& re
   return {};
 }
 
+EngineOptions WithRestsOfTheLastRun(EngineOptions options) {
+  if (options.replyPorts) options.replyPortsResting = ReadReplyPortRests(*options.replyPorts);
+  return options;
+}
+
+std::string KeepRestsForTheNextRun(const DeviceEngine& engine, const std::optional<PortRange>& range) {
+  if (!range || !engine.ReplyPortsReady()) return {};  // a range another run holds is that run's to keep
+  return WriteReplyPortRests(*range, engine.ReplyPortRests());
+}
+
 }  // namespace obrindel

@@ -7,6 +7,7 @@
 
 #include "engine/DeviceEngine.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,13 @@ std::vector<PortRest> ReadReplyPortRests(PortRange range);
 
 // Keeps `rests` for the next run on `range`; why it could not, or "" when it could.
 std::string WriteReplyPortRests(PortRange range, const std::vector<PortRest>& rests);
+
+// `options` with what the last run on its fixed range left: an answer to that run may be on its
+// way to one of its ports.
+EngineOptions WithRestsOfTheLastRun(EngineOptions options);
+
+// Keeps the rests of `engine`'s reply ports for the next run on `range`, the fixed range it was
+// given, if any; why it could not, or "".
+std::string KeepRestsForTheNextRun(const DeviceEngine& engine, const std::optional<PortRange>& range);
 
 }  // namespace obrindel
