@@ -503,11 +503,7 @@ Prepared Prepare(const Options& options, const Run& run, std::optional<Session>&
   WorkList& targets = prepared.lines;
   targets = ListedTargets(options, reports);
   // A device listed by a name and by its address is one device; a dry run asks no name server.
-  if (!options.dryRun) {
-    const std::vector<std::string> names = targets.Names();
-    if (!names.empty()) prepared.names = LookUpAll(names, LookUpBound(options));
-    targets.Resolved(prepared.names);
-  }
+  if (!options.dryRun) prepared.names = LookUpLines(targets, LookUpBound(options));
   Distinct(targets, options);
   CheckComplete(options, targets);
   if (options.command != Command::kPorts && options.found && (!options.port || !options.mode)) {

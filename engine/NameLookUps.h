@@ -16,6 +16,8 @@
 
 namespace obrindel {
 
+class WorkList;
+
 // How many names are looked up at once, at most; the others wait for a place.
 inline constexpr std::size_t kLookUpsAtOnce = 16;
 
@@ -23,6 +25,11 @@ inline constexpr std::size_t kLookUpsAtOnce = 16;
 // each given up `bound` after it was asked, with a problem that says so. Returns once every name
 // has its outcome.
 std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names, std::chrono::milliseconds bound);
+
+// Looks up at once every host name that `lines` give as a device, as LookUpAll() does, and tells
+// the lines what each came to (WorkList::Resolved()), so that a device listed by a name and by its
+// address is one device. What each came to, for the work (engine/DeviceWork.h).
+std::map<std::string, LookedUp> LookUpLines(WorkList& lines, std::chrono::milliseconds bound);
 
 // The addresses of this host's own name, searched from first; none when the name does not
 // resolve, or not within `bound`: a silent name server would hold the search up for its whole
