@@ -54,18 +54,6 @@ std::string ChecksumChoices() {
          ", " + std::string(kChecksumOffWord) + ")";
 }
 
-std::optional<std::string> WhyNoPortName(std::string_view text) {
-  if (text.empty()) return "a port name cannot be empty";
-  if (!IsUtf8(text)) return "the port name " + Quoted(text) + " is not UTF-8 text";
-  DeviceRequest longest;
-  longest.kind = RequestKind::kConfiguration;
-  longest.setting = {std::string(text), 0, false};
-  if (auto why = WhyUnsendable(RequestBytes(longest, kLongestReplyPort))) {
-    return "the port name is too long (" + std::to_string(text.size()) + " bytes): " + *why;
-  }
-  return std::nullopt;
-}
-
 DeviceText ReadListedDevice(std::string_view text) {
   if (!IsUtf8(text)) return {DeviceText::Kind::kRefused, 0, Quoted(text) + " is not UTF-8 text", std::string(text)};
   DeviceText device = ReadDeviceText(text);

@@ -4,6 +4,7 @@
 // device. Each reader names what it refuses, so that the message can say why before anything is
 // sent.
 
+#include "engine/DeviceRequest.h"
 #include "net/DeviceText.h"
 #include "net/InputError.h"
 #include "net/MessageText.h"
@@ -30,11 +31,6 @@ std::string ModeChoices();
 std::optional<bool> ReadChecksum(std::string_view text);
 // The spellings of ReadChecksum that a message offers: "on (开启) or off (关闭)".
 std::string ChecksumChoices();
-
-// Why `text` is no port name that a request can carry, or nothing when it is one: empty, not
-// UTF-8, or so long that the configuration request would not fit in a device's 1,024 bytes
-// whatever the reply port.
-std::optional<std::string> WhyNoPortName(std::string_view text);
 
 // What a device listed on the command line or in a file names, read once (net/DeviceAddress.h's
 // rules): refused too when it is not UTF-8, and the problem then escaped for a terminal.
