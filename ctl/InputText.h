@@ -4,7 +4,7 @@
 // device. Each reader names what it refuses, so that the message can say why before anything is
 // sent.
 
-#include "engine/DeviceRequest.h"
+#include "engine/DeviceRequest.h"  // WhyNoPortName: a port name the engine's requests can carry
 #include "net/DeviceText.h"
 #include "net/InputError.h"
 #include "net/MessageText.h"
