@@ -1,24 +1,28 @@
 #include "ctl/Commands.h"
 
 #include "engine/Differences.h"
-#include "ctl/EphemeralPorts.h"
+#include "engine/EphemeralPorts.h"
 #include "engine/FoundTargets.h"
 #include "ctl/InputLines.h"
 #include "ctl/InputText.h"
 #include "engine/Language.h"
+#include "engine/LineRequests.h"
+#include "engine/NameLookUps.h"
 #include "ctl/Progress.h"
 #include "ctl/ResultFormat.h"
 #include "ctl/RunSummary.h"
 #include "engine/DeviceWork.h"
 #include "engine/SearchRounds.h"
-#include "ctl/SearchTargets.h"
+#include "engine/TargetSearch.h"
 #include "ctl/Session.h"
 #include "ctl/StopSignals.h"
 #include "ctl/Targets.h"
 #include "ctl/Terminal.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
+#include "engine/RunCounts.h"
 #include "net/OpenFiles.h"
+#include "net/SearchTargets.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/address_v4.hpp>
@@ -102,7 +106,7 @@ void WarnOfEphemeralReplyPorts(const Options& options, Reporter& reports) {
 // The search that `find` and --found make, as the options say; --to's names resolved.
 SearchPlan PlanFor(const Options& options) {
   SearchPlan plan;
-  plan.spans = SearchSpans(options.to, LookUpBound(options));
+  plan.spans = SearchSpans(options.to, [&](const std::vector<std::string>& names) { return LookUpAll(names, LookUpBound(options)); });
   plan.perSecond = options.Rate();
   plan.rounds = options.Rounds();
   plan.wait = options.Wait();
@@ -329,17 +333,6 @@ constexpr std::size_t kDryRunAhead = 1 << 20;
 
 int DryRun(const Options& options, const WorkList& lines, const Run& run) {
   Reporter& reports = run.reports;
-  const auto bytes = [&](Step step, const Result& line) {
-    // The port an answer comes to is chosen as each request goes out.
-    std::string text = RequestBytes(StepRequest(line, step), kLongestReplyPort);
-    const std::string port = std::to_string(kLongestReplyPort);
-    text.replace(text.rfind(port), port.size(), kReplyPortAsChosen);
-    if (step == Step::kConfigure && !line.change->checksum) {
-      const std::string sent = "\"hardwareChecksum\": false";
-      text.replace(text.find(sent), sent.size(), std::string("\"hardwareChecksum\": ") + kChecksumAsRead);
-    }
-    return DryRunLine(options.format, line.device, step, text);
-  };
   Session session(reports, {});
   run.Limit(session);
   session.Write(DryRunHeader(options.format));
@@ -350,9 +343,9 @@ int DryRun(const Options& options, const WorkList& lines, const Run& run) {
     for (; next < lines.Size() && session.Unwritten() + out.size() < kDryRunAhead; ++next) {
       if (!lines.Kept(next)) continue;
       const Result line = lines.ResultOf(next, set);
-      if (!line.change || !line.change->checksum || options.ifNeeded) out += bytes(Step::kQuery, line);
-      if (line.change) out += bytes(Step::kConfigure, line);
-      if (line.change && options.verify) out += bytes(Step::kVerify, line);
+      for (const StepBytes& request : LineRequests(line, options.ifNeeded, options.verify)) {
+        out += DryRunLine(options.format, line.device, request.step, request.bytes);
+      }
     }
     session.Write(std::move(out));
     if (next == lines.Size()) session.End();
@@ -385,36 +378,20 @@ using WriteResult = std::function<Written(const Result&)>;
 // has taken half, so that a reader slower than the devices holds up the work rather than fill memory.
 constexpr std::size_t kResultsAhead = 4 << 20;
 
-// What failed of the work, line by line and device by device: a device may stand on several lines.
-struct Tally {
-  std::size_t lines = 0;
-  std::size_t failedLines = 0;
-  std::size_t devices = 0;
-  std::vector<bool> failedDevice;  // by device number (Result::deviceNumber)
-  std::size_t failedDevices = 0;
-};
-
 // Runs the lines over the engine, writing each result as `write` has it as soon as it is known.
 // The exit status when the work was stopped or its results could not be written; else nothing,
 // and `tally` says what failed.
 std::optional<int> Work(const Options& options, const WorkList& lines, std::map<std::string, LookedUp> names, Session& session,
-                        Reporter& reports, const std::string& header, const WriteResult& write, Tally& tally) {
+                        Reporter& reports, const std::string& header, const WriteResult& write, WorkTally& tally) {
   const bool check = options.command == Command::kCheck;
   const WorkSettings settings{{options.timeout, options.retries}, options.parallel, options.verify, options.ifNeeded,
                               options.command == Command::kSet, check};
-  tally.lines = check ? lines.DeviceCount() : lines.KeptCount();
-  tally.devices = lines.DeviceCount();
-  tally.failedDevice.assign(lines.Size(), false);
   const bool showProgress = tally.lines >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
   DeviceWork work(session.Engine(), lines, std::move(names), settings,
                       [&](Result result) {
                         Written written = write(result);
-                        if (written.failed) {
-                          ++tally.failedLines;
-                          if (!tally.failedDevice[result.deviceNumber]) ++tally.failedDevices;
-                          tally.failedDevice[result.deviceNumber] = true;
-                        }
+                        tally.Count(result, written.failed);
                         session.Write(std::move(written.text));
                         if (session.Unwritten() > kResultsAhead) work.Hold(true);
                         if (session.StopSignal() == 0 && !session.OutputFailed() && work.Done()) session.End();
@@ -477,38 +454,34 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
 // go, in words, goes to `unreached`. False when stopped meanwhile.
 bool SearchForTargets(const SearchPlan& plan, const Options& options, Session& session, Reporter& reports, WorkList& targets,
                       std::string& unreached) {
-  FoundTargets found(session.Io(), reports);
-  std::size_t answers = 0;
-  session.found = [&](std::span<const FoundDevice> devices) {
-    answers += devices.size();
-    found.Add(devices);
-  };
-  SearchRounds rounds(session.Io(), session.Engine(), plan, [&] { session.Io().stop(); });
-  SearchProgress progress(session, rounds, plan, [&] { return answers; });
+  TargetSearch search(session.Io(), session.Engine(), reports, plan, [&] { session.Io().stop(); });
+  session.found = [&](std::span<const FoundDevice> devices) { search.Found(devices); };
+  SearchProgress progress(session, search.Rounds(), plan, [&] { return search.Answers(); });
   bool stopped = false;
   session.CatchStops([&] {
     stopped = true;
     session.Engine().StopSending();
-    rounds.Stop();
+    search.Stop();
     progress.Clear();
     session.End();
   });
-  rounds.Start();
+  search.Start();
   progress.Start();
   session.Run();
   progress.Clear();
   session.found = nullptr;
   if (stopped) return false;
   session.Io().restart();
-  const std::vector<FoundTarget> taken = found.Close();
-  const std::uint16_t search = targets.AddSource("the search");
-  for (const FoundTarget& device : taken) AddTarget(targets, search, {device.device, "the search", {}, {}, {}, device.read}, options);
+  const std::vector<FoundTarget> taken = search.Close();
+  const std::size_t answers = search.Answers();
+  const std::uint16_t source = targets.AddSource("the search");
+  for (const FoundTarget& device : taken) AddTarget(targets, source, {device.device, "the search", {}, {}, {}, device.read}, options);
   if (taken.empty() && answers == 0) reports.Report("find", "no device answered the search " + Within(plan));
   if (taken.empty() && answers > 0) {
     reports.Report("find", Counted(answers, " answer", " answers") + " to the search " + Within(plan) +
                                ", but no device that --found can take (see above)");
   }
-  unreached = UnreachedText(plan, rounds.Missed());
+  unreached = UnreachedText(plan, search.Rounds().Missed());
   return true;
 }
 
@@ -530,11 +503,7 @@ Prepared Prepare(const Options& options, const Run& run, std::optional<Session>&
   WorkList& targets = prepared.lines;
   targets = ListedTargets(options, reports);
   // A device listed by a name and by its address is one device; a dry run asks no name server.
-  if (!options.dryRun) {
-    const std::vector<std::string> names = targets.Names();
-    if (!names.empty()) prepared.names = LookUpAll(names, LookUpBound(options));
-    targets.Resolved(prepared.names);
-  }
+  if (!options.dryRun) prepared.names = LookUpLines(targets, LookUpBound(options));
   Distinct(targets, options);
   CheckComplete(options, targets);
   if (options.command != Command::kPorts && options.found && (!options.port || !options.mode)) {
@@ -586,7 +555,7 @@ int PortsOrSet(const Options& options, const Run& run) {
   Prepared prepared = Prepare(options, run, session);
   if (prepared.status) return *prepared.status;
   const ResultFormat format(options.format, options.command, PeopleLanguage());
-  Tally tally;
+  WorkTally tally(prepared.lines, false);
   const WriteResult write = [&](const Result& result) {
     run.summary.Device(result.deviceNumber, result.tries > 0, result.answered);
     run.summary.Lines(result.outcome, 1, result.changed ? 1 : 0);
@@ -616,7 +585,7 @@ int Check(const Options& options, const Run& run) {
   const ResultFormat format(options.format, Command::kCheck, PeopleLanguage());
   const std::size_t ports = prepared.lines.KeptCount();
   std::size_t differing = 0;
-  Tally tally;
+  WorkTally tally(prepared.lines, true);
   const WriteResult write = [&](const Result& result) {
     Written written;
     const std::vector<Expected> expected = prepared.lines.ExpectedOf(result.deviceNumber);

@@ -21,16 +21,6 @@ std::string Reason(int error) {
 
 }  // namespace
 
-std::string Grouped(std::size_t number) {
-  const std::string digits = std::to_string(number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 InputFile::InputFile(const std::string& path) : path(path) {
   if (path == "-") {
     file = stdin;

@@ -4,6 +4,8 @@
 // text (/dev/zero, a pipe that never stops) ends in an error naming the file and the line, having
 // held at most one line of it. Only the C and C++ libraries are used, so it builds anywhere.
 
+#include "net/MessageText.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -18,9 +20,6 @@ namespace obrindel::ctl {
 // obrindelctl's own JSON results for a device with many ports, some KiB.
 inline constexpr std::size_t kMaxLineBytes = 65536;
 inline constexpr std::size_t kMaxLines = 1000000;
-
-// "1,000,000", for messages.
-std::string Grouped(std::size_t number);
 
 // Reads up to `size` bytes of an input into `buffer`: how many it read, 0 at the input's end.
 // Throws InputError when the input cannot be read.

@@ -54,37 +54,11 @@ std::string ChecksumChoices() {
          ", " + std::string(kChecksumOffWord) + ")";
 }
 
-std::optional<std::string> WhyNoPortName(std::string_view text) {
-  if (text.empty()) return "a port name cannot be empty";
-  if (!IsUtf8(text)) return "the port name " + Quoted(text) + " is not UTF-8 text";
-  DeviceRequest longest;
-  longest.kind = RequestKind::kConfiguration;
-  longest.setting = {std::string(text), 0, false};
-  if (auto why = WhyUnsendable(RequestBytes(longest, kLongestReplyPort))) {
-    return "the port name is too long (" + std::to_string(text.size()) + " bytes): " + *why;
-  }
-  return std::nullopt;
-}
-
 DeviceText ReadListedDevice(std::string_view text) {
   if (!IsUtf8(text)) return {DeviceText::Kind::kRefused, 0, Quoted(text) + " is not UTF-8 text", std::string(text)};
   DeviceText device = ReadDeviceText(text);
   if (device.kind == DeviceText::Kind::kRefused) device.problem = EscapeControls(device.problem);
   return device;
-}
-
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!NextCodePoint(text, i)) return false;
-  }
-  return true;
-}
-
-std::string Quoted(std::string_view text) {
-  // Appended, not added up from a literal: GCC 12 warns wrongly of overlapping copies for that.
-  std::string quoted = "\"";
-  quoted.append(EscapeControls(text)).append("\"");
-  return quoted;
 }
 
 }  // namespace obrindel::ctl

@@ -4,20 +4,20 @@
 // device. Each reader names what it refuses, so that the message can say why before anything is
 // sent.
 
+#include "engine/DeviceRequest.h"  // WhyNoPortName: a port name the engine's requests can carry
 #include "net/DeviceText.h"
+#include "net/InputError.h"
+#include "net/MessageText.h"
+#include "net/Utf8.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace obrindel::ctl {
 
-// Thrown for input that cannot be used; the text names what and why.
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The reading of every layer refuses input with the one kind of error.
+using obrindel::InputError;
 
 // A mode: its number (0, 1, 2), its name (net/PortModes.h) or the English alias of its name.
 std::optional<int> ReadMode(std::string_view text);
@@ -32,18 +32,8 @@ std::optional<bool> ReadChecksum(std::string_view text);
 // The spellings of ReadChecksum that a message offers: "on (开启) or off (关闭)".
 std::string ChecksumChoices();
 
-// Why `text` is no port name that a request can carry, or nothing when it is one: empty, not
-// UTF-8, or so long that the configuration request would not fit in a device's 1,024 bytes
-// whatever the reply port.
-std::optional<std::string> WhyNoPortName(std::string_view text);
-
 // What a device listed on the command line or in a file names, read once (net/DeviceAddress.h's
 // rules): refused too when it is not UTF-8, and the problem then escaped for a terminal.
 DeviceText ReadListedDevice(std::string_view text);
-
-bool IsUtf8(std::string_view text);
-
-// `text` in double quotes, escaped for a terminal, for a message.
-std::string Quoted(std::string_view text);
 
 }  // namespace obrindel::ctl

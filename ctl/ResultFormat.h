@@ -47,10 +47,4 @@ std::string FoundLine(Format format, const FoundDevice& device);
 std::string DryRunHeader(Format format);
 std::string DryRunLine(Format format, const std::string& device, Step step, const std::string& bytes);
 
-// The checksum setting written for a configuration's bytes in a --dry-run when it is to be read
-// from the device first.
-inline constexpr const char* kChecksumAsRead = "<read from the device>";
-// The reply port in a --dry-run's bytes: each request's own, chosen as it goes out.
-inline constexpr const char* kReplyPortAsChosen = "<reply port>";
-
 }  // namespace obrindel::ctl

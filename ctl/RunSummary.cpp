@@ -18,40 +18,17 @@ std::string WriteFailure(int error) { return error != 0 ? std::generic_category(
 
 }  // namespace
 
-void RunSummary::Device(const std::string& key, bool asked, bool answered) {
-  Heard& heard = devices[key];
-  heard.asked = heard.asked || asked;
-  heard.answered = heard.answered || answered;
-}
-
-void RunSummary::Device(std::size_t number, bool asked, bool answered) {
-  if (number >= numbered.size()) numbered.resize(std::max(number + 1, numbered.size() * 2));
-  std::uint8_t& heard = numbered[number];
-  if (heard == 0) ++numberedDevices;
-  heard |= static_cast<std::uint8_t>(1 | (asked ? 2 : 0) | (answered ? 4 : 0));
-}
-
-void RunSummary::Lines(Outcome outcome, std::size_t count, std::size_t changedLines) {
-  if (count == 0) return;
-  lines += count;
-  results[outcome] += count;
-  changed += changedLines;
-}
-
 std::string RunSummary::Text(std::chrono::milliseconds elapsed, int exit) const {
-  std::size_t unanswered = 0;
-  for (const auto& [key, heard] : devices) unanswered += heard.asked && !heard.answered ? 1 : 0;
-  for (const std::uint8_t heard : numbered) unanswered += (heard & 6) == 2 ? 1 : 0;
   MessageText text;
   text.OpenObject()
       .Key("command").Text(CommandWord(command))
-      .Key("devices").Number(Counted(devices.size() + numberedDevices))
-      .Key("lines").Number(Counted(lines))
+      .Key("devices").Number(Counted(Devices()))
+      .Key("lines").Number(Counted(LineCount()))
       .Key("results").OpenObject();
-  for (const auto& [outcome, count] : results) text.Key(OutcomeName(outcome)).Number(Counted(count));
+  for (const auto& [outcome, count] : Results()) text.Key(OutcomeName(outcome)).Number(Counted(count));
   text.CloseObject()
-      .Key("changed").Number(Counted(changed))
-      .Key("unanswered").Number(Counted(unanswered))
+      .Key("changed").Number(Counted(Changed()))
+      .Key("unanswered").Number(Counted(Unanswered()))
       .Key("elapsedMs").Number(static_cast<long long>(elapsed.count()))
       .Key("exit").Number(static_cast<long long>(exit))
       .CloseObject();

@@ -1,8 +1,8 @@
 #include "ctl/Session.h"
 
-#include "ctl/ReplyPortRests.h"
 #include "ctl/ResultOutput.h"
 #include "ctl/StopSignals.h"
+#include "engine/ReplyPortRests.h"
 #include "engine/Reporter.h"
 
 #include <asio/executor_work_guard.hpp>
@@ -136,22 +136,11 @@ struct Session::Loop {
   DeviceEngine engine;  // last: its handlers reach the members above
 };
 
-namespace {
-
-// A fixed range's ports rest across runs too: an answer to the last run on it may be on its way.
-EngineOptions WithRestsOfTheLastRun(EngineOptions options) {
-  if (options.replyPorts) options.replyPortsResting = ReadReplyPortRests(*options.replyPorts);
-  return options;
-}
-
-}  // namespace
-
 Session::Session(Reporter& reports, EngineOptions engineOptions)
     : range(engineOptions.replyPorts), loop(std::make_unique<Loop>(*this, reports, WithRestsOfTheLastRun(std::move(engineOptions)))) {}
 
 Session::~Session() {
-  if (!range || !loop->engine.ReplyPortsReady()) return;  // a range another run holds is that run's to keep
-  const std::string why = WriteReplyPortRests(*range, loop->engine.ReplyPortRests());
+  const std::string why = KeepRestsForTheNextRun(loop->engine, range);
   if (!why.empty()) {
     loop->reports.Report("reply ports: rests not kept",
                          "reply ports: how long each rests cannot be kept for the next run on them: " + why +

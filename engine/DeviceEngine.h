@@ -18,6 +18,7 @@
 
 #include "engine/DeviceRequest.h"
 #include "engine/RequestOutcome.h"
+#include "net/AddressSpan.h"
 #include "net/NativeSocket.h"
 
 #include <chrono>
@@ -60,13 +61,6 @@ struct EngineHandlers {
   std::function<void(RequestOutcome)> finished;
   // A configuration's answer from the device asked, as compact JSON, whether it can be read or not.
   std::function<void(const std::string&)> configurationAnswer;
-};
-
-// IPv4 addresses `first` to `last`, both included, as numbers.
-struct AddressSpan {
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-  std::uint64_t Size() const { return std::uint64_t(last) - first + 1; }
 };
 
 // How far a sweep (DeviceEngine::Sweep) has come.

@@ -1,7 +1,9 @@
 #include "engine/DeviceRequest.h"
 
 #include "net/Constants.h"
+#include "net/MessageText.h"
 #include "net/Requests.h"
+#include "net/Utf8.h"
 
 namespace obrindel {
 
@@ -37,6 +39,18 @@ std::optional<std::string> WhyUnsendable(const std::string& bytes) {
   if (bytes.size() <= kMaxMessageBytes) return std::nullopt;
   return "the request would be " + std::to_string(bytes.size()) + " bytes long; a device reads " +
          std::to_string(kMaxMessageBytes) + " at most";
+}
+
+std::optional<std::string> WhyNoPortName(std::string_view text) {
+  if (text.empty()) return "a port name cannot be empty";
+  if (!IsUtf8(text)) return "the port name " + Quoted(text) + " is not UTF-8 text";
+  DeviceRequest longest;
+  longest.kind = RequestKind::kConfiguration;
+  longest.setting = {std::string(text), 0, false};
+  if (auto why = WhyUnsendable(RequestBytes(longest, kLongestReplyPort))) {
+    return "the port name is too long (" + std::to_string(text.size()) + " bytes): " + *why;
+  }
+  return std::nullopt;
 }
 
 }  // namespace obrindel

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace obrindel {
 
@@ -70,5 +71,10 @@ std::string RequestBytes(const DeviceRequest& request, std::uint16_t replyPort);
 // Why `bytes` cannot be sent as a request, or nothing when they can: a device reads 1,024 bytes
 // of a datagram at most, and would take a longer request for cut-off JSON.
 std::optional<std::string> WhyUnsendable(const std::string& bytes);
+
+// Why `text` is no port name that a request can carry, or nothing when it is one: empty, not
+// UTF-8, or so long that the configuration request would not fit in a device's 1,024 bytes
+// whatever the reply port.
+std::optional<std::string> WhyNoPortName(std::string_view text);
 
 }  // namespace obrindel

@@ -1,6 +1,7 @@
 #include "engine/NameLookUps.h"
 
 #include "engine/NameResolver.h"
+#include "engine/WorkList.h"
 #include "net/HostAddresses.h"
 
 #include <asio/ip/host_name.hpp>
@@ -58,6 +59,14 @@ std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names,
   }
   lock.unlock();
   resolver.Close();
+  return outcomes;
+}
+
+std::map<std::string, LookedUp> LookUpLines(WorkList& lines, std::chrono::milliseconds bound) {
+  const std::vector<std::string> names = lines.Names();
+  std::map<std::string, LookedUp> outcomes;
+  if (!names.empty()) outcomes = LookUpAll(names, bound);
+  lines.Resolved(outcomes);
   return outcomes;
 }
 

@@ -4,6 +4,8 @@
 // first: where a search goes (find --to), and which listed devices are one device. Each name is
 // looked up once, within a bound: what it came to is what the rest of the run uses.
 
+#include "net/LookedUp.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +16,7 @@
 
 namespace obrindel {
 
-struct LookedUp {
-  std::optional<std::uint32_t> address;  // as asio's to_uint() has it; nothing when it did not resolve
-  std::string problem;                   // why not
-};
+class WorkList;
 
 // How many names are looked up at once, at most; the others wait for a place.
 inline constexpr std::size_t kLookUpsAtOnce = 16;
@@ -26,6 +25,11 @@ inline constexpr std::size_t kLookUpsAtOnce = 16;
 // each given up `bound` after it was asked, with a problem that says so. Returns once every name
 // has its outcome.
 std::map<std::string, LookedUp> LookUpAll(const std::vector<std::string>& names, std::chrono::milliseconds bound);
+
+// Looks up at once every host name that `lines` give as a device, as LookUpAll() does, and tells
+// the lines what each came to (WorkList::Resolved()), so that a device listed by a name and by its
+// address is one device. What each came to, for the work (engine/DeviceWork.h).
+std::map<std::string, LookedUp> LookUpLines(WorkList& lines, std::chrono::milliseconds bound);
 
 // The addresses of this host's own name, searched from first; none when the name does not
 // resolve, or not within `bound`: a silent name server would hold the search up for its whole

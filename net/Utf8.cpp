@@ -38,4 +38,11 @@ std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& i) {
   return codePoint;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!NextCodePoint(text, i)) return false;
+  }
+  return true;
+}
+
 }  // namespace obrindel

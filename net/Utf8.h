@@ -11,4 +11,6 @@ namespace obrindel {
 // surrogates and code points past U+10FFFF included).
 std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& i);
 
+bool IsUtf8(std::string_view text);
+
 }  // namespace obrindel

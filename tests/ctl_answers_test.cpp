@@ -393,6 +393,34 @@ TEST_F(CtlAnswers, FoundTakesADeviceOnlyAtTheAddressItAnswersFrom) {
   EXPECT_EQ(configurations, 0u) << "the host that announced another address was asked";
 }
 
+// A search of --found that brings no device to take says whether anybody answered, asks no one
+// anything, and fails the run.
+TEST_F(CtlAnswers, FoundThatTakesNoDeviceSaysWhetherAnyAnswered) {
+  network.AddLan("lan1", "10.71.0.1", "10.71.0.2");
+  const struct {
+    const char* name;
+    std::vector<std::string> announce;  // the emulator's announcement; none: no emulator
+    std::string said;
+  } cases[] = {
+      {"nobody answers", {}, "obrindelctl: no device answered the search within 0.3 s\n"},
+      {"one answers with another address", {"--announce", "10.66.0.3"},
+       "obrindelctl: 1 answer to the search within 0.3 s, but no device that --found can take (see above)\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::optional<EmulatorProcess> emulator;
+    if (!row.announce.empty()) emulator.emplace(row.announce, "lan1");
+    const ProgramRun run = RunCtl({"set", "--found", "--wait", "300ms", "--port", "eth0", "--mode", "2", "--json"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    if (!emulator) continue;
+    for (const std::string& line : emulator->LogLines()) {
+      EXPECT_FALSE(line.starts_with("7101 ")) << "the host that announced another address was asked: " << line;
+    }
+  }
+}
+
 // One host announces a flood of distinct names: the search holds a bounded list, resolves a
 // bounded number of names, and takes at most the one device the host is.
 TEST_F(CtlAnswers, AFloodOfAnnouncedNamesStaysBounded) {

@@ -4,8 +4,9 @@
 // the test's own, or against the devices' side of a search played by the test; where a search
 // goes is read in-process too.
 #include "ctl/InputText.h"
+#include "engine/NameLookUps.h"
 #include "engine/SearchRounds.h"
-#include "ctl/SearchTargets.h"
+#include "net/SearchTargets.h"
 #include "ctl/Session.h"
 #include "engine/Reporter.h"
 #include "emulator/DeviceMessages.h"
@@ -167,7 +168,7 @@ TEST(CtlReachTargets, ReadsWhereASearchGoesAndRefusesWhatItCannotSearch) {
     for (const std::string& to : row.to) given += " --to " + to;
     try {
       std::vector<std::string> spans;
-      for (const AddressSpan& span : ctl::SearchSpans(row.to, 1s)) {
+      for (const AddressSpan& span : SearchSpans(row.to, [](const std::vector<std::string>& names) { return LookUpAll(names, 1s); })) {
         spans.push_back(asio::ip::address_v4(span.first).to_string() + "-" + asio::ip::address_v4(span.last).to_string());
       }
       EXPECT_TRUE(row.refused.empty()) << given << ": taken";

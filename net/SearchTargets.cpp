@@ -1,15 +1,15 @@
-#include "ctl/SearchTargets.h"
+#include "net/SearchTargets.h"
 
-#include "ctl/InputLines.h"
-#include "ctl/InputText.h"
-#include "engine/NameLookUps.h"
 #include "net/DeviceAddress.h"
+#include "net/InputError.h"
+#include "net/MessageText.h"
+#include "net/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 constexpr std::uint32_t kLimitedBroadcast = 0xffffffff;
@@ -68,8 +68,8 @@ SearchTarget ReadRange(std::string_view text, std::size_t slash) {
 }
 
 // Resolves every name at once; each must name a place a search may go.
-std::map<std::string, asio::ip::address_v4> Resolved(const std::vector<std::string>& names, std::chrono::milliseconds bound) {
-  const std::map<std::string, LookedUp> outcomes = LookUpAll(names, bound);
+std::map<std::string, asio::ip::address_v4> Resolved(const std::vector<std::string>& names, const LookUpNames& lookUp) {
+  const std::map<std::string, LookedUp> outcomes = lookUp(names);
   std::map<std::string, asio::ip::address_v4> addresses;
   for (const std::string& name : names) {
     const LookedUp& outcome = outcomes.at(name);
@@ -97,14 +97,14 @@ SearchTarget ReadSearchTarget(std::string_view text) {
                    " is neither an IPv4 address in dotted decimal, a host name, nor a range such as 10.77.0.0/24");
 }
 
-std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, std::chrono::milliseconds bound) {
+std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, const LookUpNames& lookUp) {
   std::vector<SearchTarget> targets;
   std::vector<std::string> names;
   for (const std::string& value : values) {
     targets.push_back(ReadSearchTarget(value));
     if (!targets.back().addresses && std::find(names.begin(), names.end(), value) == names.end()) names.push_back(value);
   }
-  const std::map<std::string, asio::ip::address_v4> addresses = Resolved(names, bound);
+  const std::map<std::string, asio::ip::address_v4> addresses = Resolved(names, lookUp);
   std::vector<AddressSpan> spans;
   for (const SearchTarget& target : targets) {
     if (target.addresses) {
@@ -127,4 +127,4 @@ std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, std
   return merged;
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

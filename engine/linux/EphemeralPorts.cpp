@@ -1,8 +1,8 @@
-#include "ctl/EphemeralPorts.h"
+#include "engine/EphemeralPorts.h"
 
 #include <fstream>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 // net.ipv4.ip_local_port_range, which each network namespace has its own of.
 std::optional<EphemeralPorts> SystemEphemeralPorts() {
@@ -13,4 +13,4 @@ std::optional<EphemeralPorts> SystemEphemeralPorts() {
   return EphemeralPorts{static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last)};
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

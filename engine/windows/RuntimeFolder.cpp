@@ -1,9 +1,9 @@
-#include "ctl/RuntimeFolder.h"
+#include "engine/RuntimeFolder.h"
 
 #include <cstdlib>
 #include <system_error>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 std::optional<std::filesystem::path> RuntimeFolder() {
   const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
@@ -15,4 +15,4 @@ std::optional<std::filesystem::path> RuntimeFolder() {
   return folder;
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

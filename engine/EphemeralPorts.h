@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 // The ports from which the system gives one to any socket, of any program, that is bound to port
 // 0: a port there that --reply-port fixes may be some other socket's just when it is wanted.
@@ -15,4 +15,4 @@ struct EphemeralPorts {
 // The system's range as it is set now; nothing where it cannot be read.
 std::optional<EphemeralPorts> SystemEphemeralPorts();
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,6 +1,6 @@
-#include "ctl/ReplyPortRests.h"
+#include "engine/ReplyPortRests.h"
 
-#include "ctl/RuntimeFolder.h"
+#include "engine/RuntimeFolder.h"
 
 #include <charconv>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-namespace obrindel::ctl {
+namespace obrindel {
 namespace {
 
 using WallClock = std::chrono::system_clock;
@@ -74,4 +74,14 @@ std::string WriteReplyPortRests(PortRange range, const std::vector<PortRest>& re
   return {};
 }
 
-}  // namespace obrindel::ctl
+EngineOptions WithRestsOfTheLastRun(EngineOptions options) {
+  if (options.replyPorts) options.replyPortsResting = ReadReplyPortRests(*options.replyPorts);
+  return options;
+}
+
+std::string KeepRestsForTheNextRun(const DeviceEngine& engine, const std::optional<PortRange>& range) {
+  if (!range || !engine.ReplyPortsReady()) return {};  // a range another run holds is that run's to keep
+  return WriteReplyPortRests(*range, engine.ReplyPortRests());
+}
+
+}  // namespace obrindel

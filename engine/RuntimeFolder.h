@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 // A folder of this user's own for what one run leaves the next, made when it is missing: on Linux
 // $XDG_RUNTIME_DIR/obrindelctl, or where that is not set /tmp/obrindelctl-UID (the user's own, no
@@ -11,4 +11,4 @@ namespace obrindel::ctl {
 // can be had.
 std::optional<std::filesystem::path> RuntimeFolder();
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -1,11 +1,11 @@
-#include "ctl/RuntimeFolder.h"
+#include "engine/RuntimeFolder.h"
 
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 std::optional<std::filesystem::path> RuntimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -22,4 +22,4 @@ std::optional<std::filesystem::path> RuntimeFolder() {
   return folder;
 }
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel

@@ -5,16 +5,18 @@
 // range of at most a /16 written as a prefix (10.77.0.0/24), whose every host address the
 // search goes to. Read and resolved before anything is sent.
 
-#include "engine/SearchRounds.h"
+#include "net/AddressSpan.h"
+#include "net/LookedUp.h"
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace obrindel::ctl {
+namespace obrindel {
 
 // The widest range one --to takes: a /16, 65,536 addresses, which the default rate sweeps in
 // about a minute.
@@ -29,10 +31,13 @@ struct SearchTarget {
 // Reads one --to value. Throws InputError saying what is wrong with it and what to give instead.
 SearchTarget ReadSearchTarget(std::string_view text);
 
+// What each of the host names given came to.
+using LookUpNames = std::function<std::map<std::string, LookedUp>(const std::vector<std::string>& names)>;
+
 // The addresses a search with these --to values goes to: every value's, host names resolved to
 // the address each resolves to, in the order of the addresses and each once. Throws InputError
-// for a value that cannot be used, and for a name that does not resolve (each look-up is given up
-// `bound` after it was asked) or resolves to an address of no one host.
-std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, std::chrono::milliseconds bound);
+// for a value that cannot be used, and for a name that does not resolve (`lookUp` is asked once,
+// after every value was read) or resolves to an address of no one host.
+std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, const LookUpNames& lookUp);
 
-}  // namespace obrindel::ctl
+}  // namespace obrindel
