@@ -494,14 +494,14 @@ Host names are not resolved.)page"},
        return kTaken;
      },
      .time = kDeadlineRule,
-     .help = "stop the work this long after the start, as Ctrl-C does (what waits then\n"
-             "gets the result \"stopped\"), and end with exit status 1: 5m, 90s, 1500ms, or\n"
-             "a bare number of seconds",
+     .help = "stop the work this long after the start, as Ctrl-C does (what is not done\n"
+             "then gets the result \"stopped\"), and end with exit status 1: 5m, 90s, 1500ms,\n"
+             "or a bare number of seconds",
      .group = PageGroup::kRun,
      .page = R"page(Stop the work this long after the program started, as a stop signal stops it (see
 .BR "EXIT STATUS" ):
-nothing more is sent, each line whose request was waiting, or whose next request was not sent,
-gets the result
+nothing more is sent, each line that is not done (its request waiting, its next request not
+sent, or its work not begun) gets the result
 .BR stopped ,
 a report on standard error says that the deadline passed and what was done, and the exit
 status is 1.
