@@ -18,6 +18,8 @@
 #include "ctl/Terminal.h"
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
+#include "net/DeviceAddress.h"
+#include "net/LocalInterfaces.h"
 #include "net/OpenFiles.h"
 
 #include <algorithm>
@@ -182,7 +184,7 @@ std::string UnreachedText(const SearchPlan& plan, const SearchRounds::Unreached&
     std::uint64_t count = 0;
     for (const AddressSpan& span : missed.addresses) {
       for (std::uint64_t address = span.first; address <= span.last && named.size() < kUnreachedNamed; ++address) {
-        named.push_back(asio::ip::address_v4(static_cast<std::uint32_t>(address)).to_string());
+        named.push_back(DeviceName(AddressText(static_cast<std::uint32_t>(address)), span.cardIndex ? CardName(span.cardIndex) : ""));
       }
       count += span.Size();
     }
