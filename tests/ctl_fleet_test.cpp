@@ -501,5 +501,26 @@ TEST_F(CtlFleet, EveryLineNotDoneWhenTheWorkStopsIsSaidStopped) {
   }
 }
 
+// A reader that has left takes none of the stopped lines: each is counted as not written, and
+// in the summary as any other.
+TEST_F(CtlFleet, AReaderThatLeftHasEveryStoppedLineCountedAsNotWritten) {
+  EmulatorProcess emulator({"--delay", "2000"});
+  const std::filesystem::path summary = scratch / "summary.json";
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "10.85.11." + std::to_string(i) + "\n";
+  RunningProgram ctl({OBRINDELCTL_PATH, "ports", "--from", "-", "--parallel", "2", "--timeout", "5000", "--retries", "0", "--deadline",
+                      "600ms", "--json", "--summary", summary.string()},
+                     ten);
+  ctl.CloseOutput();
+  const ProgramRun run = ctl.Finish(5s);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err,
+            "obrindelctl: the deadline of 0.6 s passed: stopped: 0 of 10 done; 2 requests were waiting for an answer; 10 lines of "
+            "results not written: standard output cannot be written\n");
+  const Json written = Json::parse(ReadFile(summary));
+  EXPECT_EQ(written["lines"], 10) << written.dump();
+  EXPECT_EQ(written["results"], Json::parse(R"({"stopped": 10})")) << written.dump();
+}
+
 }  // namespace
 }  // namespace obrindel::testing::ctl_fleet
