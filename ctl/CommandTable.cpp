@@ -109,6 +109,17 @@ length, such as
 .BR 10.77.0.0/24 ,
 whose every host address is searched (all but the first and the last, which name the network
 and reach all of it; all of a /31 or /32).
+An address or a range followed by
+.BI % CARD
+(10.70.0.2%eth2, 10.70.0.0/24%eth2) is searched through that card of this host, whatever the
+routes choose, from the card's own address: each cell of devices at one factory address, each
+cell behind a card of its own, can so be searched, and what answers through the card is listed
+as
+.IB ADDRESS % CARD
+where the networks of several cards hold its address, which
+.B \-\-found
+then asks through that card.
+A card this host does not have, or one after a host name, is refused with exit status 2.
 A range wider than a /16 (65,536 addresses), one whose address has bits set beyond its prefix
 (10.77.0.5/24), a multicast or reserved range, 0.0.0.0/8, the broadcast address
 255.255.255.255 and a name that does not resolve (within the bound of
@@ -494,14 +505,14 @@ Host names are not resolved.)page"},
        return kTaken;
      },
      .time = kDeadlineRule,
-     .help = "stop the work this long after the start, as Ctrl-C does (what waits then\n"
-             "gets the result \"stopped\"), and end with exit status 1: 5m, 90s, 1500ms, or\n"
-             "a bare number of seconds",
+     .help = "stop the work this long after the start, as Ctrl-C does (what is not done\n"
+             "then gets the result \"stopped\"), and end with exit status 1: 5m, 90s, 1500ms,\n"
+             "or a bare number of seconds",
      .group = PageGroup::kRun,
      .page = R"page(Stop the work this long after the program started, as a stop signal stops it (see
 .BR "EXIT STATUS" ):
-nothing more is sent, each line whose request was waiting, or whose next request was not sent,
-gets the result
+nothing more is sent, each line that is not done (its request waiting, its next request not
+sent, or its work not begun) gets the result
 .BR stopped ,
 a report on standard error says that the deadline passed and what was done, and the exit
 status is 1.
@@ -627,8 +638,9 @@ constexpr HelpRow kFindRows[] = {
     {"--to",
      "search here, instead of broadcasting: an IPv4 address (a subnet's broadcast\n"
      "address too, where the routers forward it), a host name, or a range of at\n"
-     "most a /16 such as 10.77.0.0/24, whose every host address is searched; may\n"
-     "be given more than once"},
+     "most a /16 such as 10.77.0.0/24, whose every host address is searched; an\n"
+     "address or range with %CARD (10.70.0.0/24%eth2) is searched through that\n"
+     "card of this host alone; may be given more than once"},
     {"--rate", ""},
     {"--rounds",
      "search N times, spread over the wait, and list what answered any of them\n"
@@ -652,8 +664,8 @@ constexpr HelpRow kSearchForFoundRows[] = {
     {"--found", ""},
     {"--to",
      "with --found: search here, instead of broadcasting: an address, a host\n"
-     "name or a range of at most a /16 (see obrindelctl find --help); may be given\n"
-     "more than once"},
+     "name or a range of at most a /16, either with %CARD to go through that card\n"
+     "(see obrindelctl find --help); may be given more than once"},
     {"--rate", ""},
     {"--rounds", "with --found: search N times, spread over the wait (default 1)"},
     {"--wait",

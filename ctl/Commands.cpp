@@ -21,9 +21,12 @@
 #include "engine/DeviceEngine.h"
 #include "engine/Reporter.h"
 #include "engine/RunCounts.h"
+#include "net/DeviceAddress.h"
+#include "net/LocalInterfaces.h"
 #include "net/OpenFiles.h"
 #include "net/SearchTargets.h"
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <asio/steady_timer.hpp>
@@ -68,9 +71,10 @@ std::string DeadlinePassed(const Options& options) {
   return "the deadline of " + SecondsText(options.deadline.value_or(std::chrono::milliseconds(0))) + " passed";
 }
 
-// What a stop report adds for results that standard output did not take, if any.
-std::string NotWritten(const Session& session) {
-  const std::size_t lines = session.LinesNotWritten();
+// What a stop report adds for results that standard output did not take, if any, and for
+// `unqueued` lines that were made after it gave up.
+std::string NotWritten(const Session& session, std::size_t unqueued = 0) {
+  const std::size_t lines = session.LinesNotWritten() + unqueued;
   if (lines == 0) return {};
   return "; " + Counted(lines, " line", " lines") + " of results not written: " + session.WhyNotWritten();
 }
@@ -184,7 +188,7 @@ std::string UnreachedText(const SearchPlan& plan, const SearchRounds::Unreached&
     std::uint64_t count = 0;
     for (const AddressSpan& span : missed.addresses) {
       for (std::uint64_t address = span.first; address <= span.last && named.size() < kUnreachedNamed; ++address) {
-        named.push_back(asio::ip::address_v4(static_cast<std::uint32_t>(address)).to_string());
+        named.push_back(DeviceName(AddressText(static_cast<std::uint32_t>(address)), span.cardIndex ? CardName(span.cardIndex) : ""));
       }
       count += span.Size();
     }
@@ -388,10 +392,16 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
                               options.command == Command::kSet, check};
   const bool showProgress = tally.lines >= kProgressFrom && RedrawsLines(StandardStream::kError);
   session.Write(header);
+  bool writing = true;           // false once standard output takes nothing more
+  std::size_t unqueuedLines = 0;  // made after that
   DeviceWork work(session.Engine(), lines, std::move(names), settings,
                       [&](Result result) {
                         Written written = write(result);
                         tally.Count(result, written.failed);
+                        if (!writing) {
+                          unqueuedLines += static_cast<std::size_t>(std::count(written.text.begin(), written.text.end(), '\n'));
+                          return;
+                        }
                         session.Write(std::move(written.text));
                         if (session.Unwritten() > kResultsAhead) work.Hold(true);
                         if (session.StopSignal() == 0 && !session.OutputFailed() && work.Done()) session.End();
@@ -399,6 +409,13 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
   session.finished = [&](RequestOutcome outcome) { work.Finished(std::move(outcome)); };
   session.outputTook = [&] {
     if (session.Unwritten() < kResultsAhead / 2) work.Hold(false);
+  };
+  // Every line not done when the work stops is said stopped, as standard output takes them.
+  session.moreAfterStop = [&] {
+    while (session.Unwritten() < kResultsAhead) {
+      if (!work.StopNext()) return false;
+    }
+    return true;
   };
   std::optional<DeviceWork::Left> left;
   asio::steady_timer progress(session.Io());
@@ -423,9 +440,14 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
   if (work.Done()) session.End();
   session.Run();
   session.outputTook = nullptr;
+  session.moreAfterStop = nullptr;
   if (showProgress) reports.ShowProgress({});
 
   if (left) {
+    // What standard output no longer takes is still counted, in the summary too.
+    writing = false;
+    while (work.StopNext()) {
+    }
     const DeviceWork::Counts counts = work.Count();
     // A Ctrl-C at a terminal also ends the reader of a pipe: the signal, not the pipe, says why.
     const int signal = session.StopSignal();
@@ -440,7 +462,7 @@ std::optional<int> Work(const Options& options, const WorkList& lines, std::map<
                 " that a device may have taken";
       }
     }
-    reports.Report(signal == 0 && session.DeadlinePassed() ? "deadline" : "stopped", what + NotWritten(session));
+    reports.Report(signal == 0 && session.DeadlinePassed() ? "deadline" : "stopped", what + NotWritten(session, unqueuedLines));
     return signal != 0 ? StopSignals::ExitStatus(signal) : kExitFailed;
   }
   if (session.OutputFailed()) {

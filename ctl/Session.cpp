@@ -85,9 +85,16 @@ struct Session::Loop {
   // program within that second.
   void Drain() {
     HandOver();
-    const ResultOutput::State state = output.Now();
+    ResultOutput::State state = output.Now();
     NoteFailure(state);
-    if (state.failed || (state.drained && !givenUp)) return Finish();
+    bool more = false;
+    if (!state.failed && !givenUp && Stopped() && owner.moreAfterStop) {
+      more = owner.moreAfterStop();
+      if (!more) owner.moreAfterStop = nullptr;
+      HandOver();
+      state = output.Now();
+    }
+    if (state.failed || (state.drained && !givenUp && !more)) return Finish();
     if (!Stopped()) return;  // a reader that takes its time is waited for
     if (graceRuns) return;
     graceRuns = true;

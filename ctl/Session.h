@@ -48,6 +48,10 @@ class Session {
   // time it has taken some: a writer of many results paces itself by them.
   std::size_t Unwritten() const;
   std::function<void()> outputTook;
+  // After a stop, what queues more results as standard output takes them, within the second it
+  // gets: called once the run ends and again each time everything queued is written, it returns
+  // whether more is to come.
+  std::function<bool()> moreAfterStop;
 
   // From now on, the first stop signal, or standard output failing (its reader gone), calls `stop`
   // once, on the loop. Both are ignored until then.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -371,6 +372,47 @@ struct DeviceWork::State {
     deliver(std::move(result));
   }
 
+  // The lines of devices under way that had not begun when the work stopped: the first of
+  // each such device's, with its device number, to go on from.
+  void NoteRestOfDevices() {
+    for (const std::size_t i : ready) rest.emplace_back(i, deviceNumbers.at(i));
+    if (settings.onePerDevice) return;
+    for (const auto& [i, line] : active) {
+      if (line.address && list.NextOfDevice(i) < list.Size()) rest.emplace_back(list.NextOfDevice(i), line.result.deviceNumber);
+    }
+  }
+
+  // The next line without a result once the work stopped, and its device number: the devices
+  // under way first, then those not begun in the order listed, each device's lines in order.
+  std::optional<std::pair<std::size_t, std::size_t>> NextUnbegun() {
+    if (restOfDevice) return std::exchange(restOfDevice, std::nullopt);
+    if (!rest.empty()) {
+      const auto next = rest.front();
+      rest.pop_front();
+      return next;
+    }
+    for (; cursor < list.Size(); ++cursor) {
+      if (IsWork(cursor) && list.FirstOfDevice(cursor) && list.HasAddress(cursor)) {
+        const std::size_t first = cursor++;
+        return std::pair{first, first};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Gives line `i`, which never began, its result when the work stops.
+  void StopUnbegun(std::size_t i, std::size_t deviceNumber) {
+    if (!settings.onePerDevice && list.NextOfDevice(i) < list.Size()) restOfDevice = {list.NextOfDevice(i), deviceNumber};
+    Result result = list.ResultOf(i, settings.withChange);
+    result.deviceNumber = deviceNumber;
+    result.step = FirstStep(result, settings.ifNeeded);
+    result.address = DeviceName(AddressText(result.read.address), result.read.card);
+    result.outcome = Outcome::kStopped;
+    result.message = WhenStopped(result, true);
+    ++counts.failed;
+    deliver(std::move(result));
+  }
+
   DeviceEngine& engine;
   const WorkList& list;
   const WorkSettings settings;
@@ -379,6 +421,10 @@ struct DeviceWork::State {
   std::map<std::size_t, Line> active;                  // lines under way, in the order listed
   std::deque<std::size_t> ready;                       // further lines whose device is free
   std::unordered_map<std::size_t, std::size_t> deviceNumbers;  // of lines not yet begun, by line
+  // Once stopped: the next lines of devices under way, and of the device whose lines are being
+  // stopped, with their device numbers.
+  std::deque<std::pair<std::size_t, std::size_t>> rest;
+  std::optional<std::pair<std::size_t, std::size_t>> restOfDevice;
   std::unordered_map<RequestId, std::size_t> waiting;                    // requests waiting for answers
   const std::map<std::string, LookedUp> names;                           // what each name came to
   Counts counts;
@@ -409,6 +455,7 @@ DeviceWork::Left DeviceWork::Stop() {
   std::vector<RequestId> forgotten;
   Left left;
   state->stopped = true;
+  state->NoteRestOfDevices();
   state->ready.clear();
   for (const auto& [id, i] : state->waiting) {
     forgotten.push_back(id);
@@ -428,6 +475,13 @@ DeviceWork::Left DeviceWork::Stop() {
   left.notDone = state->counts.total - state->counts.done;
   for (const RequestId id : forgotten) state->engine.Cancel(id);
   return left;
+}
+
+bool DeviceWork::StopNext() {
+  const auto next = state->NextUnbegun();
+  if (!next) return false;
+  state->StopUnbegun(next->first, next->second);
+  return true;
 }
 
 DeviceWork::Counts DeviceWork::Count() const { return state->counts; }

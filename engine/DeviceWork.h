@@ -68,6 +68,10 @@ class DeviceWork {
   // result (kStopped) saying what is known of it, with the tries its request made. Call it once
   // the engine sends nothing more, so that those are all it made.
   Left Stop();
+  // After Stop(): gives the next line whose work had not begun its result (kStopped), device by
+  // device, the devices under way first; false when none is left. One at a time, so that their
+  // reader takes them as it can rather than all at once.
+  bool StopNext();
 
   Counts Count() const;
   bool Done() const;

@@ -8,6 +8,7 @@
 #include "net/HostAddresses.h"
 #include "net/LocalInterfaces.h"
 #include "net/MessageReader.h"
+#include "net/PacketInfo.h"
 #include "net/Requests.h"
 #include "net/SendRefusal.h"
 
@@ -119,14 +120,15 @@ std::vector<std::string> Discovery::SearchAddresses(std::unordered_set<std::stri
 // Sends a search datagram from the discovery listener's port; what the system said if it would
 // not take it.
 std::optional<std::system_error> Discovery::SendSearchDatagram(const asio::ip::address_v4& source,
-                                                                const asio::ip::udp::endpoint& destination, const std::string& request) {
+                                                                const asio::ip::udp::endpoint& destination, const std::string& request,
+                                                                unsigned cardIndex) {
   if (options.refuseSend) {
     if (const std::error_code refused = options.refuseSend(source.to_uint(), destination.address().to_v4().to_uint())) {
       return std::system_error(refused, "send from " + source.to_string() + " to " + destination.address().to_string());
     }
   }
   try {
-    listener->SendFrom(source, destination, request);
+    listener->SendFrom(source, destination, request, cardIndex);
   } catch (const std::system_error& e) {
     return e;
   }
@@ -211,8 +213,8 @@ void Discovery::StartSweep(std::vector<AddressSpan> spans, double perSecond, Swe
   if (!listener) {
     reports.Report("find: failed", "find: the discovery listener is not running; no request sent");
     sweep->span = sweep->spans.size();
-  } else if (sweep->routes.open(asio::ip::udp::v4(), error); !error) {
-    sweep->routes.set_option(asio::socket_base::broadcast(true), error);  // a subnet's broadcast address may be given
+  } else {
+    error = OpenRoutes(*sweep, 0);  // that one can be had at all: each span opens its own
   }
   if (error) {
     reports.Report("find: failed", "find: no socket to look up the routes with: " + error.message() + "; no request sent");
@@ -221,6 +223,23 @@ void Discovery::StartSweep(std::vector<AddressSpan> spans, double perSecond, Swe
   if (sweep->span == sweep->spans.size()) sweep->state.unsent = sweep->spans;
   sweeps.push_back(std::move(sweep));
   SweepStep(std::prev(sweeps.end()));
+}
+
+// Opens the sweep's routes socket for the span under way, tied to card `cardIndex` (0: none), so
+// that it says which of the card's own addresses reaches an address of the span.
+std::error_code Discovery::OpenRoutes(Sweep& sweep, unsigned cardIndex) {
+  std::error_code error;
+  if (sweep.routes.is_open()) sweep.routes.close(error);
+  sweep.routes.open(asio::ip::udp::v4(), error);
+  if (!error) sweep.routes.set_option(asio::socket_base::broadcast(true), error);  // a subnet's broadcast address may be given
+  if (!error && cardIndex != 0) {
+    try {
+      SendThroughCard(sweep.routes.native_handle(), cardIndex);
+    } catch (const std::system_error& e) {
+      error = e.code();
+    }
+  }
+  return error;
 }
 
 // Sends what the sweep's rate allows by now, and comes back when more is allowed.
@@ -233,7 +252,9 @@ void Discovery::SweepStep(std::list<std::unique_ptr<Discovery::Sweep>>::iterator
   while (!sendingStopped && sweep.allowance >= 1 && sweep.span < sweep.spans.size()) {
     const AddressSpan& span = sweep.spans[sweep.span];
     // What the system refuses for now goes again at the next step, the rest behind it in order.
-    if (!SendSweepDatagram(sweep, asio::ip::address_v4(static_cast<std::uint32_t>(span.first + sweep.offset)), request)) break;
+    if (!SendSweepDatagram(sweep, asio::ip::address_v4(static_cast<std::uint32_t>(span.first + sweep.offset)), span.cardIndex, request)) {
+      break;
+    }
     ++sweep.state.done;
     sweep.allowance -= 1;
     if (++sweep.offset == span.Size()) {
@@ -264,14 +285,18 @@ void Discovery::SweepStep(std::list<std::unique_ptr<Discovery::Sweep>>::iterator
 
 // Sends the sweep's datagram to `address`: false when the system refuses it for now and it is to
 // go again. One that cannot go is reported and listed as unsent.
-bool Discovery::SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, const std::string& request) {
+bool Discovery::SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, unsigned cardIndex, const std::string& request) {
   const asio::ip::udp::endpoint destination(address, kDiscoveryPort);
   std::error_code error;
-  sweep.routes.connect(destination, error);
+  if (sweep.routesSpan != sweep.span) {
+    error = OpenRoutes(sweep, cardIndex);
+    if (!error) sweep.routesSpan = sweep.span;
+  }
+  if (!error) sweep.routes.connect(destination, error);
   asio::ip::udp::endpoint local;
   if (!error) local = sweep.routes.local_endpoint(error);
   if (!error) {
-    if (const std::optional<std::system_error> failure = SendSearchDatagram(local.address().to_v4(), destination, request)) {
+    if (const std::optional<std::system_error> failure = SendSearchDatagram(local.address().to_v4(), destination, request, cardIndex)) {
       error = failure->code();
     }
   }
@@ -291,10 +316,10 @@ bool Discovery::SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& addr
   reports.Report("find: cannot send",
                  [&] { return "find: " + address.to_string() + ": " + error.message() + given + "; the search goes on"; });
   std::vector<AddressSpan>& unsent = sweep.state.unsent;
-  if (!unsent.empty() && std::uint64_t(unsent.back().last) + 1 == address.to_uint()) {
+  if (!unsent.empty() && unsent.back().cardIndex == cardIndex && std::uint64_t(unsent.back().last) + 1 == address.to_uint()) {
     unsent.back().last = address.to_uint();
   } else {
-    unsent.push_back({address.to_uint(), address.to_uint()});
+    unsent.push_back({address.to_uint(), address.to_uint(), cardIndex});
   }
   return true;
 }

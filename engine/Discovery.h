@@ -81,17 +81,21 @@ class Discovery {
     // Connected to each address in turn, so that the system says which local address its routes
     // choose to reach it: the listener sends from every local address, and must be told which.
     asio::ip::udp::socket routes;
+    // The span `routes` was opened for: a socket keeps the source address of its first connect,
+    // so each span, which may be of another network or card, gets one afresh.
+    std::optional<std::size_t> routesSpan;
     SweepProgress progress;
   };
 
   void BroadcastStep(std::list<std::unique_ptr<BroadcastSearch>>::iterator at);
   std::vector<std::string> SearchAddresses(std::unordered_set<std::string>& cardAddresses);
   std::optional<std::system_error> SendSearchDatagram(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
-                                                      const std::string& request);
+                                                      const std::string& request, unsigned cardIndex = 0);
   void TakeDiscoveryAnswers(std::span<const Datagram> batch);
   std::optional<std::string> CheckedAnnouncement(const Datagram& datagram);
+  std::error_code OpenRoutes(Sweep& sweep, unsigned cardIndex);
   void SweepStep(std::list<std::unique_ptr<Sweep>>::iterator at);
-  bool SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, const std::string& request);
+  bool SendSweepDatagram(Sweep& sweep, const asio::ip::address_v4& address, unsigned cardIndex, const std::string& request);
   std::string NameOnCard(const std::string& address, const std::string& card);
   const std::string& Card(unsigned index);
 

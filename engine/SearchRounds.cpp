@@ -10,14 +10,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The addresses that both hold, each in order of its addresses without overlaps, as a sweep's are.
+// Where a span's last address is in the order of a sweep's spans: by card, then by address.
+std::uint64_t LastPlace(const AddressSpan& span) { return (std::uint64_t{span.cardIndex} << 32) | span.last; }
+
+// The addresses that both hold, each in a sweep's order without overlaps.
 std::vector<AddressSpan> Common(const std::vector<AddressSpan>& a, const std::vector<AddressSpan>& b) {
   std::vector<AddressSpan> both;
   for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
     const std::uint32_t first = std::max(a[i].first, b[j].first);
     const std::uint32_t last = std::min(a[i].last, b[j].last);
-    if (first <= last) both.push_back({first, last});
-    if (a[i].last < b[j].last) {
+    if (a[i].cardIndex == b[j].cardIndex && first <= last) both.push_back({first, last, a[i].cardIndex});
+    if (LastPlace(a[i]) < LastPlace(b[j])) {
       ++i;
     } else {
       ++j;

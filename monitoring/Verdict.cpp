@@ -67,7 +67,7 @@ Verdict Unknown(std::string_view why) { return StatusLine(State::kUnknown, why);
 Verdict Judge(const Summary& summary, const Thresholds& thresholds, std::chrono::seconds timeout) {
   std::int64_t resulted = 0;
   for (const auto& [name, count] : summary.results) resulted += count;
-  // Lines still waiting at the deadline are stopped; those not begun by then have no result.
+  // Lines not done by the deadline are stopped; a line without a result is not compared either.
   const std::int64_t notCompared = summary.Count("stopped") + (summary.lines - resulted);
   if (notCompared > 0) {
     return Unknown("timed out after " + std::to_string(timeout.count()) + " s: " + std::to_string(notCompared) + " of " +

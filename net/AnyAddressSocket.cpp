@@ -14,6 +14,7 @@ struct AnyAddressSocket::Member {
   asio::ip::udp::socket socket;
   asio::steady_timer rest;
   bool everyAddress;
+  unsigned card = 0;  // what it sends to a unicast address leaves through
 };
 
 AnyAddressSocket::AnyAddressSocket(asio::io_context& io, std::uint16_t chosenPort, Configure configure,
@@ -45,11 +46,15 @@ void AnyAddressSocket::Watch(Reader chosen) {
 }
 
 void AnyAddressSocket::SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
-                                std::string_view payload) {
-  if (SendsFromAnyLocalAddress()) {
-    SendFromAddress(members.front()->socket.native_handle(), source, destination, payload);
-    return;
-  }
+                                std::string_view payload, unsigned cardIndex) {
+  const auto send = [&](Member& sender) {
+    if (sender.card != cardIndex) {
+      SendThroughCard(sender.socket.native_handle(), cardIndex);
+      sender.card = cardIndex;
+    }
+    SendFromAddress(sender.socket.native_handle(), source, destination, payload);
+  };
+  if (SendsFromAnyLocalAddress()) return send(*members.front());
   auto sender = bySource.find(source);
   if (sender == bySource.end()) {
     if (bySource.size() >= maxSources) {
@@ -59,7 +64,7 @@ void AnyAddressSocket::SendFrom(const asio::ip::address_v4& source, const asio::
     }
     sender = bySource.emplace(source, &Open(source, false)).first;
   }
-  SendFromAddress(sender->second->socket.native_handle(), source, destination, payload);
+  send(*sender->second);
 }
 
 void AnyAddressSocket::Await(Member& member) {

@@ -59,9 +59,10 @@ class AnyAddressSocket {
   // the sockets opened later too.
   void Watch(Reader reader);
 
-  // Sends from `source`, a local address, and this port; on the io_context's thread. Throws
-  // std::system_error.
-  void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination, std::string_view payload);
+  // Sends from `source`, a local address, and this port; to a unicast address out through card
+  // `cardIndex` (0: as the routes choose). On the io_context's thread. Throws std::system_error.
+  void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination, std::string_view payload,
+                unsigned cardIndex = 0);
 
  private:
   struct Member;

@@ -37,8 +37,8 @@ void DatagramReceiver::Start(std::function<void(std::span<const Datagram>)> batc
 }
 
 void DatagramReceiver::SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination,
-                                std::string_view payload) {
-  socket.SendFrom(source, destination, payload);
+                                std::string_view payload, unsigned cardIndex) {
+  socket.SendFrom(source, destination, payload, cardIndex);
 }
 
 std::optional<std::chrono::milliseconds> DatagramReceiver::TakeDatagrams(const AnyAddressSocket::Wake& wake) {

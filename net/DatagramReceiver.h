@@ -36,9 +36,10 @@ class DatagramReceiver {
   // on its own. Both run on the io_context's thread.
   void Start(std::function<void(std::span<const Datagram>)> onBatch, std::function<void(const std::error_code&)> onFailure);
 
-  // Sends from this socket's port with `source` as the source address; on the io_context's thread.
-  // Throws std::system_error.
-  void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination, std::string_view payload);
+  // Sends from this socket's port with `source` as the source address, as AnyAddressSocket's
+  // SendFrom() does; on the io_context's thread. Throws std::system_error.
+  void SendFrom(const asio::ip::address_v4& source, const asio::ip::udp::endpoint& destination, std::string_view payload,
+                unsigned cardIndex = 0);
 
  private:
   // Takes what waits on a socket that woke; how long that socket then rests.

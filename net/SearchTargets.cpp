@@ -1,6 +1,7 @@
 #include "net/SearchTargets.h"
 
 #include "net/DeviceAddress.h"
+#include "net/EscapedText.h"
 #include "net/InputError.h"
 #include "net/MessageText.h"
 #include "net/Utf8.h"
@@ -83,10 +84,29 @@ std::map<std::string, asio::ip::address_v4> Resolved(const std::vector<std::stri
   return addresses;
 }
 
+// "10.70.0.0/24%eth2": `target`, read from the text before "%", through the card after it.
+SearchTarget ThroughCard(SearchTarget target, std::string_view card) {
+  const std::string given = target.text + "%" + std::string(card);
+  if (!target.addresses) throw InputError("--to " + given + ": a card follows an IPv4 address or a range, not a host name");
+  // The card is read as a device's is, after an address that is one host's.
+  const std::string device = AddressText(target.addresses->first) + "%" + std::string(card);
+  const DeviceText read = ReadDeviceText(device);
+  if (read.kind == DeviceText::Kind::kRefused) {
+    const std::string prefix = device + ": ";
+    throw InputError("--to " + given + ": " + EscapeControls(read.problem.starts_with(prefix) ? read.problem.substr(prefix.size()) : read.problem));
+  }
+  target.text = given;
+  target.addresses->cardIndex = read.cardIndex;
+  return target;
+}
+
 }  // namespace
 
 SearchTarget ReadSearchTarget(std::string_view text) {
   if (!IsUtf8(text)) throw InputError("--to: " + Quoted(text) + " is not UTF-8 text");
+  if (const std::size_t percent = text.find('%'); percent != std::string_view::npos) {
+    return ThroughCard(ReadSearchTarget(text.substr(0, percent)), text.substr(percent + 1));
+  }
   if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) return ReadRange(text, slash);
   if (const std::optional<asio::ip::address_v4> address = ParseDottedQuad(text)) {
     if (auto why = WhyNoSearchAddress(*address)) throw InputError("--to " + std::string(text) + ": " + *why);
@@ -111,14 +131,17 @@ std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, con
       spans.push_back(*target.addresses);
     } else {
       const std::uint32_t address = addresses.at(target.text).to_uint();
-      spans.push_back({address, address});
+      spans.push_back({address, address, 0});
     }
   }
-  // Ranges that overlap or touch become one, so that no address is sent to twice in a round.
-  std::sort(spans.begin(), spans.end(), [](const AddressSpan& a, const AddressSpan& b) { return a.first < b.first; });
+  // Ranges through one card that overlap or touch become one, so that no address is sent to twice
+  // through it in a round.
+  std::sort(spans.begin(), spans.end(), [](const AddressSpan& a, const AddressSpan& b) {
+    return std::pair(a.cardIndex, a.first) < std::pair(b.cardIndex, b.first);
+  });
   std::vector<AddressSpan> merged;
   for (const AddressSpan& span : spans) {
-    if (!merged.empty() && std::uint64_t(span.first) <= std::uint64_t(merged.back().last) + 1) {
+    if (!merged.empty() && merged.back().cardIndex == span.cardIndex && std::uint64_t(span.first) <= std::uint64_t(merged.back().last) + 1) {
       merged.back().last = std::max(merged.back().last, span.last);
     } else {
       merged.push_back(span);

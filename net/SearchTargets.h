@@ -3,7 +3,9 @@
 // Where a search goes with --to, beyond the networks of this host's cards: an address (a
 // subnet's broadcast address too, where the routers on the way forward it), a host name, or a
 // range of at most a /16 written as a prefix (10.77.0.0/24), whose every host address the
-// search goes to. Read and resolved before anything is sent.
+// search goes to. An address or a range may name a card of this host after "%"
+// (10.70.0.0/24%eth2), which the search to it then leaves through. Read and resolved before
+// anything is sent.
 
 #include "net/AddressSpan.h"
 #include "net/LookedUp.h"
@@ -35,9 +37,10 @@ SearchTarget ReadSearchTarget(std::string_view text);
 using LookUpNames = std::function<std::map<std::string, LookedUp>(const std::vector<std::string>& names)>;
 
 // The addresses a search with these --to values goes to: every value's, host names resolved to
-// the address each resolves to, in the order of the addresses and each once. Throws InputError
-// for a value that cannot be used, and for a name that does not resolve (`lookUp` is asked once,
-// after every value was read) or resolves to an address of no one host.
+// the address each resolves to, those through a card after the others, in the order of the
+// addresses and each once through its card. Throws InputError for a value that cannot be used,
+// and for a name that does not resolve (`lookUp` is asked once, after every value was read) or
+// resolves to an address of no one host.
 std::vector<AddressSpan> SearchSpans(const std::vector<std::string>& values, const LookUpNames& lookUp);
 
 }  // namespace obrindel

@@ -563,5 +563,17 @@ TEST_F(CheckObrindel, ADeviceSlowerThanTheRunsTimeIsATimeOut) {
   EXPECT_LT(took, 1s) << "obrindelctl did not end at its own deadline";
 }
 
+// More devices than obrindelctl asks at once, all slower than the run's time: the ports of those
+// never asked count as not compared too, against the whole record.
+TEST_F(CheckObrindel, PortsNeverAskedByTheTimeOutAreNotComparedEither) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 80; ++i) many.push_back("10.86.2." + std::to_string(i));
+  std::optional<EmulatorProcess> emulator(std::in_place);
+  const std::string record = Record(many);
+  emulator.reset();
+  emulator.emplace(std::vector<std::string>{"--delay", "3000"});
+  ExpectSays(Check({"--from", record, "-t", "1"}), 3, "OBRINDEL UNKNOWN - timed out after 1 s: 320 of 320 ports not compared");
+}
+
 }  // namespace
 }  // namespace obrindel::monitoring

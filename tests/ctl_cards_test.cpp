@@ -131,6 +131,13 @@ TEST_F(CtlCards, WhatGoesToOneCellsDeviceReachesItAlone) {
        {setEth1},
        {setEth1},
        {{kOnA + " eth1", kOnA}, {kOnB + " eth1", kOnB}}},
+      {"set --found, its search through cell B's card",
+       {"set", "--found", "--to", "10.70.0.0/24%v-cellb", "--rate", "5000", "--wait", "0.3", "--port", "eth1", "--mode", "2",
+        "--checksum", "on"},
+       "",
+       {},
+       {DiscoveryRequest(), setEth1},
+       {{kOnB + " eth1", kOnB}}},
       {"a file that sets each cell's device its own way",
        {"set", "--from", "-"},
        "device,port,mode,checksum\n" + kOnA + ",eth0,1,on\n" + kOnB + ",eth0,2,off\n",
@@ -156,6 +163,53 @@ TEST_F(CtlCards, WhatGoesToOneCellsDeviceReachesItAlone) {
       results[key] = result["address"];
     }
     EXPECT_EQ(results, row.results) << run.out;
+  }
+}
+
+// A search sent to an address or a range through a card goes out through that card alone, and
+// lists what answers with its card: the cell behind any card can be searched, not only the one
+// the routes choose. Each network of one sweep is searched from an address of its own card.
+TEST_F(CtlCards, ASearchThroughACardReachesThatCellAlone) {
+  network.AddLan("lan3", "10.73.0.1", "10.73.0.2");
+  network.AddLan("lan4", "10.74.0.1", "10.74.0.2");
+  const EmulatorProcess third({}, "lan3");
+  const EmulatorProcess fourth({}, "lan4");
+  const std::string onThird = R"({"device": "10.73.0.2", "card": "v-lan3", "localAddress": "10.73.0.1", "source": "10.73.0.2"})";
+  const std::string onFourth = R"({"device": "10.74.0.2", "card": "v-lan4", "localAddress": "10.74.0.1", "source": "10.74.0.2"})";
+  const std::string onA = R"({"device": "10.70.0.2%v-cella", "card": "v-cella", "localAddress": "10.70.0.1", "source": "10.70.0.2"})";
+  const std::string onB = R"({"device": "10.70.0.2%v-cellb", "card": "v-cellb", "localAddress": "10.70.0.11", "source": "10.70.0.2"})";
+  const struct {
+    const char* name;
+    std::vector<std::string> to;
+    std::size_t searchesA, searchesB;  // the search datagrams each cell's device got
+    std::set<std::string> lines;
+  } cases[] = {
+      {"the address through cell B's card", {"10.70.0.2%v-cellb"}, 0, 1, {onB}},
+      {"the address through cell A's card", {"10.70.0.2%v-cella"}, 1, 0, {onA}},
+      {"the range through cell B's card", {"10.70.0.0/24%v-cellb"}, 0, 1, {onB}},
+      {"the range through each card", {"10.70.0.0/24%v-cella", "10.70.0.0/24%v-cellb"}, 1, 1, {onA, onB}},
+      {"through a card and to another network", {"10.70.0.2%v-cellb", "10.73.0.2"}, 0, 1, {onB, onThird}},
+      {"two other networks, no card", {"10.73.0.2", "10.74.0.2"}, 0, 0, {onThird, onFourth}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    StartDevices();
+    std::vector<std::string> args = {"find", "--rate", "5000", "--wait", "0.3", "--json"};
+    for (const std::string& to : row.to) args.insert(args.end(), {"--to", to});
+    const ProgramRun run = RunCtl(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LineSet(run.out), row.lines) << run.out;
+    EXPECT_EQ(Lines(run.out).size(), row.lines.size()) << run.out;
+    const auto searches = [](const EmulatorProcess& cell) {
+      std::size_t count = 0;
+      for (const EmulatorProcess::Logged& datagram : cell.Datagrams()) {
+        EXPECT_EQ(datagram.payload, DiscoveryRequest());
+        count += datagram.destination == kDevice ? 1 : 0;
+      }
+      return count;
+    };
+    EXPECT_EQ(searches(*cellA), row.searchesA);
+    EXPECT_EQ(searches(*cellB), row.searchesB);
   }
 }
 
@@ -197,6 +251,11 @@ TEST_F(CtlCards, ADeviceWithABadCardIsAnInputErrorBeforeAnythingIsSent) {
       {"no card after the sign", {"ports", "10.70.0.2%"}, "", "10.70.0.2%: no card named after \"%\""},
       {"two cards", {"ports", "10.70.0.2%v-cella%v-cellb"}, "", "a device names one card, after one \"%\""},
       {"a card after a host name", {"ports", "plc-3%v-cella"}, "", "not a host name"},
+      {"a search through a card this host lacks", {"find", "--to", "10.70.0.0/24%v-nope"}, "",
+       "--to 10.70.0.0/24%v-nope: this host has no card named \"v-nope\""},
+      {"a search of a host name through a card", {"find", "--to", "plc-3%v-cella"}, "",
+       "--to plc-3%v-cella: a card follows an IPv4 address or a range, not a host name"},
+      {"a search through two cards", {"find", "--to", "10.70.0.2%v-cella%v-cellb"}, "", "a device names one card, after one \"%\""},
       {"no address before the card", {"ports", "%v-cella"}, "", "no device address before \"%\""},
       {"the loopback card", {"ports", "10.70.0.2%lo"}, "", "10.70.0.2%lo: \"lo\" is this host's loopback card, which reaches no device"},
       {"spaces around the device", {"ports", " 10.70.0.2%v-cella "}, "",

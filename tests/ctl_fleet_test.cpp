@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -324,8 +325,9 @@ TEST_F(CtlFleet, TheSummarySaysHowTheRunWent) {
        R"({"command": "check", "devices": 3, "lines": 4, "results": {"ok": 2, "no-answer": 1, "mismatch": 1}, "changed": 0, "unanswered": 1, "elapsedMs": *, "exit": 1})"},
       {"check, all as expected", {"check", "--from", "-"}, "10.85.5.5,eth0,0,on\n", 0,
        R"({"command": "check", "devices": 1, "lines": 1, "results": {"ok": 1}, "changed": 0, "unanswered": 0, "elapsedMs": *, "exit": 0})"},
+      // 10.85.5.1 was not begun: stopped too, and not unanswered, as it was sent nothing.
       {"ports, after the deadline", {"ports", "10.85.5.8", "10.85.5.1", "--parallel", "1", "--timeout", "5000", "--deadline", "300ms", "--json"}, "", 1,
-       R"({"command": "ports", "devices": 1, "lines": 1, "results": {"stopped": 1}, "changed": 0, "unanswered": 1, "elapsedMs": *, "exit": 1})"},
+       R"({"command": "ports", "devices": 2, "lines": 2, "results": {"stopped": 2}, "changed": 0, "unanswered": 1, "elapsedMs": *, "exit": 1})"},
       {"input that cannot be used", {"ports", "--from", "-"}, "10.85.5.01\n", 2,
        R"({"command": "ports", "devices": 0, "lines": 0, "results": {}, "changed": 0, "unanswered": 0, "elapsedMs": *, "exit": 2})"},
   };
@@ -391,7 +393,8 @@ TEST_F(CtlFleet, TheDeadlineStopsTheWorkInTime) {
         "--timeout", "5000", "--deadline", "600ms", "--json"},
        2,
        {"stopped while the configuration waited for the device's verdict: the device may have taken it",
-        "stopped while the configuration waited for the device's verdict: the device may have taken it"},
+        "stopped while the configuration waited for the device's verdict: the device may have taken it",
+        "stopped before the configuration was sent; nothing was changed"},
        "obrindelctl: the deadline of 0.6 s passed: stopped: 0 of 3 done; 2 requests were waiting for an answer, 2 of them "
        "configurations that a device may have taken\n"},
       {"ports, the deadline in minutes",
@@ -425,6 +428,98 @@ TEST_F(CtlFleet, TheDeadlineStopsTheWorkInTime) {
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(emulator.LogLines().size() - logged, row.sent) << row.name << ": sent after the deadline";
   }
+}
+
+// Whatever stops the work, every line listed gets a result: those whose work had not begun are
+// "stopped" as those under way are, in every output form, and the summary counts them all. What
+// each line's result names, in the order written: its device, and its port where it has one.
+TEST_F(CtlFleet, EveryLineNotDoneWhenTheWorkStopsIsSaidStopped) {
+  EmulatorProcess emulator({"--delay", "2000"});
+  const std::filesystem::path summary = scratch / "summary.json";
+  std::vector<std::string> ten;
+  for (int i = 1; i <= 10; ++i) ten.push_back("10.85.10." + std::to_string(i));
+  // Three devices, the first on three lines, the third on two.
+  const std::string lines = "10.85.10.1,eth0,1,on\n10.85.10.1,eth1,1,on\n10.85.10.2,eth0,1,on\n10.85.10.3,eth0,1,on\n"
+                            "10.85.10.1,eth2,1,on\n10.85.10.3,eth1,1,on\n";
+  const std::vector<std::string> byDevice = {"10.85.10.1 eth0", "10.85.10.1 eth1", "10.85.10.1 eth2",
+                                             "10.85.10.2 eth0", "10.85.10.3 eth0", "10.85.10.3 eth1"};
+  const std::vector<std::string> slowly = {"--timeout", "5000", "--retries", "0", "--summary", summary.string()};
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int signal;  // sent 400 ms in; 0: the deadline stops it
+    int status;
+    bool ordered;  // the two under way come in the order their requests were forgotten
+    std::vector<std::string> results;
+    std::string object;  // with "elapsedMs": *
+  } cases[] = {
+      {"ports --csv at the deadline", {"ports", "--from", "-", "--parallel", "2", "--deadline", "600ms", "--csv"}, "", 0, 1, false, ten,
+       R"({"command": "ports", "devices": 10, "lines": 10, "results": {"stopped": 10}, "changed": 0, "unanswered": 2, "elapsedMs": *, "exit": 1})"},
+      {"ports --json after SIGTERM", {"ports", "--from", "-", "--parallel", "2", "--json"}, "", SIGTERM, 143, false, ten,
+       R"({"command": "ports", "devices": 10, "lines": 10, "results": {"stopped": 10}, "changed": 0, "unanswered": 2, "elapsedMs": *, "exit": 143})"},
+      {"set, for people, a device's later lines", {"set", "--from", "-", "--parallel", "1", "--deadline", "600ms"}, lines, 0, 1, true,
+       byDevice,
+       R"({"command": "set", "devices": 3, "lines": 6, "results": {"stopped": 6}, "changed": 0, "unanswered": 1, "elapsedMs": *, "exit": 1})"},
+      {"check --json, every port of the record", {"check", "--from", "-", "--parallel", "1", "--json"}, lines, SIGTERM, 143, true, byDevice,
+       R"({"command": "check", "devices": 3, "lines": 6, "results": {"stopped": 6}, "changed": 0, "unanswered": 1, "elapsedMs": *, "exit": 143})"},
+  };
+  for (const auto& row : cases) {
+    std::filesystem::remove(summary);
+    std::vector<std::string> command = {OBRINDELCTL_PATH};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    command.insert(command.end(), slowly.begin(), slowly.end());
+    std::string input = row.input;
+    if (input.empty()) {
+      for (const std::string& device : ten) input += device + "\n";
+    }
+    RunningProgram ctl(command, input);
+    if (row.signal != 0) {
+      std::this_thread::sleep_for(400ms);
+      ctl.Signal(row.signal);
+    }
+    const ProgramRun run = ctl.Finish(5s);
+    EXPECT_EQ(run.status, row.status) << row.name << ": " << run.err;
+    std::vector<std::string> results;
+    const bool csv = run.out.starts_with("device,");
+    for (const std::string& line : Lines(run.out)) {
+      if (csv && line.starts_with("device,")) continue;  // its header
+      EXPECT_NE(line.find("stopped"), std::string::npos) << row.name << ": " << line;
+      if (line.starts_with("{")) {
+        const Json result = Json::parse(line);
+        results.push_back(result["device"].get<std::string>() + (result.contains("port") ? " " + result["port"].get<std::string>() : ""));
+      } else {
+        results.push_back(line.substr(0, line.find(csv ? "," : ": ")));
+      }
+    }
+    if (!row.ordered) std::sort(results.begin(), results.end());
+    std::vector<std::string> expected = row.results;
+    if (!row.ordered) std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(results, expected) << row.name << "\n" << run.out;
+    static const std::regex kElapsed(R"("elapsedMs": \d+)");
+    EXPECT_EQ(std::regex_replace(ReadFile(summary), kElapsed, "\"elapsedMs\": *"), row.object + "\n") << row.name;
+  }
+}
+
+// A reader that has left takes none of the stopped lines: each is counted as not written, and
+// in the summary as any other.
+TEST_F(CtlFleet, AReaderThatLeftHasEveryStoppedLineCountedAsNotWritten) {
+  EmulatorProcess emulator({"--delay", "2000"});
+  const std::filesystem::path summary = scratch / "summary.json";
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "10.85.11." + std::to_string(i) + "\n";
+  RunningProgram ctl({OBRINDELCTL_PATH, "ports", "--from", "-", "--parallel", "2", "--timeout", "5000", "--retries", "0", "--deadline",
+                      "600ms", "--json", "--summary", summary.string()},
+                     ten);
+  ctl.CloseOutput();
+  const ProgramRun run = ctl.Finish(5s);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err,
+            "obrindelctl: the deadline of 0.6 s passed: stopped: 0 of 10 done; 2 requests were waiting for an answer; 10 lines of "
+            "results not written: standard output cannot be written\n");
+  const Json written = Json::parse(ReadFile(summary));
+  EXPECT_EQ(written["lines"], 10) << written.dump();
+  EXPECT_EQ(written["results"], Json::parse(R"({"stopped": 10})")) << written.dump();
 }
 
 }  // namespace

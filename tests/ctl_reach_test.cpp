@@ -10,6 +10,7 @@
 #include "ctl/Session.h"
 #include "engine/Reporter.h"
 #include "emulator/DeviceMessages.h"
+#include "net/LocalInterfaces.h"
 #include "net/MessageWriter.h"
 #include "net/PacketInfo.h"
 #include "net/Requests.h"
@@ -147,6 +148,16 @@ TEST(CtlReachTargets, ReadsWhereASearchGoesAndRefusesWhatItCannotSearch) {
       // Ranges that overlap or touch are searched once, in the order of their addresses.
       {{"10.77.1.0/24", "10.77.0.0/25", "10.77.0.64/26", "10.77.0.127", "10.77.0.200"},
        {"10.77.0.1-10.77.0.127", "10.77.0.200-10.77.0.200", "10.77.1.1-10.77.1.254"}},
+      // Through a card: merged only with what goes through that card, after what the routes send.
+      {{"10.77.0.0/24%v-cell"}, {"10.77.0.1-10.77.0.254%v-cell"}},
+      {{"10.77.0.0/25%v-cell", "10.77.0.64/26", "10.77.0.100%v-cell", "10.77.0.255%v-cell"},
+       {"10.77.0.65-10.77.0.126", "10.77.0.1-10.77.0.126%v-cell", "10.77.0.255-10.77.0.255%v-cell"}},
+      {{"10.77.0.0/24%lo"}, {}, "--to 10.77.0.0/24%lo: \"lo\" is this host's loopback card, which reaches no device"},
+      {{"10.77.0.2%v-none"}, {}, "--to 10.77.0.2%v-none: this host has no card named \"v-none\""},
+      {{"10.77.0.0/24%v-none"}, {}, "--to 10.77.0.0/24%v-none: this host has no card named \"v-none\""},
+      {{"plc-3%lo"}, {}, "--to plc-3%lo: a card follows an IPv4 address or a range, not a host name"},
+      {{"10.77.0.0/24%"}, {}, "--to 10.77.0.0/24%: no card named after \"%\""},
+      {{"10.77.0.0/33%lo"}, {}, "--to: \"10.77.0.0/33\" is no range"},
       {{"10.0.0.0/8"}, {}, "--to 10.0.0.0/8: the range holds 16,777,216 addresses, more than one search takes (a /16, 65,536 addresses): give the /16 ranges where the devices are, one --to each, such as --to 10.0.0.0/16"},
       {{"10.76.0.0/15"}, {}, "--to 10.76.0.0/15: the range holds 131,072 addresses"},
       {{"224.1.0.0/16"}, {}, "--to 224.1.0.0/16: a multicast address reaches a group of devices: give the range of the devices' own network"},
@@ -163,13 +174,17 @@ TEST(CtlReachTargets, ReadsWhereASearchGoesAndRefusesWhatItCannotSearch) {
       {{"10.77.0.1 10.77.0.2"}, {}, "--to: \"10.77.0.1 10.77.0.2\" is neither an IPv4 address in dotted decimal, a host name, nor a range"},
       {{"10.77.0.1", "nowhere.invalid"}, {}, "--to nowhere.invalid: the name does not resolve: "},
   };
+  // A card of this host's to search through (v-cell).
+  TestNetwork network;
+  network.AddLan("cell", "10.77.9.1", "10.77.9.2");
   for (const auto& row : cases) {
     std::string given;
     for (const std::string& to : row.to) given += " --to " + to;
     try {
       std::vector<std::string> spans;
       for (const AddressSpan& span : SearchSpans(row.to, [](const std::vector<std::string>& names) { return LookUpAll(names, 1s); })) {
-        spans.push_back(asio::ip::address_v4(span.first).to_string() + "-" + asio::ip::address_v4(span.last).to_string());
+        spans.push_back(asio::ip::address_v4(span.first).to_string() + "-" + asio::ip::address_v4(span.last).to_string() +
+                        (span.cardIndex != 0 ? "%" + CardName(span.cardIndex) : ""));
       }
       EXPECT_TRUE(row.refused.empty()) << given << ": taken";
       EXPECT_EQ(spans, row.spans) << given;

@@ -631,21 +631,29 @@ TEST_F(Ctl, CtrlCStopsPrintsWhatIsDoneAndSendsNoMore) {
   EXPECT_EQ(run.status, 130);
   std::size_t done = 0;
   std::size_t stopped = 0;
+  std::size_t notBegun = 0;
   for (const std::string& line : Lines(run.out)) {
     const Json result = Json::parse(line);
     if (result["result"] == "ok") {
       ++done;
+    } else if (result["tries"] == 0) {
+      // A device not yet asked: stopped too, after the others.
+      EXPECT_EQ(result["result"], "stopped") << line;
+      EXPECT_EQ(result["message"], "stopped before the query was sent") << line;
+      ++notBegun;
     } else {
       // The request that was waiting: said so, in a result of its own.
       EXPECT_EQ(result["result"], "stopped") << line;
       EXPECT_EQ(result["message"], "stopped before the device answered") << line;
       EXPECT_EQ(result["tries"], 1) << "the request sent counts as a try: " << line;
+      EXPECT_EQ(notBegun, 0u) << "the device under way comes before those not begun: " << line;
       ++stopped;
     }
   }
   EXPECT_GE(done, 3u);
   EXPECT_LT(done, 20u);
   EXPECT_LE(stopped, 1u);
+  EXPECT_EQ(done + stopped + notBegun, 20u) << "every device has a result:\n" << run.out;
   EXPECT_NE(run.err.find("obrindelctl: stopped by Ctrl-C: " + std::to_string(done) + " of 20 done"), std::string::npos) << run.err;
   // Nothing more went out: at most the request that was waiting when it stopped.
   std::this_thread::sleep_for(300ms);
