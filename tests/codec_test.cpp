@@ -142,6 +142,10 @@ TEST(DeviceAddress, OnlyStrictDottedQuadsAndHostNamesAreAddresses) {
     EXPECT_EQ(IsDeviceAddress(text), accepted) << name;
   }
   EXPECT_EQ(ParseDottedQuad("10.66.0.9"), asio::ip::make_address_v4("10.66.0.9"));
+  EXPECT_EQ(ParseDottedQuad("255.0.199.7"), asio::ip::make_address_v4("255.0.199.7"));
+  for (const char* text : {"1000.0.0.1", "10.66.0.1000", "10..0.9", ".10.66.0", "10.66.0.9.", "10.66.0", "10.66.0.9x", "10.66.0.-9"}) {
+    EXPECT_EQ(ParseDottedQuad(text), std::nullopt) << text;
+  }
 }
 
 TEST(DeviceAnnouncement, OnlyATextAddressIsAnnounced) {
