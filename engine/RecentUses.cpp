@@ -1,5 +1,6 @@
 #include "engine/RecentUses.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -7,6 +8,8 @@ namespace obrindel {
 namespace {
 
 constexpr std::uint32_t kGenerationBits = 0xfffffffu;
+// Less than 2^31 milliseconds: how much older than the newest a use may be.
+constexpr std::chrono::hours kLongest{24 * 24};
 
 }  // namespace
 
@@ -44,7 +47,21 @@ void RecentUses::Free(std::size_t hole) {
   --devices;
 }
 
+void RecentUses::MoveEpoch(Clock::time_point at) {
+  ForgetBefore(at - kLongest);
+  if (uses.empty()) {
+    epoch = at;
+    return;
+  }
+  const std::uint32_t by = uses.front().endedMs;
+  for (Kept& use : uses) use.endedMs -= by;
+  epoch += std::chrono::milliseconds(by);
+}
+
 void RecentUses::Add(std::uint32_t device, std::uint32_t socket, std::uint32_t generation, RequestKind kind, Clock::time_point at) {
+  if (uses.empty()) epoch = at;
+  if (at - epoch > kLongest) MoveEpoch(at);
+  const auto ms = std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(at - epoch).count());
   if (2 * (devices + 1) > slots.size()) Grow();
   const std::uint64_t number = firstNumber + uses.size();
   Slot& slot = slots[SlotOf(device)];
@@ -57,7 +74,7 @@ void RecentUses::Add(std::uint32_t device, std::uint32_t socket, std::uint32_t g
     ++devices;
   }
   slot.newest = number;
-  uses.push_back({device, socket, generation & kGenerationBits, static_cast<std::uint32_t>(kind), back, at});
+  uses.push_back({device, socket, generation & kGenerationBits, static_cast<std::uint32_t>(kind), back, static_cast<std::uint32_t>(ms)});
 }
 
 std::optional<RecentUses::Use> RecentUses::Find(std::uint32_t device, std::uint32_t socket, std::uint32_t generation) const {
@@ -66,7 +83,7 @@ std::optional<RecentUses::Use> RecentUses::Find(std::uint32_t device, std::uint3
   while (number >= firstNumber) {
     const Kept& use = uses[number - firstNumber];
     if (use.socket == socket && use.generation == (generation & kGenerationBits)) {
-      return Use{static_cast<RequestKind>(use.kind), use.endedAt};
+      return Use{static_cast<RequestKind>(use.kind), EndOf(use)};
     }
     if (use.back == 0) break;
     number -= use.back;
@@ -75,7 +92,7 @@ std::optional<RecentUses::Use> RecentUses::Find(std::uint32_t device, std::uint3
 }
 
 void RecentUses::ForgetBefore(Clock::time_point cutoff) {
-  while (!uses.empty() && uses.front().endedAt < cutoff) {
+  while (!uses.empty() && EndOf(uses.front()) < cutoff) {
     const std::size_t slot = SlotOf(uses.front().device);
     if (slots[slot].newest == firstNumber) Free(slot);
     uses.pop_front();

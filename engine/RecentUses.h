@@ -11,9 +11,10 @@
 namespace obrindel {
 
 // Which reply socket served which device lately, for as long as the caller keeps them: a run can
-// ask a million devices within a minute, so a use takes 24 bytes, the uses are kept in the order
-// they ended (the oldest forgotten from the front, in one piece), and each device's uses are
-// chained newest first behind one slot of an open table keyed by the device.
+// ask a million devices within a minute, so a use takes 20 bytes (when it ended to the
+// millisecond), the uses are kept in the order they ended (the oldest forgotten from the front,
+// in one piece), and each device's uses are chained newest first behind one slot of an open table
+// keyed by the device. A use more than 24 days older than the newest is forgotten.
 class RecentUses {
  public:
   using Clock = std::chrono::steady_clock;
@@ -40,7 +41,7 @@ class RecentUses {
     std::uint32_t generation : 28;
     std::uint32_t kind : 4;
     std::uint32_t back;  // how many uses earlier this device's previous one is; 0 for none
-    Clock::time_point endedAt;
+    std::uint32_t endedMs;  // after `epoch`, rounded up
   };
   // A device and the number of its newest use; number 0 marks a free slot.
   struct Slot {
@@ -53,9 +54,13 @@ class RecentUses {
   std::size_t SlotOf(std::uint32_t device) const;
   void Grow();
   void Free(std::size_t slot);
+  Clock::time_point EndOf(const Kept& use) const { return epoch + std::chrono::milliseconds(use.endedMs); }
+  // Counts the uses' times from a later epoch, so that `at` fits in their milliseconds.
+  void MoveEpoch(Clock::time_point at);
 
   std::deque<Kept> uses;  // oldest first; the front's number is `firstNumber`
   std::uint64_t firstNumber = 1;
+  Clock::time_point epoch{};
   std::vector<Slot> slots;  // a power of two of them, at most half used
   std::size_t devices = 0;
 };

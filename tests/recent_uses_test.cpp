@@ -54,6 +54,16 @@ TEST(RecentUses, FindsEachDevicesNewestUseBySocketUntilForgotten) {
        2,
        {7, 4, 0, {}, 0},
        {{RequestKind::kConfiguration, 5}}},
+      {"forgotten once 24 days older than the newest",
+       {{7, 3, 0, RequestKind::kQuery, 1}, {8, 3, 0, RequestKind::kQuery, 30 * 86400}},
+       {},
+       {7, 3, 0, {}, 0},
+       {}},
+      {"kept to the millisecond across weeks",
+       {{7, 3, 0, RequestKind::kQuery, 1}, {7, 4, 0, RequestKind::kConfiguration, 23 * 86400}, {8, 3, 0, RequestKind::kQuery, 30 * 86400}},
+       {},
+       {7, 4, 0, {}, 0},
+       {{RequestKind::kConfiguration, 23 * 86400}}},
       {"device 0 like any other", {{0, 0, 0, RequestKind::kQuery, 1}}, {}, {0, 0, 0, {}, 0}, {{RequestKind::kQuery, 1}}},
   };
   for (const auto& row : cases) {
