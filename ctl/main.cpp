@@ -5,6 +5,7 @@
 #include "ctl/Terminal.h"
 #include "engine/Reporter.h"
 #include "engine/StandardStreams.h"
+#include "net/OpenFiles.h"
 #include "net/SystemText.h"
 
 #include <string>
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace {
+
+// Descriptors the table of open files holds from the start, while the program runs one thread: the
+// sockets of some thousands of requests in flight never make it grow later, which holds every
+// thread up; the table takes 8 bytes a descriptor.
+constexpr std::size_t kOpenFilesAtStart = 4096;
 
 // Help and version texts: small, and written before any work begins, as the results are (lines end
 // in a line feed alone on every system, and a console shows the text as it is meant).
@@ -57,6 +63,8 @@ int Main(const std::vector<std::string>& args, obrindel::Reporter& reports) {
 int main(int argc, char** argv) {
   const obrindel::ClosedStreams closed = obrindel::OpenClosedStandardStreams();
   obrindel::ctl::PrepareStandardStreams();
+  obrindel::RaiseOpenFileLimit();
+  obrindel::ReserveOpenFiles(kOpenFilesAtStart);
   int status = obrindel::ctl::kExitFailed;
   {
     obrindel::Reporter reports("obrindelctl");

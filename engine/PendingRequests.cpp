@@ -363,9 +363,9 @@ void PendingRequests::Unreadable(Pending& pending, const std::string& why) {
 void PendingRequests::DropStray(const ReplySockets::Socket& socket, const Pending* asked, const asio::ip::address_v4& sender) {
   const std::string from = sender.to_string();
   const std::string at = From(socket.sender);
-  if (const ReplySockets::Use* earlier = replySockets.Served(socket, sender.to_uint())) {
+  if (const std::optional<ReplySockets::Use> earlier = replySockets.Served(socket, sender.to_uint())) {
     const auto after = Clock::now() - earlier->endedAt;
-    const std::string kind = KindName(earlier->Kind());
+    const std::string kind = KindName(earlier->kind);
     return reports.Report("answer from " + from + ": late to a " + kind, [&] {
       return "answer" + at + ": dropped: it came " + Milliseconds(after) + " after the " + kind + " to " + from +
              " that it answers had ended (late); a later request is never given an earlier one's answer";

@@ -102,35 +102,15 @@ bool ReplySockets::Reopen(Socket& socket, std::error_code& failure) {
   return false;
 }
 
-const ReplySockets::Use* ReplySockets::Served(const Socket& socket, std::uint32_t device) const {
-  const auto found = uses.find(device);
-  if (found == uses.end()) return nullptr;
-  for (const Use& use : found->second) {
-    if (use.socket == socket.index && use.generation == (socket.generation & 0xfffffffu)) return &use;
-  }
-  return nullptr;
+std::optional<ReplySockets::Use> ReplySockets::Served(const Socket& socket, std::uint32_t device) const {
+  return uses.Find(device, socket.index, socket.generation);
 }
 
 bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const {
   if (now < socket.restsUntil || !system.IsOpen(socket.id)) return false;
   if (range) return true;  // its rest after every try covers every device
-  const Use* earlier = Served(socket, device);
+  const std::optional<Use> earlier = Served(socket, device);
   return !earlier || now - earlier->endedAt >= kReuseAfter;
-}
-
-void ReplySockets::Forget(std::uint32_t device, Clock::time_point now) {
-  const auto found = uses.find(device);
-  if (found == uses.end()) return;
-  std::erase_if(found->second, [&](const Use& use) { return now - use.endedAt >= kReuseAfter; });
-  if (found->second.empty()) uses.erase(found);
-}
-
-void ReplySockets::ForgetAll(Clock::time_point now) {
-  for (auto it = uses.begin(); it != uses.end();) {
-    std::erase_if(it->second, [&](const Use& use) { return now - use.endedAt >= kReuseAfter; });
-    it = it->second.empty() ? uses.erase(it) : std::next(it);
-  }
-  usesAtLastSweep = uses.size();
 }
 
 ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std::error_code& failure) {
@@ -175,12 +155,9 @@ void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, 
   } else if (ending == Ending::kUnanswered) {
     socket.restsUntil = now + kReuseAfter;
   }
-  Forget(device, now);
-  std::vector<Use>& ofDevice = uses[device];
-  std::erase_if(ofDevice, [&](const Use& use) { return use.socket == socket.index; });
-  ofDevice.push_back({socket.index, socket.generation & 0xfffffffu, static_cast<std::uint32_t>(kind), now});
-  // What devices used is kept for a minute: the table grows with the devices asked within one.
-  if (uses.size() > 2 * usesAtLastSweep + 1024) ForgetAll(now);
+  // What devices used is kept for a minute: the record grows with the requests that end within one.
+  uses.ForgetBefore(now - kReuseAfter);
+  uses.Add(device, socket.index, socket.generation, kind, now);
 }
 
 std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32_t device) const {
@@ -192,7 +169,7 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
     if (MayServe(*socket, device, now)) return now;
     // It rests, or served the device and may not serve it again yet: whichever ends later.
     auto at = socket->restsUntil;
-    if (const Use* earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + kReuseAfter);
+    if (const std::optional<Use> earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + kReuseAfter);
     if (!next || at < *next) next = at;
   }
   return next;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DeviceEngine.h"
+#include "engine/RecentUses.h"
 #include "net/Constants.h"
 #include "net/DatagramSockets.h"
 
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace obrindel {
@@ -101,15 +101,8 @@ class ReplySockets {
   std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
 
   // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
-  // Sixteen bytes: a run asks a million devices within a minute.
-  struct Use {
-    std::uint32_t socket;  // Socket::index
-    std::uint32_t generation : 28;
-    std::uint32_t kind : 4;
-    Clock::time_point endedAt;
-    RequestKind Kind() const { return static_cast<RequestKind>(kind); }
-  };
-  const Use* Served(const Socket& socket, std::uint32_t device) const;
+  using Use = RecentUses::Use;
+  std::optional<Use> Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }
   bool Ranged() const { return range.has_value(); }
   Clock::duration RangeRest() const { return rangeRest; }
@@ -120,9 +113,6 @@ class ReplySockets {
   // A new system socket for `socket`, which gives up its port; false when none can be opened.
   bool Reopen(Socket& socket, std::error_code& failure);
   void Bind(Socket& socket, std::uint16_t port);
-  // Forgets uses older than kReuseAfter: of `device`, or of every device.
-  void Forget(std::uint32_t device, Clock::time_point now);
-  void ForgetAll(Clock::time_point now);
 
   const std::optional<PortRange> range;
   const Clock::duration rangeRest;
@@ -133,8 +123,7 @@ class ReplySockets {
   std::vector<std::unique_ptr<Socket>> sockets;  // by id
   DatagramSockets system;  // after the sockets, whose datagrams it hands over: it closes first
   std::deque<Socket*> idle;  // the one idle longest first
-  std::unordered_map<std::uint32_t, std::vector<Use>> uses;  // by device, within kReuseAfter
-  std::size_t usesAtLastSweep = 0;
+  RecentUses uses;  // within kReuseAfter
   // Ports given up by sockets that gave way, by port: until when a late answer may still come there.
   std::vector<Clock::time_point> givenUpUntil;
 };

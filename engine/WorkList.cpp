@@ -181,22 +181,30 @@ std::optional<WorkList::Conflict> WorkList::Distinct(Sameness sameness) {
     line.flags &= static_cast<std::uint8_t>(~(kDropped | kFirst));
     line.next = kNone;
   }
+  // What each line asks for, worked out once, as the sorts look at each line many times: its
+  // device, and whether it is a record's line without a port, in one number; then its port.
+  std::vector<std::uint64_t> devices(lines.size());
+  std::size_t at = 0;
+  for (const Store::Line& line : lines) {
+    const auto [named, device] = store->DeviceKey(line);
+    devices[at++] = (std::uint64_t{named} << 63) | (device << 1) | ((line.flags & kUnrecorded) != 0);
+  }
+  const auto portKey = [&](std::uint32_t i) -> std::uint64_t {
+    // Lines without a port are each kept, to be refused with the reason.
+    if (sameness == Sameness::kDevice || (devices[i] & 1)) return 0;
+    const Store::Line& line = lines[i];
+    return (std::uint64_t{line.port} << 32) | (line.port == kNone ? i : 0u);
+  };
+  const auto key = [&](std::uint32_t i) { return std::make_pair(devices[i], portKey(i)); };
   // The lines in order of what they ask for, each group in the order listed.
   std::vector<std::uint32_t> order(lines.size());
   std::iota(order.begin(), order.end(), 0u);
-  const auto key = [&](std::uint32_t i) {
-    const Store::Line& line = lines[i];
-    const auto [named, device] = store->DeviceKey(line);
-    const bool unrecorded = (line.flags & kUnrecorded) != 0;
-    // Lines without a port are each kept, to be refused with the reason.
-    if (sameness == Sameness::kDevice || unrecorded) return std::make_tuple(named, device, unrecorded, 0u, 0u);
-    return std::make_tuple(named, device, false, line.port, line.port == kNone ? i : 0u);
-  };
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::make_tuple(key(a), a) < std::make_tuple(key(b), b);
+    if (devices[a] != devices[b]) return devices[a] < devices[b];
+    return std::make_pair(portKey(a), a) < std::make_pair(portKey(b), b);
   });
   std::optional<Conflict> conflict;
-  for (std::size_t at = 0; at < order.size();) {
+  for (at = 0; at < order.size();) {
     std::size_t end = at + 1;
     while (end < order.size() && key(order[end]) == key(order[at])) ++end;
     Store::Line& before = lines[order[at]];
@@ -223,16 +231,16 @@ std::optional<WorkList::Conflict> WorkList::Distinct(Sameness sameness) {
   if (conflict) return conflict;
   // Each device's kept lines, linked in order.
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return std::make_tuple(store->DeviceKey(lines[a]), a) < std::make_tuple(store->DeviceKey(lines[b]), b);
+    return (devices[a] >> 1) != (devices[b] >> 1) ? (devices[a] >> 1) < (devices[b] >> 1) : a < b;
   });
   store->kept = store->devices = 0;
-  std::optional<std::pair<bool, std::uint64_t>> device;
+  std::optional<std::uint64_t> device;
   std::uint32_t last = kNone;
   for (const std::uint32_t i : order) {
     Store::Line& line = lines[i];
     if (line.flags & kDropped) continue;
     ++store->kept;
-    const auto key = store->DeviceKey(line);
+    const std::uint64_t key = devices[i] >> 1;
     if (device != key) {
       device = key;
       line.flags |= kFirst;

@@ -80,18 +80,20 @@ DeviceText ReadDeviceWithoutCard(std::string_view text, const std::string& given
 }  // namespace
 
 std::optional<asio::ip::address_v4> ParseDottedQuad(std::string_view text) {
-  const std::vector<std::string_view> parts = SplitAtDots(text);
-  if (parts.size() != 4) return std::nullopt;
+  // In one pass, with nothing allocated: a device list gives a million of them.
   std::uint32_t address = 0;
-  for (const std::string_view digits : parts) {
-    if (digits.empty() || digits.size() > 3 || !AllOf(digits, IsDigit)) return std::nullopt;
-    if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+  std::size_t at = 0;
+  for (int part = 1;; ++part) {
+    const std::size_t start = at;
     unsigned value = 0;
-    for (const char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
+    while (at < text.size() && at - start < 3 && IsDigit(text[at])) value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+    const std::size_t digits = at - start;
+    if (digits == 0 || (digits > 1 && text[start] == '0') || value > 255) return std::nullopt;
     address = (address << 8) | value;
+    if (part == 4) return at == text.size() ? std::optional(asio::ip::address_v4(address)) : std::nullopt;
+    if (at == text.size() || text[at] != '.') return std::nullopt;
+    ++at;
   }
-  return asio::ip::address_v4(address);
 }
 
 bool IsHostName(std::string_view text) {

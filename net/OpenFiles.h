@@ -20,4 +20,10 @@ std::optional<OpenFiles> ReadOpenFiles();
 // allows, where it has one; returns the limit then, or nothing where there is none to speak of.
 std::optional<std::size_t> RaiseOpenFileLimit();
 
+// Makes room in this program's table of open files for `files` at once (within the limit), where
+// the system keeps such a table. Called before a second thread starts: the system grows the table
+// of a program that runs several only once every processor has passed a quiescent point, which
+// holds the program up for tens of milliseconds each time its sockets pass 256, 512, 1,024, ...
+void ReserveOpenFiles(std::size_t files);
+
 }  // namespace obrindel

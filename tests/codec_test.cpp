@@ -28,6 +28,22 @@ TEST(Requests, HaveTheDevicesExactWrittenForm) {
   EXPECT_EQ(ConfigRequest("x", -1, false, 1),
             R"({"netIfConfig": [{"hardwareChecksum": false, "ipMode": 0, "name": "x", "mode": -1}], )"
             R"("method": "POST", "port": 1})");
+  // One after the other, as a run sends them: each as its own setting and port have it.
+  const struct {
+    std::string port;
+    int mode;
+    bool checksum;
+    std::uint16_t replyPort;
+  } runs[] = {{"eth1", 2, true, 40000}, {"eth1", 2, true, 65535}, {"eth1", 3, true, 0}, {"eth2", 3, true, 0}, {"eth2", 3, false, 0},
+              {"eth2", 3, false, 9}, {"eth1", 2, true, 40000}};
+  for (const auto& run : runs) {
+    EXPECT_EQ(ConfigRequest(run.port, run.mode, run.checksum, run.replyPort),
+              R"({"netIfConfig": [{"hardwareChecksum": )" + std::string(run.checksum ? "true" : "false") + R"(, "ipMode": 0, "name": ")" +
+                  run.port + R"(", "mode": )" + std::to_string(run.mode) + R"(}], "method": "POST", "port": )" +
+                  std::to_string(run.replyPort) + "}")
+        << run.port << " mode " << run.mode << " port " << run.replyPort;
+  }
+  EXPECT_EQ(QueryRequest(0), R"({"method": "GET", "port": 0})");
 }
 
 struct EscapeCase {
@@ -142,6 +158,10 @@ TEST(DeviceAddress, OnlyStrictDottedQuadsAndHostNamesAreAddresses) {
     EXPECT_EQ(IsDeviceAddress(text), accepted) << name;
   }
   EXPECT_EQ(ParseDottedQuad("10.66.0.9"), asio::ip::make_address_v4("10.66.0.9"));
+  EXPECT_EQ(ParseDottedQuad("255.0.199.7"), asio::ip::make_address_v4("255.0.199.7"));
+  for (const char* text : {"1000.0.0.1", "10.66.0.1000", "10..0.9", ".10.66.0", "10.66.0.9.", "10.66.0", "10.66.0.9x", "10.66.0.-9"}) {
+    EXPECT_EQ(ParseDottedQuad(text), std::nullopt) << text;
+  }
 }
 
 TEST(DeviceAnnouncement, OnlyATextAddressIsAnnounced) {

@@ -1,5 +1,6 @@
 // The window under a limit of open files: the sockets of queries nobody answered rest a while, and
 // must never take the files that the search, the cards and the next query need.
+#include "net/OpenFiles.h"
 #include "tests/support/AppWindow.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/FakeDevice.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -105,6 +107,30 @@ TEST(OpenFiles, AQueryWithNoFileLeftSaysSo) {
   Click(ui.queryBtn);
   EXPECT_TRUE(device.Receive().has_value()) << "the query did not go once files were free";
   EXPECT_EQ(ui.msgLabel->text(), QString()) << "the query cleared the status line";
+}
+
+// The descriptors this process's table of open files has room for, as the system says.
+std::size_t FileTableSize() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("FDSize:")) return std::stoul(line.substr(7));
+  }
+  return 0;
+}
+
+// Room made in the table of open files at once, within the limit, opening nothing.
+TEST(OpenFiles, RoomIsMadeInTheTableWithinTheLimit) {
+  const std::size_t open = OpenFilesNow();
+  const std::size_t before = FileTableSize();
+  OpenFileLimit limit(before + 5000);
+  ReserveOpenFiles(before + 3000);
+  EXPECT_GE(FileTableSize(), before + 3000);
+  EXPECT_EQ(OpenFilesNow(), open);
+  const std::size_t grown = FileTableSize();
+  limit.Set(grown);
+  ReserveOpenFiles(grown * 4);  // no further than the limit, which the table holds already
+  EXPECT_EQ(FileTableSize(), grown);
+  EXPECT_EQ(OpenFilesNow(), open);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "net/OpenFiles.h"
 
+#include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace obrindel {
 
@@ -30,6 +33,16 @@ std::optional<std::size_t> RaiseOpenFileLimit() {
   }
   if (limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void ReserveOpenFiles(std::size_t files) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t highest = std::min<rlim_t>(files, limit.rlim_cur) - 1;
+  if (files == 0 || highest <= STDERR_FILENO) return;
+  // A copy of a descriptor at the highest number grows the table to hold every number below it.
+  const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (copy >= 0) close(copy);
 }
 
 }  // namespace obrindel
