@@ -35,7 +35,7 @@ PendingRequests::PendingRequests(asio::io_context& io, Reporter& reports, CardBr
       finished(std::move(finished)),
       configurationAnswer(std::move(configurationAnswer)),
       replySockets(
-          io, options.replyPorts, options.replyPortRest, options.maxReplySockets,
+          io, options.replyPorts, options.replyPortRest, options.maxReplySockets, options.replyReuseAfter,
           [this](ReplySockets::Socket& socket, std::string_view payload, bool oversized) {
             RunDatagramUnit(this->reports, "answer", [&] { TakeReply(socket, payload, oversized); }, [&] { return From(socket.sender); });
           },

@@ -12,10 +12,11 @@ constexpr int kPortsTried = 8;
 }  // namespace
 
 ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest,
-                           std::size_t maxSockets, OnDatagram onDatagram, OnFailure onFailure)
+                           std::size_t maxSockets, Clock::duration reuseAfter, OnDatagram onDatagram, OnFailure onFailure)
     : range(range),
       rangeRest(rangeRest),
       maxSockets(std::max<std::size_t>(maxSockets, 1)),
+      reuseAfter(reuseAfter),
       onDatagram(std::move(onDatagram)),
       onFailure(std::move(onFailure)),
       system(
@@ -84,7 +85,7 @@ bool ReplySockets::Reopen(Socket& socket, std::error_code& failure) {
   const auto now = Clock::now();
   if (givenUpUntil.empty()) givenUpUntil.resize(65536);
   auto& until = givenUpUntil[socket.port];
-  until = std::max({until, socket.restsUntil, socket.lastEnded + kReuseAfter});
+  until = std::max({until, socket.restsUntil, socket.lastEnded + reuseAfter});
   system.Close(socket.id);
   ++socket.generation;  // what it served is no longer what this one serves
   socket.restsUntil = {};
@@ -115,19 +116,19 @@ bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::t
   if (now < socket.restsUntil || !system.IsOpen(socket.id)) return false;
   if (range) return true;  // its rest after every try covers every device
   const Use* earlier = Served(socket, device);
-  return !earlier || now - earlier->endedAt >= kReuseAfter;
+  return !earlier || now - earlier->endedAt >= reuseAfter;
 }
 
 void ReplySockets::Forget(std::uint32_t device, Clock::time_point now) {
   const auto found = uses.find(device);
   if (found == uses.end()) return;
-  std::erase_if(found->second, [&](const Use& use) { return now - use.endedAt >= kReuseAfter; });
+  std::erase_if(found->second, [&](const Use& use) { return now - use.endedAt >= reuseAfter; });
   if (found->second.empty()) uses.erase(found);
 }
 
 void ReplySockets::ForgetAll(Clock::time_point now) {
   for (auto it = uses.begin(); it != uses.end();) {
-    std::erase_if(it->second, [&](const Use& use) { return now - use.endedAt >= kReuseAfter; });
+    std::erase_if(it->second, [&](const Use& use) { return now - use.endedAt >= reuseAfter; });
     it = it->second.empty() ? uses.erase(it) : std::next(it);
   }
   usesAtLastSweep = uses.size();
@@ -173,7 +174,7 @@ void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, 
   if (range) {
     socket.restsUntil = now + rangeRest;
   } else if (ending == Ending::kUnanswered) {
-    socket.restsUntil = now + kReuseAfter;
+    socket.restsUntil = now + reuseAfter;
   }
   Forget(device, now);
   std::vector<Use>& ofDevice = uses[device];
@@ -192,7 +193,7 @@ std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32
     if (MayServe(*socket, device, now)) return now;
     // It rests, or served the device and may not serve it again yet: whichever ends later.
     auto at = socket->restsUntil;
-    if (const Use* earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + kReuseAfter);
+    if (const Use* earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + reuseAfter);
     if (!next || at < *next) next = at;
   }
   return next;

@@ -22,9 +22,9 @@ namespace obrindel {
 // The sockets that answers to requests come to. A try of a request has one of its own, from which
 // it is sent and whose port it names: the protocol carries no request number, so the port is the
 // one thing that tells an answer's request and try. A socket that served a request to a device
-// serves no other request to that device for kReuseAfter, so that however late an answer comes, it
-// reaches a port where no later request to its device waits. A socket whose request ended
-// unanswered serves no request at all for kReuseAfter: its answer may yet come, and from another
+// serves no other request to that device for `reuseAfter` (a minute), so that however late an answer
+// comes, it reaches a port where no later request to its device waits. A socket whose request ended
+// unanswered serves no request at all for `reuseAfter`: its answer may yet come, and from another
 // address than the one asked (a device that answers from another of its addresses, or from another
 // device's), where it would be taken for a later request to that address. Sockets stay open between
 // requests: a late answer is then seen, and reported, rather than left to the system, and the port
@@ -42,7 +42,6 @@ namespace obrindel {
 class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kReuseAfter{60};
 
   struct Socket {
     explicit Socket(DatagramSockets::Id id) : id(id) {}
@@ -62,9 +61,9 @@ class ReplySockets {
   using OnFailure = std::function<void(const Socket& socket, const std::error_code& error)>;
 
   // `range`: the ports to use, each resting `rangeRest` after every request, or none for ports the
-  // system chooses, as many as requests need up to `maxSockets`.
+  // system chooses, as many as requests need up to `maxSockets`, each resting `reuseAfter` as above.
   ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest, std::size_t maxSockets,
-               OnDatagram onDatagram, OnFailure onFailure);
+               Clock::duration reuseAfter, OnDatagram onDatagram, OnFailure onFailure);
   ReplySockets(const ReplySockets&) = delete;
   ReplySockets& operator=(const ReplySockets&) = delete;
   ~ReplySockets();
@@ -100,7 +99,7 @@ class ReplySockets {
   // ever will, and only one that is busy now can.
   std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
 
-  // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
+  // A request to `device` that `socket` served within `reuseAfter`: what it was and when it ended.
   // Sixteen bytes: a run asks a million devices within a minute.
   struct Use {
     std::uint32_t socket;  // Socket::index
@@ -120,20 +119,21 @@ class ReplySockets {
   // A new system socket for `socket`, which gives up its port; false when none can be opened.
   bool Reopen(Socket& socket, std::error_code& failure);
   void Bind(Socket& socket, std::uint16_t port);
-  // Forgets uses older than kReuseAfter: of `device`, or of every device.
+  // Forgets uses older than `reuseAfter`: of `device`, or of every device.
   void Forget(std::uint32_t device, Clock::time_point now);
   void ForgetAll(Clock::time_point now);
 
   const std::optional<PortRange> range;
   const Clock::duration rangeRest;
   std::size_t maxSockets;
+  const Clock::duration reuseAfter;
   const OnDatagram onDatagram;
   const OnFailure onFailure;
 
   std::vector<std::unique_ptr<Socket>> sockets;  // by id
   DatagramSockets system;  // after the sockets, whose datagrams it hands over: it closes first
   std::deque<Socket*> idle;  // the one idle longest first
-  std::unordered_map<std::uint32_t, std::vector<Use>> uses;  // by device, within kReuseAfter
+  std::unordered_map<std::uint32_t, std::vector<Use>> uses;  // by device, within `reuseAfter`
   std::size_t usesAtLastSweep = 0;
   // Ports given up by sockets that gave way, by port: until when a late answer may still come there.
   std::vector<Clock::time_point> givenUpUntil;
