@@ -39,6 +39,12 @@ namespace obrindel {
 // request and no more may be opened, the socket idle longest gives way to a new one, so that
 // resting sockets never hold the files that discovery and the cards need, nor make a request wait;
 // a port that gave way is not taken again by a new socket until its rest is over.
+//
+// The system's ports are bounded too (its ephemeral range), and a run where many devices are silent
+// rests them all. When the system has no port left to give, the pool is at its bound for now:
+// requests wait for a socket whose rest ends, as in a range, and a later request that needs a new
+// socket tries the system again. A socket that gave way and found no port stays closed, the one
+// idle longest, until a port it was refused has rested; no other gives way meanwhile.
 class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
@@ -78,7 +84,9 @@ class ReplySockets {
 
   // A socket for request `id` to `device`: of those that may serve it, the one idle longest, or a
   // new one, for which the one idle longest gives way when no more may be opened. Nothing when none
-  // may serve it now; then `failure` says why a new one could not be opened, if one was tried.
+  // may serve it now; then `failure` says why a new one could not be opened, if one was tried and
+  // waiting would not bring one. The system having no port left to give is no failure: the request
+  // waits, and PortsRanOut() says so.
   Socket* Take(std::uint32_t device, RequestId id, std::error_code& failure);
   // How a request that a socket served ended.
   enum class Ending {
@@ -98,6 +106,11 @@ class ReplySockets {
   // When an idle socket may next serve `device`: now when one may; nothing when no idle socket
   // ever will, and only one that is busy now can.
   std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
+  // Whether an idle socket is out of its rest, and so may serve a device it has not served lately.
+  bool AnyRested() const;
+  // Whether the system had no port left to give when a socket was last opened.
+  bool PortsRanOut() const { return portsRanOut; }
+  Clock::duration ReuseAfter() const { return reuseAfter; }
 
   // A request to `device` that `socket` served within `reuseAfter`: what it was and when it ended.
   // Sixteen bytes: a run asks a million devices within a minute.
@@ -116,8 +129,12 @@ class ReplySockets {
  private:
   bool MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const;
   Socket& Add(std::uint16_t port);
-  // A new system socket for `socket`, which gives up its port; false when none can be opened.
+  // A new system socket for `socket`, which gives up its port; false when none can be opened. Where
+  // the system has no port to give, the socket rests until one it was refused has rested.
   bool Reopen(Socket& socket, std::error_code& failure);
+  // Whether the socket idle longest would give way to a new one now: not while it waits, closed,
+  // for a port.
+  bool IdleLongestGivesWay(Clock::time_point now) const;
   void Bind(Socket& socket, std::uint16_t port);
   // Forgets uses older than `reuseAfter`: of `device`, or of every device.
   void Forget(std::uint32_t device, Clock::time_point now);
@@ -127,6 +144,7 @@ class ReplySockets {
   const Clock::duration rangeRest;
   std::size_t maxSockets;
   const Clock::duration reuseAfter;
+  bool portsRanOut = false;
   const OnDatagram onDatagram;
   const OnFailure onFailure;
 
