@@ -454,7 +454,9 @@ may yet come, from any address); obrindelctl opens as many ports as it needs, up
 open files, which it raises as far as the system allows
 .RB ( "ulimit \-n" ),
 leaving room for everything else it opens: at that limit the port that has rested longest gives
-way to a new one.)page"},
+way to a new one. When the system has no port left to give (its ephemeral range, where many
+devices are silent), tries wait, in order, for a port whose rest ends, and the run says so once;
+none fails for it.)page"},
     {.name = "--reply-port-rest",
      .kind = ValueKind::kTime,
      .valueWord = "TIME",

@@ -108,6 +108,10 @@ struct EngineOptions {
   // limit of open files leaves beside everything else the program and the engine open; at the
   // bound, the socket idle longest gives way to a new one.
   std::size_t maxReplySockets = 16384;
+  // Without a range: how long a reply socket serves no request after one that went unanswered,
+  // and none to a device after one it served, so that a late answer finds no later request at
+  // its port. The programs keep the built-in minute; tests shorten it.
+  std::chrono::milliseconds replyReuseAfter{std::chrono::seconds(60)};
   // How the discovery listener takes datagrams from its socket; empty for the system's way. Tests
   // put a failing receive here.
   std::function<std::error_code(NativeSocket socket, DatagramBatch& batch)> receive;

@@ -35,7 +35,7 @@ PendingRequests::PendingRequests(asio::io_context& io, Reporter& reports, CardBr
       finished(std::move(finished)),
       configurationAnswer(std::move(configurationAnswer)),
       replySockets(
-          io, options.replyPorts, options.replyPortRest, options.maxReplySockets,
+          io, options.replyPorts, options.replyPortRest, options.maxReplySockets, options.replyReuseAfter,
           [this](ReplySockets::Socket& socket, std::string_view payload, bool oversized) {
             RunDatagramUnit(this->reports, "answer", [&] { TakeReply(socket, payload, oversized); }, [&] { return From(socket.sender); });
           },
@@ -170,6 +170,8 @@ void PendingRequests::SendWaiting() {
       continue;
     }
     blockedDevices.insert(pending.address->to_uint());
+    // None serves any device till a rest ends: those behind keep their turn, and are not tried.
+    if (!replySockets.AnyRested()) break;
     ++it;
   }
   std::optional<Clock::time_point> next;
@@ -179,23 +181,34 @@ void PendingRequests::SendWaiting() {
   }
   blockedDevices.clear();
   if (!next || waitingForSocket.empty()) return;
-  // A range that runs short is said at once; without one, only a wait long enough to notice.
-  if (replySockets.Ranged() || *next - Clock::now() >= std::chrono::seconds(1)) {
-    // Else the run stands still for up to a minute with nothing said.
-    const auto wait = *next - Clock::now();
+  const auto wait = *next - Clock::now();
+  const auto waiting = [&] {
     const std::string upTo = wait >= std::chrono::seconds(1)
                                  ? std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count() + 1) + " s"
                                  : std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1) + " ms";
+    return std::to_string(waitingForSocket.size()) + (waitingForSocket.size() == 1 ? " request waits" : " requests wait") +
+           " up to " + upTo + " for a reply port: ";
+  };
+  if (replySockets.PortsRanOut()) {
+    // Once a run: it may stand at the system's bound for as long as it runs.
+    if (!portsRanOutSaid) {
+      portsRanOutSaid = true;
+      reports.Report("reply ports: the system's all in use", [&] {
+        return waiting() + "the system has no port left to give (its ephemeral ports are all in use), and a port rests " +
+               Duration(replySockets.ReuseAfter()) + " after a request that went unanswered, so that no late answer is " +
+               "taken for another request; requests go, in order, as rests end";
+      });
+    }
+  } else if (replySockets.Ranged() || wait >= std::chrono::seconds(1)) {
+    // A range that runs short is said at once; without one, only a wait long enough to notice:
+    // else the run stands still for up to a minute with nothing said.
     reports.Report("reply ports: none free", [&] {
-      const std::string waiting = std::to_string(waitingForSocket.size()) +
-                                  (waitingForSocket.size() == 1 ? " request waits" : " requests wait") + " up to " + upTo +
-                                  " for a reply port: ";
       if (replySockets.Ranged()) {
-        return waiting + "each port of the range rests " + Duration(replySockets.RangeRest()) +
+        return waiting() + "each port of the range rests " + Duration(replySockets.RangeRest()) +
                " after every try it served, answered or not, so that an answer that comes within the rest, late or " +
                "repeated, is not taken for another request; a larger range, or a shorter --reply-port-rest, waits less";
       }
-      return waiting + "a port rests a minute after a request that went unanswered, and before it serves the same " +
+      return waiting() + "a port rests a minute after a request that went unanswered, and before it serves the same " +
              "device again, so that no late answer is taken for another request";
     });
   }

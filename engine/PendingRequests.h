@@ -118,6 +118,7 @@ class PendingRequests {
   std::deque<RequestId> waitingForSocket;            // in the order they were sent
   std::unordered_set<std::uint32_t> blockedDevices;  // while SendWaiting() runs
   bool sendingWaitingSoon = false;
+  bool portsRanOutSaid = false;
   bool sendingStopped = false;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/ReplySockets.h"
 
 #include <algorithm>
+#include <asio/error.hpp>
 
 namespace obrindel {
 namespace {
@@ -9,13 +10,20 @@ namespace {
 // that gave way a moment ago.
 constexpr int kPortsTried = 8;
 
+// Whether binding to a port of the system's choosing failed because it has none left; as Asio
+// says it on Windows, as the system call does on Linux.
+bool NoPortLeft(const std::error_code& error) {
+  return error == asio::error::address_in_use || error == std::errc::address_in_use;
+}
+
 }  // namespace
 
 ReplySockets::ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest,
-                           std::size_t maxSockets, OnDatagram onDatagram, OnFailure onFailure)
+                           std::size_t maxSockets, Clock::duration reuseAfter, OnDatagram onDatagram, OnFailure onFailure)
     : range(range),
       rangeRest(rangeRest),
       maxSockets(std::max<std::size_t>(maxSockets, 1)),
+      reuseAfter(reuseAfter),
       onDatagram(std::move(onDatagram)),
       onFailure(std::move(onFailure)),
       system(
@@ -83,22 +91,31 @@ ReplySockets::Socket& ReplySockets::Add(std::uint16_t port) {
 bool ReplySockets::Reopen(Socket& socket, std::error_code& failure) {
   const auto now = Clock::now();
   if (givenUpUntil.empty()) givenUpUntil.resize(65536);
-  auto& until = givenUpUntil[socket.port];
-  until = std::max({until, socket.restsUntil, socket.lastEnded + kReuseAfter});
-  system.Close(socket.id);
-  ++socket.generation;  // what it served is no longer what this one serves
+  if (system.IsOpen(socket.id)) {  // else it gave up its port when it last gave way
+    auto& until = givenUpUntil[socket.port];
+    until = std::max({until, socket.restsUntil, socket.lastEnded + reuseAfter});
+    system.Close(socket.id);
+    ++socket.generation;  // what it served is no longer what this one serves
+  }
   socket.restsUntil = {};
+  // With no port to be had, it waits till the first it was refused is out of its rest; every port
+  // given up is, a rest from now.
+  Clock::time_point refusedRestsUntil = now + reuseAfter;
   for (int tried = 0; tried < kPortsTried; ++tried) {
     try {
       Bind(socket, 0);
     } catch (const std::system_error& e) {
       failure = e.code();
+      if (NoPortLeft(failure)) socket.restsUntil = refusedRestsUntil;
       return false;
     }
     if (givenUpUntil[socket.port] <= now) return true;
+    refusedRestsUntil = std::min(refusedRestsUntil, givenUpUntil[socket.port]);
     system.Close(socket.id);  // a late answer may still come to that port
   }
+  // Every port the system gave was one given up: it has no other left.
   failure = std::make_error_code(std::errc::address_in_use);
+  socket.restsUntil = refusedRestsUntil;
   return false;
 }
 
@@ -110,7 +127,17 @@ bool ReplySockets::MayServe(const Socket& socket, std::uint32_t device, Clock::t
   if (now < socket.restsUntil || !system.IsOpen(socket.id)) return false;
   if (range) return true;  // its rest after every try covers every device
   const std::optional<Use> earlier = Served(socket, device);
-  return !earlier || now - earlier->endedAt >= kReuseAfter;
+  return !earlier || now - earlier->endedAt >= reuseAfter;
+}
+
+bool ReplySockets::AnyRested() const {
+  const auto now = Clock::now();
+  return std::any_of(idle.begin(), idle.end(),
+                     [&](const Socket* socket) { return now >= socket->restsUntil && system.IsOpen(socket->id); });
+}
+
+bool ReplySockets::IdleLongestGivesWay(Clock::time_point now) const {
+  return !idle.empty() && (system.IsOpen(idle.front()->id) || now >= idle.front()->restsUntil);
 }
 
 ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std::error_code& failure) {
@@ -125,11 +152,17 @@ ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std
   if (!taken && !range && sockets.size() < maxSockets) {
     try {
       taken = &Add(0);
+      portsRanOut = false;
     } catch (const std::system_error& e) {
+      if (NoPortLeft(e.code())) {
+        // None to give way either: the port it gave up would be the one the system has left.
+        portsRanOut = true;
+        return nullptr;
+      }
       failure = e.code();  // too many open files, say: one idle socket gives way below
     }
   }
-  if (!taken && !range && !idle.empty()) {
+  if (!taken && !range && IdleLongestGivesWay(now)) {
     // At the bound, or out of files: the socket idle longest gives way rather than the request
     // waiting for one whose rest ends.
     Socket* oldest = idle.front();
@@ -137,6 +170,12 @@ ReplySockets::Socket* ReplySockets::Take(std::uint32_t device, RequestId id, std
     if (Reopen(*oldest, failure)) {
       taken = oldest;
       failure = {};
+      portsRanOut = false;
+    } else if (NoPortLeft(failure)) {
+      // It waits, closed, at the head, so that no other gives up its port for nothing meanwhile.
+      portsRanOut = true;
+      failure = {};
+      idle.push_front(oldest);
     } else {
       idle.push_back(oldest);  // closed: it is opened again when next it gives way
     }
@@ -153,23 +192,33 @@ void ReplySockets::Give(Socket& socket, std::uint32_t device, RequestKind kind, 
   if (range) {
     socket.restsUntil = now + rangeRest;
   } else if (ending == Ending::kUnanswered) {
-    socket.restsUntil = now + kReuseAfter;
+    socket.restsUntil = now + reuseAfter;
   }
   // What devices used is kept for a minute: the record grows with the requests that end within one.
-  uses.ForgetBefore(now - kReuseAfter);
+  uses.ForgetBefore(now - reuseAfter);
   uses.Add(device, socket.index, socket.generation, kind, now);
 }
 
 std::optional<ReplySockets::Clock::time_point> ReplySockets::NextFor(std::uint32_t device) const {
   const auto now = Clock::now();
-  // Without a range, an idle socket gives way whenever one is needed.
-  if (!range && !idle.empty()) return now;
+  if (!range) {
+    // Without a range, a new socket is opened, or an idle one gives way, whenever one is needed;
+    // unless the system has no port left to give.
+    const bool atBound = sockets.size() >= maxSockets;
+    if (atBound ? IdleLongestGivesWay(now) : !portsRanOut && !idle.empty()) return now;
+  }
   std::optional<Clock::time_point> next;
   for (const Socket* socket : idle) {
+    if (next && socket->restsUntil >= *next) continue;  // most rest, in the order they went idle
+    if (!system.IsOpen(socket->id)) {
+      // One that waits for a port is tried again once its wait ends, when it is the one to give way.
+      if (socket == idle.front() && sockets.size() >= maxSockets) next = socket->restsUntil;
+      continue;
+    }
     if (MayServe(*socket, device, now)) return now;
     // It rests, or served the device and may not serve it again yet: whichever ends later.
     auto at = socket->restsUntil;
-    if (const std::optional<Use> earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + kReuseAfter);
+    if (const std::optional<Use> earlier = Served(*socket, device); earlier && !range) at = std::max(at, earlier->endedAt + reuseAfter);
     if (!next || at < *next) next = at;
   }
   return next;

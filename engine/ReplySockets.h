@@ -22,9 +22,9 @@ namespace obrindel {
 // The sockets that answers to requests come to. A try of a request has one of its own, from which
 // it is sent and whose port it names: the protocol carries no request number, so the port is the
 // one thing that tells an answer's request and try. A socket that served a request to a device
-// serves no other request to that device for kReuseAfter, so that however late an answer comes, it
-// reaches a port where no later request to its device waits. A socket whose request ended
-// unanswered serves no request at all for kReuseAfter: its answer may yet come, and from another
+// serves no other request to that device for `reuseAfter` (a minute), so that however late an answer
+// comes, it reaches a port where no later request to its device waits. A socket whose request ended
+// unanswered serves no request at all for `reuseAfter`: its answer may yet come, and from another
 // address than the one asked (a device that answers from another of its addresses, or from another
 // device's), where it would be taken for a later request to that address. Sockets stay open between
 // requests: a late answer is then seen, and reported, rather than left to the system, and the port
@@ -39,10 +39,15 @@ namespace obrindel {
 // request and no more may be opened, the socket idle longest gives way to a new one, so that
 // resting sockets never hold the files that discovery and the cards need, nor make a request wait;
 // a port that gave way is not taken again by a new socket until its rest is over.
+//
+// The system's ports are bounded too (its ephemeral range), and a run where many devices are silent
+// rests them all. When the system has no port left to give, the pool is at its bound for now:
+// requests wait for a socket whose rest ends, as in a range, and a later request that needs a new
+// socket tries the system again. A socket that gave way and found no port stays closed, the one
+// idle longest, until a port it was refused has rested; no other gives way meanwhile.
 class ReplySockets {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kReuseAfter{60};
 
   struct Socket {
     explicit Socket(DatagramSockets::Id id) : id(id) {}
@@ -62,9 +67,9 @@ class ReplySockets {
   using OnFailure = std::function<void(const Socket& socket, const std::error_code& error)>;
 
   // `range`: the ports to use, each resting `rangeRest` after every request, or none for ports the
-  // system chooses, as many as requests need up to `maxSockets`.
+  // system chooses, as many as requests need up to `maxSockets`, each resting `reuseAfter` as above.
   ReplySockets(asio::io_context& io, std::optional<PortRange> range, Clock::duration rangeRest, std::size_t maxSockets,
-               OnDatagram onDatagram, OnFailure onFailure);
+               Clock::duration reuseAfter, OnDatagram onDatagram, OnFailure onFailure);
   ReplySockets(const ReplySockets&) = delete;
   ReplySockets& operator=(const ReplySockets&) = delete;
   ~ReplySockets();
@@ -79,7 +84,9 @@ class ReplySockets {
 
   // A socket for request `id` to `device`: of those that may serve it, the one idle longest, or a
   // new one, for which the one idle longest gives way when no more may be opened. Nothing when none
-  // may serve it now; then `failure` says why a new one could not be opened, if one was tried.
+  // may serve it now; then `failure` says why a new one could not be opened, if one was tried and
+  // waiting would not bring one. The system having no port left to give is no failure: the request
+  // waits, and PortsRanOut() says so.
   Socket* Take(std::uint32_t device, RequestId id, std::error_code& failure);
   // How a request that a socket served ended.
   enum class Ending {
@@ -99,8 +106,13 @@ class ReplySockets {
   // When an idle socket may next serve `device`: now when one may; nothing when no idle socket
   // ever will, and only one that is busy now can.
   std::optional<Clock::time_point> NextFor(std::uint32_t device) const;
+  // Whether an idle socket is out of its rest, and so may serve a device it has not served lately.
+  bool AnyRested() const;
+  // Whether the system had no port left to give when a socket was last opened.
+  bool PortsRanOut() const { return portsRanOut; }
+  Clock::duration ReuseAfter() const { return reuseAfter; }
 
-  // A request to `device` that `socket` served within kReuseAfter: what it was and when it ended.
+  // A request to `device` that `socket` served within `reuseAfter`: what it was and when it ended.
   using Use = RecentUses::Use;
   std::optional<Use> Served(const Socket& socket, std::uint32_t device) const;
   std::size_t Busy() const { return sockets.size() - idle.size(); }
@@ -110,20 +122,26 @@ class ReplySockets {
  private:
   bool MayServe(const Socket& socket, std::uint32_t device, Clock::time_point now) const;
   Socket& Add(std::uint16_t port);
-  // A new system socket for `socket`, which gives up its port; false when none can be opened.
+  // A new system socket for `socket`, which gives up its port; false when none can be opened. Where
+  // the system has no port to give, the socket rests until one it was refused has rested.
   bool Reopen(Socket& socket, std::error_code& failure);
+  // Whether the socket idle longest would give way to a new one now: not while it waits, closed,
+  // for a port.
+  bool IdleLongestGivesWay(Clock::time_point now) const;
   void Bind(Socket& socket, std::uint16_t port);
 
   const std::optional<PortRange> range;
   const Clock::duration rangeRest;
   std::size_t maxSockets;
+  const Clock::duration reuseAfter;
+  bool portsRanOut = false;
   const OnDatagram onDatagram;
   const OnFailure onFailure;
 
   std::vector<std::unique_ptr<Socket>> sockets;  // by id
   DatagramSockets system;  // after the sockets, whose datagrams it hands over: it closes first
   std::deque<Socket*> idle;  // the one idle longest first
-  RecentUses uses;  // within kReuseAfter
+  RecentUses uses;  // within `reuseAfter`
   // Ports given up by sockets that gave way, by port: until when a late answer may still come there.
   std::vector<Clock::time_point> givenUpUntil;
 };

@@ -5,6 +5,7 @@
 #include "emulator/DeviceMessages.h"
 #include "net/MessageWriter.h"
 #include "tests/support/CtlRun.h"
+#include "tests/support/NamespaceSetting.h"
 #include "tests/support/PlayedDevice.h"
 #include "tests/support/TestNetwork.h"
 
@@ -156,28 +157,6 @@ TEST_F(CtlOutput, WhatWentWrongIsSaidWithWhereAndWhatToDo) {
             "obrindelctl: no answers can be received at --reply-port's ports, which another program holds or this one may not use: "
             "give a range that nothing else uses, or leave --reply-port out for ports the system chooses; nothing sent\n");
 }
-
-// A setting of the test's namespace, `value` while this lives, then what it was before.
-class NamespaceSetting {
- public:
-  NamespaceSetting(const char* setting, const std::string& value) : setting(setting) {
-    std::getline(std::ifstream(setting), before);
-    std::ofstream(setting) << value << "\n";
-  }
-  NamespaceSetting(const NamespaceSetting&) = delete;
-  NamespaceSetting& operator=(const NamespaceSetting&) = delete;
-  ~NamespaceSetting() { std::ofstream(setting) << before << "\n"; }
-
- private:
-  const char* setting;
-  std::string before;
-};
-
-// The test's namespace gives sockets bound to port 0 ports of `range` ("40000 40999").
-class EphemeralRange : public NamespaceSetting {
- public:
-  explicit EphemeralRange(const std::string& range) : NamespaceSetting("/proc/sys/net/ipv4/ip_local_port_range", range) {}
-};
 
 // Reply ports that the system may give any socket are warned of, in one line before anything is
 // sent, and the run goes on; ports beside the system's range are not.

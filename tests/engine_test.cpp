@@ -12,7 +12,9 @@
 #include "net/Requests.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/NamespaceSetting.h"
 #include "tests/support/Pipe.h"
+#include "tests/support/PlayedDevice.h"
 #include "tests/support/TestNetwork.h"
 
 #include <algorithm>
@@ -390,6 +392,89 @@ TEST(Engine, ARangeOfReplyPortsHoldsTheRequestsBeyondIt) {
   ASSERT_TRUE(third.has_value()) << "the third request did not go once a port was free";
   EXPECT_GE(std::chrono::steady_clock::now() - answered, 550ms) << "it went before the port's rest was over";
   EXPECT_EQ(third->ReplyPort(), second->ReplyPort()) << "it takes the port whose rest ended first";
+}
+
+// When the system has no port left to give, the reply sockets are at their bound for now:
+// requests wait, in order, for a socket whose rest ends, and none fails for it; ports another
+// program frees meanwhile are taken. Whether or not the bound of open files comes first, where the
+// socket idle longest gives way and finds no port.
+TEST(Engine, RequestsWaitForARestWhenTheSystemHasNoPortLeft) {
+  const EphemeralRange ephemeral("40000 40039");
+  const struct {
+    const char* name;
+    std::size_t maxSockets;
+    bool takesFreedPorts;  // the ports given up by sockets that gave way are free too: any may be taken
+  } cases[] = {
+      {"below the bound of open files", 16384, true},
+      {"at the bound of open files", 20, false},
+  };
+  for (const auto& row : cases) {
+    asio::io_context io;
+    std::vector<asio::ip::udp::socket> held;  // another program's
+    std::set<std::uint16_t> heldPorts;
+    for (int i = 0; i < 8; ++i) {
+      held.emplace_back(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+      heldPorts.insert(held.back().local_endpoint().port());
+    }
+    std::map<std::string, std::unique_ptr<PlayedDevice>> silent, answering;
+    for (int i = 11; i <= 16; ++i) {
+      const std::string address = "127.0.0." + std::to_string(i);
+      silent[address] = std::make_unique<PlayedDevice>(address, [](int, const FakeDevice::Request&) { return PlayedDevice::Reply{.silent = true}; });
+    }
+    for (int i = 21; i <= 24; ++i) {
+      const std::string address = "127.0.0." + std::to_string(i);
+      answering[address] = std::make_unique<PlayedDevice>(address, [](int, const FakeDevice::Request&) { return PlayedDevice::Reply{}; });
+    }
+    EngineOptions options;
+    options.replyReuseAfter = 500ms;
+    options.maxReplySockets = row.maxSockets;
+    EngineUnderTest engine(std::move(options));
+    std::map<RequestId, std::string> asked;
+    for (int round = 0; round < 10; ++round) {
+      for (const auto& [address, device] : silent) asked[engine.Query(address, {50ms, 0})] = address;
+    }
+    for (int round = 0; round < 6; ++round) {
+      for (const auto& [address, device] : answering) asked[engine.Query(address, {2000ms, 0})] = address;
+    }
+    std::this_thread::sleep_for(200ms);
+    held.clear();  // while requests wait
+
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      const auto outcome = engine.NextOutcome(5000ms);
+      ASSERT_TRUE(outcome.has_value()) << row.name << ": " << i << " of " << asked.size() << " ended\n" << engine.ReportsSoFar();
+      const std::string& address = asked.at(outcome->id);
+      if (silent.contains(address)) {
+        EXPECT_EQ(outcome->result, Result::kNoAnswer) << row.name << ": " << address << ": " << outcome->problem;
+        EXPECT_EQ(outcome->problem, "no answer to 1 try") << row.name << ": " << address;
+      } else {
+        EXPECT_EQ(outcome->result, Result::kAnswered) << row.name << ": " << address << ": " << outcome->problem;
+      }
+    }
+    std::set<std::uint16_t> named;
+    for (const auto* devices : {&silent, &answering}) {
+      for (const auto& [address, device] : *devices) {
+        const std::vector<FakeDevice::Request> requests = device->Requests();
+        EXPECT_EQ(requests.size(), devices == &silent ? 10u : 6u) << row.name << ": " << address;
+        for (const FakeDevice::Request& request : requests) {
+          EXPECT_EQ(request.payload, QueryRequest(request.sender.port())) << row.name << ": " << address;
+          EXPECT_GE(request.sender.port(), 40000) << row.name << ": " << address;
+          EXPECT_LE(request.sender.port(), 40039) << row.name << ": " << address;
+          named.insert(request.sender.port());
+        }
+      }
+    }
+    if (row.takesFreedPorts) {
+      EXPECT_TRUE(std::any_of(heldPorts.begin(), heldPorts.end(), [&](std::uint16_t port) { return named.contains(port); }))
+          << row.name << ": no port that was freed was taken";
+    }
+    const std::string& reports = engine.AllReports();
+    const std::string said = "for a reply port: the system has no port left to give (its ephemeral ports are all in use), and a "
+                             "port rests 500 ms after a request that went unanswered";
+    const auto first = reports.find(said);
+    EXPECT_NE(first, std::string::npos) << row.name << ": " << reports;
+    EXPECT_EQ(reports.find(said, first + 1), std::string::npos) << row.name << ": said more than once\n" << reports;
+    EXPECT_EQ(reports.find("none free"), std::string::npos) << row.name << ": " << reports;
+  }
 }
 
 struct RefusedDevice {
