@@ -1,7 +1,8 @@
 // The Windows window, obrindel.exe, under wine on a virtual display of the test's own, read back by
 // the window probe from another process and driven by real clicks and keys: its controls, their
-// captions, order and places at two sizes and two scalings, its language, the Tab order, the keys
-// that open a list and those that close the window, and where its reports go.
+// captions, order and places at two sizes and two scalings (none over another, nothing left drawn
+// where they were), its language, the Tab order, the keys that open a list, step through it and
+// close the window, a status text too long for its line, and where its reports go.
 #include "net/MessageWriter.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/PlayedDevice.h"
