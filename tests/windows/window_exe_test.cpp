@@ -288,8 +288,10 @@ TEST_F(WindowsWindow, SearchListsEveryDeviceThatAnswersAndUnlocksAfterASecond) {
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"10.9.4.2", "10.9.5.2"}));
   EXPECT_EQ(done.Control(kDeviceIps).text, "") << "a search leaves the field's text as it was";
-  // Unlocked; the checksum pair as the empty port field has it, offered for eth0 and eth1 only.
-  for (const ShownControl& control : done.controls) {
+  // Unlocked; the checksum pair as the empty port field has it, offered for eth0 and eth1 only. Read
+  // once more: the probe reads one control after another, the status line last, and the window
+  // shows the status and unlocks in one go, which a read begun before and ended after it splits.
+  for (const ShownControl& control : window.Read().controls) {
     EXPECT_EQ(control.enabled, control.id != kChecksumOn && control.id != kChecksumOff) << control.id;
   }
   EXPECT_EQ(done.Control(kStatus).points, 24);
