@@ -69,6 +69,20 @@ RECT Place(const Fraction& fraction, int width, int height) {
   return {x, y, x + scaled(fraction.w, width), y + scaled(fraction.h, height)};
 }
 
+// What is left of `place` once `above` takes its share: cut off at the left or the top edge of
+// `above`, whichever leaves more, so that a caption or a radio button keeps the corner where its
+// text begins.
+RECT Uncovered(const RECT& place, const RECT& above) {
+  RECT shared;
+  if (!IntersectRect(&shared, &place, &above)) return place;
+  RECT leftOfIt = place;
+  leftOfIt.right = std::max(place.left, above.left);
+  RECT overIt = place;
+  overIt.bottom = std::max(place.top, above.top);
+  const auto area = [](const RECT& r) { return static_cast<long long>(r.right - r.left) * (r.bottom - r.top); };
+  return area(leftOfIt) >= area(overIt) ? leftOfIt : overIt;
+}
+
 HFONT MessageFont(unsigned dpi) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -104,6 +118,8 @@ MainWindow::MainWindow(InstanceHandle instance, Language language) : instance(in
   RegisterStatusLineClass(instance);
   WNDCLASSEXW kind{};
   kind.cbSize = sizeof kind;
+  // Drawn whole at each new size, as every control's place follows it.
+  kind.style = CS_HREDRAW | CS_VREDRAW;
   kind.lpfnWndProc = WindowProcedure;
   kind.hInstance = instance;
   kind.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
@@ -203,19 +219,34 @@ void MainWindow::ScaleToDpi(unsigned newDpi) {
 }
 
 void MainWindow::Layout(int width, int height) {
-  for (const ControlPlace& control : kControls) {
-    const HWND handle = Control(control.id);
-    const RECT place = Place(control.place, width, height);
-    const int w = place.right - place.left;
-    const int h = place.bottom - place.top;
-    if (control.kind != ControlKind::kDropDown) {
-      SetWindowPos(handle, nullptr, place.left, place.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-      continue;
+  std::array<RECT, kControls.size()> places{};
+  for (std::size_t i = 0; i < kControls.size(); ++i) places[i] = Place(kControls[i].place, width, height);
+  // Each control keeps what no later one takes of its place: sibling windows that overlap draw over
+  // each other in no fixed order.
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    for (std::size_t later = i + 1; later < places.size(); ++later) places[i] = Uncovered(places[i], places[later]);
+  }
+  // All moved at once, so that none is drawn at its new place over another still at its old one.
+  HDWP moves = BeginDeferWindowPos(static_cast<int>(kControls.size()));
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    const RECT& place = places[i];
+    int h = place.bottom - place.top;
+    // A combo box takes the height given here for its open list too: without that, its list opens
+    // one pixel high.
+    if (kControls[i].kind == ControlKind::kDropDown) {
+      h += kListRows * static_cast<int>(SendMessageW(Control(kControls[i].id), CB_GETITEMHEIGHT, 0, 0));
     }
-    // A combo box is as high as its field when closed, which its item height sets, and takes the
-    // height given here for the open list too: without that, its list opens one pixel high.
-    const int rowHeight = static_cast<int>(SendMessageW(handle, CB_GETITEMHEIGHT, 0, 0));
-    SetWindowPos(handle, nullptr, place.left, place.top, w, h + kListRows * rowHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (moves != nullptr) {
+      moves = DeferWindowPos(moves, Control(kControls[i].id), nullptr, place.left, place.top, place.right - place.left, h,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  if (moves != nullptr) EndDeferWindowPos(moves);
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    if (kControls[i].kind != ControlKind::kDropDown) continue;
+    // A closed combo box is as high as its field, which its item height sets.
+    const HWND handle = Control(kControls[i].id);
+    const int h = places[i].bottom - places[i].top;
     int fieldHeight = std::max(h - 6, 1);
     for (int tries = 0; tries < 3; ++tries) {
       SendMessageW(handle, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight);
@@ -226,6 +257,8 @@ void MainWindow::Layout(int width, int height) {
       fieldHeight += shortOf;
     }
   }
+  // The whole client area again: what the controls covered at their old places is background now.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 std::intptr_t MainWindow::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -351,20 +384,34 @@ void MainWindow::Command(int id, int code) {
 }
 
 bool MainWindow::TakeKey(const MSG& message) {
-  if (message.message != WM_KEYDOWN) return false;
+  // With Alt held, a key comes as a system key.
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
   const bool control = GetKeyState(VK_CONTROL) < 0;
   const bool alt = GetKeyState(VK_MENU) < 0;
-  if (control && !alt && (message.wParam == 'Q' || message.wParam == 'W')) {
+  if (message.message == WM_KEYDOWN && control && !alt && (message.wParam == 'Q' || message.wParam == 'W')) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     return true;
   }
-  if ((message.wParam != VK_UP && message.wParam != VK_DOWN) || control || alt) return false;
-  // Up and Down on a closed field step through its list from the entry it shows, and pick.
+  const auto key = message.wParam;
+  if (key != VK_UP && key != VK_DOWN && key != VK_PRIOR && key != VK_NEXT && key != VK_HOME && key != VK_END) return false;
   for (const Field field : kFields) {
     const HWND combo = FieldControl(field);
     if (message.hwnd != combo && !IsChild(combo, message.hwnd)) continue;
-    if (SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0) return false;
-    StepThroughList(field, message.wParam == VK_UP ? -1 : 1);
+    if (SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0) {
+      // The open list's own keys, but Home and End, which its field would take for the text's
+      // ends: they go to the first and the last entry, where Return then picks.
+      if ((key != VK_HOME && key != VK_END) || control || alt) return false;
+      COMBOBOXINFO parts{};
+      parts.cbSize = sizeof parts;
+      if (GetComboBoxInfo(combo, &parts) && parts.hwndList != nullptr) SendMessageW(parts.hwndList, WM_KEYDOWN, key, message.lParam);
+      return true;
+    }
+    // On the closed field, Up, Down, Page Up and Page Down step through its list from the entry it
+    // shows, and pick; with Ctrl, Up and Down do nothing, and Alt+Down opens the list.
+    if (key == VK_HOME || key == VK_END) return false;
+    if (key == VK_DOWN && alt && !control) return false;
+    if ((key == VK_UP || key == VK_DOWN) && control) return true;
+    StepThroughList(field, key == VK_UP || key == VK_PRIOR ? -1 : 1);
     return true;
   }
   return false;

@@ -2,6 +2,7 @@
 
 #include "net/windows/WideText.h"
 
+#include <commctrl.h>
 #include <cstdint>
 #include <memory>
 #include <windows.h>
@@ -19,6 +20,8 @@ struct LineState {
   unsigned dpi = USER_DEFAULT_SCREEN_DPI;
   int defaultPixels = 12;
   HFONT font = nullptr;
+  // Shows the whole text where the line has no room for it, as the mouse rests on the line.
+  HWND tip = nullptr;
 
   ~LineState() {
     if (font != nullptr) DeleteObject(font);
@@ -53,16 +56,24 @@ void Paint(HWND line, const LineState& state) {
   text.resize(static_cast<std::size_t>(length));
 
   const HGDIOBJ before = SelectObject(dc, state.font);
+  // Half an "x" between the border and the text on each side, so that no glyph touches the border.
+  SIZE x{};
+  GetTextExtentPoint32W(dc, L"x", 1, &x);
+  InflateRect(&area, -x.cx / 2, 0);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, state.colour.value_or(GetSysColor(IsWindowEnabled(line) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT)));
-  UINT format = DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL;
+  // Every line that has room in part is drawn, cut at the border, as the Linux window does.
+  UINT format = DT_WORDBREAK | DT_NOPREFIX;
   format |= state.centred ? DT_CENTER : DT_LEFT;
-  // Wrapped text is centred upright by measuring it first, as DT_VCENTER is for one line only.
+  // Wrapped text is centred upright by measuring it first, as DT_VCENTER is for one line only;
+  // text higher than the line keeps its middle lines in sight.
   RECT measured = area;
   DrawTextW(dc, text.c_str(), length, &measured, format | DT_CALCRECT);
   const int spare = (area.bottom - area.top) - (measured.bottom - measured.top);
-  if (spare > 0) area.top += spare / 2;
-  DrawTextW(dc, text.c_str(), length, &area, format);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  area.top += spare / 2;
+  area.bottom = area.top + (measured.bottom - measured.top);
+  DrawTextW(dc, text.c_str(), length, &area, format | DT_NOCLIP);
   SelectObject(dc, before);
   EndPaint(line, &paint);
 }
@@ -75,6 +86,23 @@ LRESULT CALLBACK StatusLineProcedure(HWND line, UINT message, WPARAM wParam, LPA
       SetWindowLongPtrW(line, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
       break;
     }
+    case WM_CREATE: {
+      LineState& state = *StateOf(line);
+      state.tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, line, nullptr, nullptr, nullptr);
+      if (state.tip != nullptr) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = line;
+        tool.uId = reinterpret_cast<UINT_PTR>(line);
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(state.tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        // Long text wraps in the tip too, instead of running across the screen.
+        SendMessageW(state.tip, TTM_SETMAXTIPWIDTH, 0, MulDiv(400, static_cast<int>(GetDpiForWindow(line)), USER_DEFAULT_SCREEN_DPI));
+      }
+      break;
+    }
     case WM_NCDESTROY:
       delete StateOf(line);
       SetWindowLongPtrW(line, GWLP_USERDATA, 0);
@@ -82,7 +110,19 @@ LRESULT CALLBACK StatusLineProcedure(HWND line, UINT message, WPARAM wParam, LPA
     case WM_PAINT:
       Paint(line, *StateOf(line));
       return 0;
-    case WM_SETTEXT:
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcW(line, message, wParam, lParam);
+      if (const HWND tip = StateOf(line)->tip; tip != nullptr) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = line;
+        tool.uId = reinterpret_cast<UINT_PTR>(line);
+        tool.lpszText = const_cast<wchar_t*>(lParam != 0 ? reinterpret_cast<const wchar_t*>(lParam) : L"");
+        SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+      }
+      InvalidateRect(line, nullptr, TRUE);
+      return result;
+    }
     case WM_ENABLE:
     case WM_SIZE: {
       const LRESULT result = DefWindowProcW(line, message, wParam, lParam);

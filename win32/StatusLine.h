@@ -8,7 +8,8 @@ namespace obrindel::win32 {
 // The status line: a control of its own kind that holds its text as its window text (which is
 // what screen readers and other programs read), drawn with a ridge border in one font family, in
 // the size, colour and alignment the last updates named; until then the window's font size, the
-// system's text colour and left alignment. Long text wraps.
+// system's text colour and left alignment. Long text wraps within the border, and a tooltip shows
+// the whole text.
 void RegisterStatusLineClass(InstanceHandle instance);
 extern const wchar_t* const kStatusLineClass;
 

@@ -81,6 +81,8 @@ ShownWindow WindowUnderWine::Read() const {
   shown.height = top.at("height");
   shown.dpi = top.at("dpi");
   shown.focus = top.at("focus");
+  shown.screenX = top.at("x");
+  shown.screenY = top.at("y");
   while (std::getline(lines, line)) {
     const nlohmann::json read = nlohmann::json::parse(line);
     ShownControl control;
@@ -139,6 +141,32 @@ void WindowUnderWine::Keys(const std::string& keys) const {
 }
 
 void WindowUnderWine::Type(const std::string& text) const { Xdotool({"type", "--delay", "30", text}); }
+
+void WindowUnderWine::Hover(int id) const {
+  const ShownControl control = Read().Control(id);
+  Xdotool({"mousemove", std::to_string(control.screenX), std::to_string(control.screenY)});
+}
+
+std::string WindowUnderWine::Tip() const {
+  const ProgramRun run = RunProgram(WindowProbe({"tip"}));
+  std::string text = run.status == 0 ? run.out : std::string();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+ScreenPixels::ScreenPixels(int x, int y, int width, int height) : width(width), height(height) {
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+  const ProgramRun run = MustRun({"/bin/sh", "-c", "xwd -root -silent | convert xwd:- -crop " + crop + " +repage -depth 8 rgb:-"});
+  rgb.assign(run.out.begin(), run.out.end());
+  if (rgb.size() != static_cast<std::size_t>(width) * height * 3) {
+    throw std::runtime_error("the screen's " + crop + " came as " + std::to_string(rgb.size()) + " bytes");
+  }
+}
+
+ScreenPixels::Colour ScreenPixels::At(int x, int y) const {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+  return {rgb.at(at), rgb.at(at + 1), rgb.at(at + 2)};
+}
 
 std::filesystem::path WindowLogFolder() {
   const char* prefix = std::getenv("WINEPREFIX");

@@ -56,6 +56,7 @@ struct ShownControl {
 struct ShownWindow {
   std::string title;
   int width = 0, height = 0, dpi = 0;
+  int screenX = 0, screenY = 0;  // the client area's top left corner
   int focus = 0;  // the id of the control with the keyboard focus
   std::vector<ShownControl> controls;  // in the window's order
 
@@ -93,12 +94,35 @@ class WindowUnderWine {
   // Real key presses, in xdotool's names ("Tab", "ctrl+q", "alt+Down").
   void Keys(const std::string& keys) const;
   void Type(const std::string& text) const;
+  // Moves the pointer onto the control's centre, and leaves it resting there.
+  void Hover(int id) const;
+  // The text of the tooltip that shows, or "" where none does.
+  std::string Tip() const;
 
   bool EndsWithin(std::chrono::milliseconds timeout) const { return program->EndsWithin(timeout); }
   ProgramRun Finish() { return program->Finish(std::chrono::seconds(20)); }
 
  private:
   std::unique_ptr<RunningProgram> program;
+};
+
+// What the virtual display shows in a rectangle of the screen, read from the X server as xwd reads
+// it (the open lists of wine's combo boxes read black there).
+class ScreenPixels {
+ public:
+  struct Colour {
+    int red = 0, green = 0, blue = 0;
+    bool operator==(const Colour&) const = default;
+  };
+  ScreenPixels(int x, int y, int width, int height);
+  int Width() const { return width; }
+  int Height() const { return height; }
+  // At a point counted from the rectangle's top left corner.
+  Colour At(int x, int y) const;
+
+ private:
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
 };
 
 // Where the window writes its log in the wine prefix (%LOCALAPPDATA%\Obrindel).

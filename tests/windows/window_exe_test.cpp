@@ -1,7 +1,8 @@
 // The Windows window, obrindel.exe, under wine on a virtual display of the test's own, read back by
 // the window probe from another process and driven by real clicks and keys: its controls, their
-// captions, order and places at two sizes and two scalings, its language, the Tab order, the keys
-// that open a list and those that close the window, and where its reports go.
+// captions, order and places at two sizes and two scalings (none over another, nothing left drawn
+// where they were), its language, the Tab order, the keys that open a list, step through it and
+// close the window, a status text too long for its line, and where its reports go.
 #include "net/MessageWriter.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/PlayedDevice.h"
@@ -31,24 +32,26 @@ struct Expected {
   const char* kind;
   const char* chinese;  // the caption, or "" for a field or the status line
   double x, y, w, h;
+  double cutAt;  // where a later control's place begins inside this one's, which ends there; or 0
 };
 
 // The controls in the order the window holds them, which is the order Tab walks and screen
-// readers pair captions with fields: row by row, each caption just before its field.
+// readers pair captions with fields: the fields as the window reads, each caption just before its
+// field, then the buttons. Each caption ends where its field begins, and "开启" where "关闭" does.
 const Expected kExpected[] = {
-    {kDeviceCaption, "Static", "设备ip列表", 0.1, 0.1, 0.3, 0.1},
-    {kDeviceIps, "ComboBox", "", 0.25, 0.1, 0.3, 0.1},
-    {kFind, "Button", "查找", 0.6, 0.1, 0.2, 0.1},
-    {kPortCaption, "Static", "网口名称", 0.1, 0.25, 0.2, 0.1},
-    {kPortName, "ComboBox", "", 0.25, 0.25, 0.3, 0.1},
-    {kQuery, "Button", "查询", 0.6, 0.25, 0.2, 0.1},
-    {kModeCaption, "Static", "网口模式", 0.1, 0.4, 0.2, 0.1},
-    {kMode, "ComboBox", "", 0.25, 0.4, 0.3, 0.1},
-    {kConfigure, "Button", "配置", 0.6, 0.4, 0.2, 0.1},
-    {kChecksumCaption, "Static", "硬件校验", 0.1, 0.55, 0.2, 0.1},
-    {kChecksumOn, "Button", "开启", 0.25, 0.55, 0.2, 0.1},
-    {kChecksumOff, "Button", "关闭", 0.4, 0.55, 0.2, 0.1},
-    {kStatus, "ObrindelStatusLine", "", 0.1, 0.75, 0.7, 0.2},
+    {kDeviceCaption, "Static", "设备ip列表", 0.1, 0.1, 0.3, 0.1, 0.25},
+    {kDeviceIps, "ComboBox", "", 0.25, 0.1, 0.3, 0.1, 0},
+    {kPortCaption, "Static", "网口名称", 0.1, 0.25, 0.2, 0.1, 0.25},
+    {kPortName, "ComboBox", "", 0.25, 0.25, 0.3, 0.1, 0},
+    {kModeCaption, "Static", "网口模式", 0.1, 0.4, 0.2, 0.1, 0.25},
+    {kMode, "ComboBox", "", 0.25, 0.4, 0.3, 0.1, 0},
+    {kChecksumCaption, "Static", "硬件校验", 0.1, 0.55, 0.2, 0.1, 0.25},
+    {kChecksumOn, "Button", "开启", 0.25, 0.55, 0.2, 0.1, 0.4},
+    {kChecksumOff, "Button", "关闭", 0.4, 0.55, 0.2, 0.1, 0},
+    {kFind, "Button", "查找", 0.6, 0.1, 0.2, 0.1, 0},
+    {kQuery, "Button", "查询", 0.6, 0.25, 0.2, 0.1, 0},
+    {kConfigure, "Button", "配置", 0.6, 0.4, 0.2, 0.1, 0},
+    {kStatus, "ObrindelStatusLine", "", 0.1, 0.75, 0.7, 0.2, 0},
 };
 const char* const kModeNames[] = {"业务接口", "数据通道接口", "视频编码器连接接口"};
 constexpr const char* kTitle = "设备硬件校验配置";
@@ -137,9 +140,16 @@ TEST_F(WindowsWindow, PlacesEveryControlByFractionsAtTwoSizesAndItsFontsByTheSca
       EXPECT_TRUE(control.enabled);
       EXPECT_EQ(control.x, Scaled(expected.x, width));
       EXPECT_EQ(control.y, Scaled(expected.y, height));
-      EXPECT_EQ(control.w, Scaled(expected.w, width));
+      EXPECT_EQ(control.w, expected.cutAt > 0 ? Scaled(expected.cutAt, width) - Scaled(expected.x, width) : Scaled(expected.w, width));
       // A closed drop-down is as high as its place too: its open list hangs below.
       EXPECT_EQ(control.h, Scaled(expected.h, height));
+    }
+    // No control lies over another, where the two would draw over each other.
+    for (const ShownControl& one : shown.controls) {
+      for (const ShownControl& other : shown.controls) {
+        const bool apart = one.x + one.w <= other.x || other.x + other.w <= one.x || one.y + one.h <= other.y || other.y + other.h <= one.y;
+        EXPECT_TRUE(&one == &other || apart) << one.id << " overlaps " << other.id;
+      }
     }
     // The font follows the scaling, whatever the window's size.
     EXPECT_NEAR(shown.Control(kMode).rowHeight, kRowHeightAt96 * dpi / 96.0, 2.0);
@@ -182,8 +192,9 @@ TEST_F(WindowsWindow, SpeaksChineseUnderAChineseLocaleAndTheLinuxWindowsEnglishO
 TEST_F(WindowsWindow, TabWalksTheControlsInReadingOrderAndShiftTabBack) {
   WindowUnderWine window(InLanguage(false));
   window.Click(kDeviceIps);
-  // The checksum pair is one stop, at the choice it shows, as in every Windows dialog.
-  const int forward[] = {kFind, kPortName, kQuery, kMode, kConfigure, kChecksumOff, kDeviceIps};
+  // The fields as read, then the buttons, as in the Linux window. The checksum pair is one stop, at
+  // the choice it shows, as in every Windows dialog.
+  const int forward[] = {kPortName, kMode, kChecksumOff, kFind, kQuery, kConfigure, kDeviceIps};
   std::vector<int> reached;
   for (std::size_t i = 0; i < std::size(forward); ++i) {
     window.Keys("Tab");
@@ -191,9 +202,9 @@ TEST_F(WindowsWindow, TabWalksTheControlsInReadingOrderAndShiftTabBack) {
   }
   EXPECT_EQ(reached, std::vector<int>(std::begin(forward), std::end(forward)));
   window.Keys("shift+Tab");
-  EXPECT_EQ(window.Read().focus, kChecksumOff);
-  window.Keys("shift+Tab");
   EXPECT_EQ(window.Read().focus, kConfigure);
+  window.Keys("shift+Tab");
+  EXPECT_EQ(window.Read().focus, kQuery);
 }
 
 TEST_F(WindowsWindow, AltDownAndF4OpenAListAndEscapeClosesIt) {
@@ -277,8 +288,10 @@ TEST_F(WindowsWindow, SearchListsEveryDeviceThatAnswersAndUnlocksAfterASecond) {
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"10.9.4.2", "10.9.5.2"}));
   EXPECT_EQ(done.Control(kDeviceIps).text, "") << "a search leaves the field's text as it was";
-  // Unlocked; the checksum pair as the empty port field has it, offered for eth0 and eth1 only.
-  for (const ShownControl& control : done.controls) {
+  // Unlocked; the checksum pair as the empty port field has it, offered for eth0 and eth1 only. Read
+  // once more: the probe reads one control after another, the status line last, and the window
+  // shows the status and unlocks in one go, which a read begun before and ended after it splits.
+  for (const ShownControl& control : window.Read().controls) {
     EXPECT_EQ(control.enabled, control.id != kChecksumOn && control.id != kChecksumOff) << control.id;
   }
   EXPECT_EQ(done.Control(kStatus).points, 24);
@@ -378,6 +391,148 @@ TEST_F(WindowsWindow, QueriesAndConfiguresWhatItShowsAndTellsAPickFromTypedText)
   const ProgramRun run = window.Finish();
   EXPECT_NE(run.out.find("----post res: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nok\n"), std::string::npos) << run.out;
+}
+
+// The device at `address` answers the query with its table and a configuration with a refusal.
+PlayedDevice::Script RefusesWith(const std::string& reason) {
+  return [reason](int index, const FakeDevice::Request&) {
+    PlayedDevice::Reply reply;
+    if (index > 0) reply.payload = R"({"method": "POST", "code": 403, "msg": ")" + reason + R"("})";
+    return reply;
+  };
+}
+
+// The window queried for a device's ports, which it then shows: eth0 in the port field.
+void Queried(const WindowUnderWine& window, const std::string& device) {
+  window.Click(kDeviceIps);
+  window.Type(device);
+  window.Click(kQuery);
+  const ShownWindow shown = WaitFor(window, [](const ShownWindow& now) { return Shows(now, "Query finished"); });
+  ASSERT_TRUE(Shows(shown, "Query finished")) << shown.Control(kStatus).text;
+  ASSERT_EQ(shown.Control(kPortName).text, "eth0");
+}
+
+ScreenPixels PixelsOf(const ShownWindow& shown, const ShownControl& control) {
+  return ScreenPixels(shown.screenX + control.x, shown.screenY + control.y, control.w, control.h);
+}
+
+TEST_F(WindowsWindow, ALongRefusalWrapsInsideTheStatusLinesBorderAndItsTooltipHoldsItWhole) {
+  TestNetwork network;
+  network.AddLocalRange("10.82.0.0/16");
+  const std::string reason =
+      "locked by operator because the line is running a batch and no change is allowed until the shift ends at six";
+  PlayedDevice device("10.82.1.1", RefusesWith(reason));
+  WindowUnderWine window(InLanguage(false));
+  Queried(window, "10.82.1.1");
+  window.Click(kConfigure);
+  const std::string refusal = "Refused: " + reason;
+  const ShownWindow shown = WaitFor(window, [&](const ShownWindow& now) { return Shows(now, refusal); });
+  ASSERT_TRUE(Shows(shown, refusal)) << shown.Control(kStatus).text;
+
+  // The red text's rows, in bands of lines: more than one, and none of it against the border.
+  const ScreenPixels line = PixelsOf(shown, shown.Control(kStatus));
+  std::vector<int> redRows;
+  int leftmost = line.Width();
+  for (int y = 0; y < line.Height(); ++y) {
+    bool red = false;
+    for (int x = 0; x < line.Width(); ++x) {
+      const ScreenPixels::Colour colour = line.At(x, y);
+      if (colour.red > 160 && colour.green < 90 && colour.blue < 90) {
+        red = true;
+        leftmost = std::min(leftmost, x);
+      }
+    }
+    if (red) redRows.push_back(y);
+  }
+  ASSERT_FALSE(redRows.empty()) << "no red text in the status line";
+  // Lines may touch, a descender of one on an ascender of the next: one line's glyphs stand less
+  // than one and a half of the font's em high.
+  const double em = 14.0 * shown.dpi / 72;
+  EXPECT_GT(redRows.back() - redRows.front() + 1, 1.5 * em) << "the text is not wrapped";
+  // Inside the ridge border (two edges) and a margin of its own.
+  const int border = 4 * shown.dpi / 96;
+  EXPECT_GE(leftmost, border + 3 * shown.dpi / 96) << "the first glyph touches the border";
+
+  // The pointer resting on the line shows the whole text.
+  window.Hover(kStatus);
+  std::string tip;
+  for (int tries = 0; tries < 30 && tip.empty(); ++tries) {
+    std::this_thread::sleep_for(100ms);
+    tip = window.Tip();
+  }
+  EXPECT_EQ(tip, refusal);
+}
+
+TEST_F(WindowsWindow, PageKeysStepOnTheClosedFieldCtrlArrowsPickNothingAndHomeAndEndReachTheOpenListsEnds) {
+  TestNetwork network;
+  network.AddLocalRange("10.83.0.0/16");
+  PlayedDevice device("10.83.1.1", [](int, const FakeDevice::Request&) { return PlayedDevice::Reply{}; });
+  WindowUnderWine window(InLanguage(false));
+  Queried(window, "10.83.1.1");
+  window.Click(kPortName);
+  // Each step from where the one before left the port field. A pick shows the port's mode and
+  // offers the checksum setting for eth0 and eth1 only; a text that is not picked changes neither.
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* port;
+    const char* mode;
+    bool checksum;
+  } steps[] = {
+      {"Page Down on the closed field", "Next", "eth1", "Data channel", true},
+      {"Page Up on the closed field", "Prior", "eth0", "Service", true},
+      {"Alt+Page Down on the closed field", "alt+Next", "eth1", "Data channel", true},
+      {"Alt+Page Up on the closed field", "alt+Prior", "eth0", "Service", true},
+      {"Ctrl+Down on the closed field", "ctrl+Down", "eth0", "Service", true},
+      {"Down twice on the closed field", "Down Down", "eth2", "Video encoder", false},
+      {"Ctrl+Up on the closed field", "ctrl+Up", "eth2", "Video encoder", false},
+      {"End and Return in the open list", "alt+Down End Return", "wlan0", "Service", false},
+      {"Home and Return in the open list", "alt+Down Home Return", "eth0", "Service", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    window.Keys(step.keys);
+    const ShownWindow shown = window.Read();
+    EXPECT_FALSE(shown.Control(kPortName).open);
+    EXPECT_EQ(shown.Control(kPortName).text, step.port);
+    EXPECT_EQ(shown.Control(kMode).text, step.mode);
+    EXPECT_EQ(shown.Control(kChecksumOn).enabled, step.checksum);
+  }
+}
+
+// The background's colour where no control lies, and every pixel of `shown`'s client area that
+// differs from it outside every control's place (a pixel's margin around each).
+std::vector<std::string> StrayPixels(const ShownWindow& shown, const std::vector<ShownControl>& where) {
+  const ScreenPixels client(shown.screenX, shown.screenY, shown.width, shown.height);
+  const ScreenPixels::Colour background = client.At(1, 1);
+  std::vector<std::string> stray;
+  for (const ShownControl& old : where) {
+    for (int y = std::max(old.y, 0); y < std::min(old.y + old.h, shown.height); ++y) {
+      for (int x = std::max(old.x, 0); x < std::min(old.x + old.w, shown.width); ++x) {
+        bool covered = false;
+        for (const ShownControl& now : shown.controls) {
+          covered = covered || (x >= now.x - 1 && x <= now.x + now.w && y >= now.y - 1 && y <= now.y + now.h);
+        }
+        if (!covered && !(client.At(x, y) == background) && stray.size() < 5) {
+          stray.push_back("(" + std::to_string(x) + ", " + std::to_string(y) + ") where " + std::to_string(old.id) + " was");
+        }
+      }
+    }
+  }
+  return stray;
+}
+
+TEST_F(WindowsWindow, ResizingLeavesNothingDrawnWhereTheControlsWere) {
+  WindowUnderWine window(InLanguage(true));
+  for (const auto& [width, height] : {std::pair{1000, 420}, std::pair{600, 300}}) {
+    SCOPED_TRACE(std::to_string(width) + " by " + std::to_string(height));
+    const std::vector<ShownControl> old = window.Read().controls;
+    window.Resize(width, height);
+    std::this_thread::sleep_for(500ms);  // drawn
+    const ShownWindow after = window.Read();
+    ASSERT_EQ(after.width, width);
+    EXPECT_EQ(StrayPixels(after, old), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

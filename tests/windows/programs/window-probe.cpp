@@ -7,6 +7,7 @@
 //   obrindel-window-probe items ID       every entry of drop-down ID's list, a line each
 //   obrindel-window-probe open ID        opens drop-down ID's list and says in how many
 //                                        milliseconds the window did it
+//   obrindel-window-probe tip            the text of the window's tooltip that shows, if one does
 // Exit status 0, 1 when the window is not there or does not answer, 2 for a bad command line.
 #include <windows.h>
 
@@ -198,6 +199,19 @@ int Open(HWND control) {
   return 0;
 }
 
+// A tooltip is a top-level window of the window's thread, shown while the pointer rests on its tool.
+int Tip() {
+  const DWORD thread = GetWindowThreadProcessId(TheWindow(), nullptr);
+  for (HWND tip = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); tip != nullptr;
+       tip = FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) {
+    if (GetWindowThreadProcessId(tip, nullptr) == thread && IsWindowVisible(tip)) {
+      std::printf("%s\n", Utf8(TextOf(tip)).c_str());
+      return 0;
+    }
+  }
+  Fail("no tooltip shows");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -208,7 +222,8 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"controls" && argc == 2) return Controls();
   if (command == L"items" && argc == 3) return Items(ControlOf(argv[2]));
   if (command == L"open" && argc == 3) return Open(ControlOf(argv[2]));
+  if (command == L"tip" && argc == 2) return Tip();
   if (command == L"resize" && argc == 4) return Resize(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10));
-  std::fputs("usage: obrindel-window-probe wait MS | controls | resize W H | items ID | open ID\n", stderr);
+  std::fputs("usage: obrindel-window-probe wait MS | controls | resize W H | items ID | open ID | tip\n", stderr);
   return 2;
 }
