@@ -93,6 +93,7 @@ struct Session::Loop {
       if (!more) owner.moreAfterStop = nullptr;
       HandOver();
       state = output.Now();
+      NoteFailure(state);  // the stopped lines may be the first that standard output refuses
     }
     if (state.failed || (state.drained && !givenUp && !more)) return Finish();
     if (!Stopped()) return;  // a reader that takes its time is waited for
