@@ -96,7 +96,9 @@ void CardBroadcasts::ReportFilteredAnswers(const std::string& card) {
 }
 
 void CardBroadcasts::ReportFilteredOnce(const std::string& card, const std::string& overlapping) {
-  if (!filterReported.insert(card).second) return;
+  // Read again as it is said: the cards' list may be older than a filter set loose since.
+  if (filterReported.contains(card) || !StrictReversePathFilter(card)) return;
+  filterReported.insert(card);
   // sysctl takes a dot in a card's name (a VLAN's, say) as a slash.
   std::string setting = card;
   std::replace(setting.begin(), setting.end(), '.', '/');

@@ -102,6 +102,25 @@ TEST_F(Cards, AStrictReversePathFilterIsReportedOnceForEachCard) {
   }
 }
 
+// A filter set loose once the window has read its cards is not reported: the user who followed
+// the advice is not told to follow it again.
+TEST_F(Cards, AFilterSetLooseSinceTheCardsWereReadIsNotReported) {
+  ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.rp_filter=1"), 0);
+  AppWindow ui;
+  const std::string errors = ui.StderrOf([&] {
+    TypeInto(ui.deviceIps, QStringLiteral("10.70.0.2%v-cellb"));
+    Click(ui.queryBtn);
+    EXPECT_TRUE(ui.ReportAppears("answers through card v-cellb may be dropped by this system")) << ui.errorsSeen;
+    ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.v-cella.rp_filter=2"), 0);
+    TypeInto(ui.deviceIps, QStringLiteral("10.70.0.2%v-cella"));
+    Click(ui.queryBtn);
+    QTest::qWait(1500);  // a report held back as one of its kind is counted once its second is over
+  });
+  ASSERT_EQ(std::system("sysctl -qw net.ipv4.conf.all.rp_filter=0"), 0);
+  EXPECT_EQ(ReportsOf(errors, "cards: answers filtered by v-cella", "answers through card v-cella may be dropped by this system"), 0)
+      << errors;
+}
+
 // Each is refused, the report naming the text as it was typed, and nothing is sent.
 TEST_F(Cards, ADeviceWhoseCardCannotBeUsedIsRefusedAndNothingIsSent) {
   const struct {
