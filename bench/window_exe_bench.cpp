@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
     for (const std::string& rate : rates) {
       std::printf("burst of %d distinct devices answering one search %s, under wine\n", kDevices,
                   rate == "0" ? "back to back" : ("at " + rate + " answers a second").c_str());
-      // The list opened once per build, at the first rate.
-      const bool openings = &rate == &rates.front();
+      // The list opened once per build, at the last rate (by default the one that lists them all).
+      const bool openings = &rate == &rates.back();
       if (before != nullptr) PrintBurst("before:", Search(before, rate, openings));
       PrintBurst(before != nullptr ? "after:" : "", Search(build, rate, openings));
       std::fflush(stdout);
