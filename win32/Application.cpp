@@ -6,6 +6,8 @@
 #include "win32/MainWindow.h"
 #include "window/WindowModel.h"
 
+#include <algorithm>
+#include <iterator>
 #include <span>
 
 namespace obrindel::win32 {
@@ -49,25 +51,44 @@ int Application::Run(int show) {
   return status;
 }
 
-// The addresses of a batch go on together, so that thousands of devices answering at once cost
-// the window few steps; only those beyond the bound are dropped. This thread alone posts here, so
-// the room it is told stays free.
+// The addresses of every batch that comes while the window is busy go on together, so that
+// thousands of devices answering at once cost the window few steps; only those beyond the bound
+// are dropped. One piece of work waits in the hand-off for them all.
 void Application::TakeFound(std::vector<std::string> addresses) {
   const auto reportDropped = [&](std::size_t count) {
     reports.ReportMany("discovery answer: the window is behind", count,
                        [&] { return "discovery answers: " + std::to_string(count) + " dropped: the window is behind"; });
   };
-  HandOff& handOff = window->DiscoveryHandOff();
-  const std::size_t room = handOff.Room();
-  if (addresses.size() > room) {
-    reportDropped(addresses.size() - room);
-    addresses.resize(room);
+  std::size_t dropped = 0;
+  bool first = false;
+  {
+    const std::lock_guard lock(foundMutex);
+    const std::size_t room = MainWindow::kDiscoveryBacklog - std::min(foundWaiting.size(), MainWindow::kDiscoveryBacklog);
+    if (addresses.size() > room) {
+      dropped = addresses.size() - room;
+      addresses.resize(room);
+    }
+    first = foundWaiting.empty() && !addresses.empty();
+    foundWaiting.insert(foundWaiting.end(), std::make_move_iterator(addresses.begin()), std::make_move_iterator(addresses.end()));
   }
-  if (addresses.empty()) return;
-  const std::size_t count = addresses.size();
-  WindowModel& model = *rules;
-  const bool queued = handOff.Post([&model, addresses = std::move(addresses)] { model.DevicesFound(addresses); }, count);
-  if (!queued) reportDropped(count);
+  if (dropped > 0) reportDropped(dropped);
+  if (!first) return;
+  if (window->DiscoveryHandOff().Post([this] { ListFound(); })) return;
+  std::vector<std::string> lost;
+  {
+    const std::lock_guard lock(foundMutex);
+    lost.swap(foundWaiting);
+  }
+  reportDropped(lost.size());
+}
+
+void Application::ListFound() {
+  std::vector<std::string> addresses;
+  {
+    const std::lock_guard lock(foundMutex);
+    addresses.swap(foundWaiting);
+  }
+  rules->DevicesFound(addresses);
 }
 
 void Application::TakeOutcome(RequestOutcome outcome) {

@@ -8,7 +8,9 @@
 #include "win32/Win32Handles.h"
 #include "window/WindowEngine.h"
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ class Application final : private WindowEngine {
   // On the engine's thread.
   void TakeFound(std::vector<std::string> addresses);
   void TakeOutcome(RequestOutcome outcome);
+  // On the window's thread: lists what waits in `foundWaiting`.
+  void ListFound();
 
   // What the rules send.
   void Search() override;
@@ -48,6 +52,10 @@ class Application final : private WindowEngine {
   Reporter& reports;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<WindowModel> rules;
+  // Addresses found and not yet listed, gathered from every batch the engine took meanwhile, so
+  // that the window lists a burst in a few large steps; bounded as the device list is.
+  std::mutex foundMutex;
+  std::vector<std::string> foundWaiting;
   // Last, so that its thread stops before anything it hands work to goes.
   std::unique_ptr<EngineThread> engine;
 };

@@ -7,11 +7,13 @@ namespace {
 
 // Long enough to apply thousands of answers, short enough that the window never seems to stall.
 constexpr ULONGLONG kBatchMilliseconds = 5;
+// How long after a batch the next one waits, gathering what comes meanwhile: about a frame.
+constexpr UINT kSpacingMilliseconds = 15;
 
 }  // namespace
 
-HandOff::HandOff(WindowHandle window, unsigned message, std::size_t capacity)
-    : window(window), message(message), capacity(capacity) {}
+HandOff::HandOff(WindowHandle window, unsigned message, std::uintptr_t timer, std::size_t capacity)
+    : window(window), message(message), timer(timer), capacity(capacity) {}
 
 bool HandOff::Post(std::function<void()> work, std::size_t weight) {
   const std::lock_guard lock(mutex);
@@ -34,16 +36,24 @@ std::size_t HandOff::Room() {
 
 void HandOff::Drain() {
   const ULONGLONG batchEnd = GetTickCount64() + kBatchMilliseconds;
-  for (;;) {
+  for (bool ran = false;; ran = true) {
     std::function<void()> work;
     {
       const std::lock_guard lock(mutex);
       if (pending.empty() || closed) {
-        wakePosted = false;
+        // Work that ran keeps the wake in hand: whatever comes within the spacing waits for the
+        // timer; a timer that finds nothing lets the next piece wake the window at once.
+        const bool spacing = ran && !closed;
+        if (spacing && !timerSet) timerSet = SetTimer(window, timer, kSpacingMilliseconds, nullptr) != 0;
+        if (!spacing && timerSet) {
+          KillTimer(window, timer);
+          timerSet = false;
+        }
+        wakePosted = timerSet;
         return;
       }
       if (GetTickCount64() >= batchEnd) {
-        wakePosted = PostMessageW(window, message, 0, 0) != 0;
+        wakePosted = timerSet || PostMessageW(window, message, 0, 0) != 0;
         return;
       }
       work = std::move(pending.front().run);
@@ -57,6 +67,8 @@ void HandOff::Drain() {
 void HandOff::Close() {
   const std::lock_guard lock(mutex);
   closed = true;
+  if (timerSet) KillTimer(window, timer);
+  timerSet = false;
   pending.clear();
   pendingWeight = 0;
 }

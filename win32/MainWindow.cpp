@@ -19,6 +19,9 @@ constexpr UINT kReplyWork = WM_APP + 2;
 // Sets an open list's selection to the entry the field shows, once the combo box has set its own.
 constexpr UINT kListOpened = WM_APP + 3;
 constexpr UINT_PTR kTimer = 1;
+// The hand-offs' timers (HandOff).
+constexpr UINT_PTR kDiscoveryWorkTimer = 2;
+constexpr UINT_PTR kReplyWorkTimer = 3;
 // Rows an open list shows before it scrolls.
 constexpr int kListRows = 12;
 // The smallest client area, at 96 dots per inch, that the user may drag the window to: below it the
@@ -131,8 +134,8 @@ MainWindow::MainWindow(InstanceHandle instance, Language language) : instance(in
   window = CreateWindowExW(0, kWindowClass, Wide(WindowTextIn(language, kWindowTitle)).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                            CW_USEDEFAULT, CW_USEDEFAULT, kInitialWidth, kInitialHeight, nullptr, nullptr, instance, this);
   if (window == nullptr) return;
-  discoveryHandOff = std::make_unique<HandOff>(window, kDiscoveryWork, kDiscoveryBacklog);
-  replyHandOff = std::make_unique<HandOff>(window, kReplyWork, kReplyBacklog);
+  discoveryHandOff = std::make_unique<HandOff>(window, kDiscoveryWork, kDiscoveryWorkTimer, kDiscoveryBacklog);
+  replyHandOff = std::make_unique<HandOff>(window, kReplyWork, kReplyWorkTimer, kReplyBacklog);
   CreateControls();
   dpi = 0;  // so that the first scaling makes the fonts
   ScaleToDpi(GetDpiForWindow(window));
@@ -296,8 +299,12 @@ std::intptr_t MainWindow::Dispatch(unsigned message, std::uintptr_t wParam, std:
     case WM_TIMER:
       if (wParam == kTimer) {
         KillTimer(window, kTimer);
+        // What answered within the period is listed before the search is said to be over.
+        discoveryHandOff->Drain();
         if (rules != nullptr) rules->SearchPeriodEnded();
       }
+      if (wParam == kDiscoveryWorkTimer) discoveryHandOff->Drain();
+      if (wParam == kReplyWorkTimer) replyHandOff->Drain();
       return 0;
     case kDiscoveryWork:
       discoveryHandOff->Drain();

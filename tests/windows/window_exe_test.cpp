@@ -12,6 +12,7 @@
 #include "tests/windows/WindowUnderWine.h"
 #include "tests/windows/WindowsPrograms.h"
 
+#include <asio/ip/address_v4.hpp>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -326,6 +327,26 @@ TEST_F(WindowsWindow, DevicesThatAnswerLateAreAddedWithoutDisturbingTyping) {
   // The caret stayed at the end of what was typed.
   window.Type("9");
   EXPECT_EQ(window.Read().Control(kDeviceIps).text, typed + "9");
+}
+
+// A flood of answers lands in the window as batches gathered between the window's steps, many of
+// them over the search's second: every device is there by the time the search is said to be over,
+// once each and in the order they answered.
+TEST_F(WindowsWindow, AFloodOfAnswersIsListedWholeAndInOrderWhenTheSearchFinishes) {
+  TestNetwork network;
+  network.AddLan("win-d", "10.9.9.1", "10.9.9.2");
+  constexpr int kDevices = 3000;
+  const EmulatorProcess devices({"--announce", "10.121.0.1", "--devices", std::to_string(kDevices), "--rate", "5000"}, "win-d");
+  WindowUnderWine window(InLanguage(false));
+  window.Click(kFind);
+  const ShownWindow done = WaitFor(window, [](const ShownWindow& shown) { return Shows(shown, "Search finished"); });
+  ASSERT_TRUE(Shows(done, "Search finished")) << done.Control(kStatus).text;
+  const std::vector<std::string> listed = window.Items(kDeviceIps);
+  std::vector<std::string> answered;
+  for (unsigned i = 0; i < kDevices; ++i) answered.push_back(asio::ip::address_v4(0x0a790001u + i).to_string());
+  EXPECT_EQ(done.Control(kDeviceIps).count, kDevices);
+  ASSERT_EQ(listed.size(), answered.size());
+  EXPECT_EQ(listed, answered);
 }
 
 TEST_F(WindowsWindow, QueriesAndConfiguresWhatItShowsAndTellsAPickFromTypedText) {
