@@ -360,8 +360,15 @@ TEST_F(CtlAnswers, APausedTerminalHoldsUpNoStop) {
   const auto signalled = Clock::now();
   std::this_thread::sleep_for(100ms);
   const std::size_t sent = emulator.LogLines().size();
-  EXPECT_TRUE(ctl.EndsWithin(2s)) << "a paused terminal held the program";
-  EXPECT_LT(Clock::now() - signalled, 2500ms);
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer makes the program several times slower: the stopped lines it writes,
+  // within their second, then standard error's second, come to more than two.
+  constexpr auto kEnds = 4s;
+#else
+  constexpr auto kEnds = 2s;
+#endif
+  EXPECT_TRUE(ctl.EndsWithin(kEnds)) << "a paused terminal held the program";
+  EXPECT_LT(Clock::now() - signalled, kEnds + 500ms);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(emulator.LogLines().size(), sent) << "requests went on going out after SIGTERM";
   EXPECT_EQ(ctl.Finish(5s).status, 143);

@@ -444,6 +444,10 @@ TEST_F(CtlFiles, InputThatCannotBeReadSendsNothing) {
 // can be read again or standard input that cannot, within the memory of a few thousand results.
 // Its bad last line still stops it before anything goes.
 TEST_F(CtlFiles, AMillionLinesAreCheckedWholeInLittleMemory) {
+#if defined(__SANITIZE_THREAD__)
+  // A million lines take minutes under the thread sanitizer, and its own memory hides the bound.
+  GTEST_SKIP() << "a million lines take minutes under the thread sanitizer";
+#endif
   EmulatorProcess emulator;
   const std::filesystem::path longest = scratch / "longest.csv";
   const std::filesystem::path badLast = scratch / "bad-last.csv";

@@ -62,8 +62,12 @@ TEST(OpenFiles, QueriesNobodyAnswersLeaveRoomForTheSearchAndTheNextQuery) {
 
   TypeInto(ui.deviceIps, QStringLiteral("127.0.0.3"));
   // Each query's socket rests a minute once the next query replaces it: more of them than files.
-  for (std::size_t i = 0; i < kRoom + 100; ++i) Click(ui.queryBtn);
-  ASSERT_TRUE(WaitFor([&] { return silent.Requests().size() >= kRoom + 100; })) << silent.Requests().size() << " queries arrived";
+  // Each click waits for its query to arrive: one the next click replaces before it goes out (on
+  // a loaded machine) is cancelled unsent, and holds no socket.
+  for (std::size_t i = 0; i < kRoom + 100; ++i) {
+    Click(ui.queryBtn);
+    ASSERT_TRUE(WaitFor([&] { return silent.Requests().size() >= i + 1; })) << silent.Requests().size() << " queries arrived";
+  }
   EXPECT_LT(OpenFilesNow(), files) << "the window took every file it may have";
 
   const std::string errors = ui.StderrOf([&] {
