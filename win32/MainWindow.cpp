@@ -18,6 +18,8 @@ constexpr UINT kDiscoveryWork = WM_APP + 1;
 constexpr UINT kReplyWork = WM_APP + 2;
 // Sets an open list's selection to the entry the field shows, once the combo box has set its own.
 constexpr UINT kListOpened = WM_APP + 3;
+// Puts back in a field what the rules hold, once its list has closed without a pick.
+constexpr UINT kListLeft = WM_APP + 4;
 constexpr UINT_PTR kTimer = 1;
 // The hand-offs' timers (HandOff).
 constexpr UINT_PTR kDiscoveryWorkTimer = 2;
@@ -323,6 +325,20 @@ std::intptr_t MainWindow::Dispatch(unsigned message, std::uintptr_t wParam, std:
       }
       return 0;
     }
+    case kListLeft: {
+      // Moving through the open list shows each entry in the field; Escape, Tab or a click
+      // elsewhere leaves it shown without a pick, where a request would not send it.
+      const Field field = kFields[wParam];
+      if (rules == nullptr) return 0;
+      const std::string& held = rules->TextOf(field);
+      if (Text(field) == held) return 0;
+      const Drawing drawn(drawing);
+      const HWND combo = FieldControl(field);
+      SetWindowTextW(combo, Wide(held).c_str());
+      SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(ShownIndex(field)), 0);
+      SetWindowTextW(combo, Wide(held).c_str());
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
@@ -377,6 +393,8 @@ void MainWindow::Command(int id, int code) {
       rules->TextTyped(field, Text(field));
     } else if (code == CBN_DROPDOWN) {
       PostMessageW(window, kListOpened, i, 0);
+    } else if (code == CBN_SELENDCANCEL || code == CBN_CLOSEUP) {
+      PostMessageW(window, kListLeft, i, 0);
     }
     return;
   }

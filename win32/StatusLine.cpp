@@ -2,6 +2,7 @@
 
 #include "net/windows/WideText.h"
 
+#include <algorithm>
 #include <commctrl.h>
 #include <cstdint>
 #include <memory>
@@ -66,12 +67,13 @@ void Paint(HWND line, const LineState& state) {
   UINT format = DT_WORDBREAK | DT_NOPREFIX;
   format |= state.centred ? DT_CENTER : DT_LEFT;
   // Wrapped text is centred upright by measuring it first, as DT_VCENTER is for one line only;
-  // text higher than the line keeps its middle lines in sight.
+  // text higher than the line starts at its top, as the Linux window's does, so that its first
+  // words ("配置失败 : ") stay in sight.
   RECT measured = area;
   DrawTextW(dc, text.c_str(), length, &measured, format | DT_CALCRECT);
   const int spare = (area.bottom - area.top) - (measured.bottom - measured.top);
   IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-  area.top += spare / 2;
+  area.top += std::max(spare, 0) / 2;
   area.bottom = area.top + (measured.bottom - measured.top);
   DrawTextW(dc, text.c_str(), length, &area, format | DT_NOCLIP);
   SelectObject(dc, before);

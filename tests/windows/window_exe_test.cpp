@@ -509,6 +509,10 @@ TEST_F(WindowsWindow, PageKeysStepOnTheClosedFieldCtrlArrowsPickNothingAndHomeAn
       {"Ctrl+Up on the closed field", "ctrl+Up", "eth2", "Video encoder", false},
       {"End and Return in the open list", "alt+Down End Return", "wlan0", "Service", false},
       {"Home and Return in the open list", "alt+Down Home Return", "eth0", "Service", true},
+      // Moving through the open list shows each entry; leaving it without a pick puts back the
+      // port that was picked, which is what a configuration sends.
+      {"Down in the open list, then Escape", "alt+Down Down Escape", "eth0", "Service", true},
+      {"End in the open list, then Tab", "alt+Down End Tab", "eth0", "Service", true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
