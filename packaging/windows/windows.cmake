@@ -18,8 +18,9 @@ set(windows_contents)
 if(TARGET obrindelctl)
   list(APPEND windows_components obrindelctl)
   if(TARGET obrindel)
-    string(APPEND windows_contents "  bin\\obrindel.exe            the window: find devices, read and set a device's ports\n"
-                                   "  doc\\obrindel.txt            its manual\n")
+    # The window's manual page is the Linux window's (its options, its display): this README
+    # describes obrindel.exe itself.
+    string(APPEND windows_contents "  bin\\obrindel.exe            the window: find devices, read and set a device's ports\n")
   endif()
   string(APPEND windows_contents "  bin\\obrindelctl.exe         the command line: find devices, list and set their ports\n"
                                  "  doc\\obrindelctl.txt         its manual\n")
@@ -42,7 +43,7 @@ endfunction()
 find_program(GROFF groff REQUIRED)
 find_program(PRECONV preconv REQUIRED)
 set(windows_texts README.txt LICENSE.txt)
-foreach(program obrindel obrindelctl obrindel-emulator)
+foreach(program obrindelctl obrindel-emulator)
   if(NOT TARGET ${program})
     continue()
   endif()
