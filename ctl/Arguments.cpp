@@ -54,7 +54,7 @@ std::string_view OptionName(std::string_view arg) {
 bool IsValueAt(const std::vector<std::string>& args, std::size_t i) {
   if (i == 0 || i >= args.size()) return false;
   const std::string& before = args[i - 1];
-  const OptionSpec* option = IsOption(before) ? OptionNamed(OptionName(before)) : nullptr;
+  const OptionEntry* option = IsOption(before) ? OptionNamed(OptionName(before)) : nullptr;
   if (!option || !option->TakesValue() || before.find('=') != std::string::npos) return false;
   const std::string& arg = args[i];
   return !IsOption(arg) || !(arg == "--" || OptionNamed(OptionName(arg)));
@@ -161,7 +161,7 @@ class Parser {
  public:
   explicit Parser(Options& options) : options(options) {}
 
-  void Option(const OptionSpec& option, const std::string& value) {
+  void Option(const OptionEntry& option, const std::string& value) {
     const std::string name(option.name);
     if (option.TakesValue() && !option.repeatable) {
       const auto [earlier, first] = given.try_emplace(name, value);
@@ -175,11 +175,11 @@ class Parser {
 
   void Check() {
     if (helpAsked) return;
-    const CommandSpec& command = *CommandOf(options.command);
+    const CommandEntry& command = *CommandOf(options.command);
     // An option that only serves another, where the command takes that other.
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionEntry& option : OptionTable()) {
       if (option.needs.empty() || !named.contains(option.name) || named.contains(option.needs)) continue;
-      const OptionSpec* needed = OptionNamed(option.needs);
+      const OptionEntry* needed = OptionNamed(option.needs);
       if (!needed || !Takes(command, *needed)) continue;
       Fail(std::string(option.name) + " " + std::string(option.needsWhy) + ": add " + std::string(option.needs) + ", or leave " +
            std::string(option.name) + " out");
@@ -197,7 +197,7 @@ class Parser {
   // An option that the command does not take, with where it belongs.
   [[noreturn]] void FailUnknown(std::string_view name) const {
     std::string why = "unknown option " + Quoted(name) + " for " + CommandName(options.command);
-    if (const OptionSpec* option = OptionNamed(name)) {
+    if (const OptionEntry* option = OptionNamed(name)) {
       const int takers = CountCommandsTaking(*option);
       if (takers == 0) {
         why += "; it stands alone: obrindelctl " + std::string(option->name);
@@ -214,7 +214,7 @@ class Parser {
 
  private:
   // The value as the option's kind reads it; refused with what to give instead.
-  ReadValue Read(const OptionSpec& option, const std::string& text) const {
+  ReadValue Read(const OptionEntry& option, const std::string& text) const {
     ReadValue value;
     value.text = text;
     switch (option.kind) {
@@ -266,7 +266,7 @@ class Parser {
     return value;
   }
 
-  long long Number(const OptionSpec& option, const std::string& text, long long least, long long most) const {
+  long long Number(const OptionEntry& option, const std::string& text, long long least, long long most) const {
     long long number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size() || number < least || number > most) {
@@ -277,7 +277,7 @@ class Parser {
   }
 
   // Searches a second: "500", "500/s", or "2/ms" for 2,000 a second.
-  double Rate(const OptionSpec& option, const std::string& text) const {
+  double Rate(const OptionEntry& option, const std::string& text) const {
     std::string_view number = text;
     long long perUnit = 1;
     if (number.ends_with("/s")) {
@@ -295,7 +295,7 @@ class Parser {
     return static_cast<double>(count * perUnit);
   }
 
-  std::chrono::milliseconds Time(const OptionSpec& option, const TimeRule& rule, const std::string& text) const {
+  std::chrono::milliseconds Time(const OptionEntry& option, const TimeRule& rule, const std::string& text) const {
     const std::string name(option.name);
     const std::string range = "give a time from " + BoundText(rule.least) + " to " + BoundText(rule.most, rule.minutes) +
                               ", for instance " + name + " " + std::string(option.example);
@@ -345,7 +345,7 @@ void ReadWithoutCommand(const std::vector<std::string>& args, Options& options, 
 
 // The command a word names, or a usage error that lists them.
 Command NamedCommand(const std::string& word, const Parser& parser) {
-  const CommandSpec* command = CommandNamed(word);
+  const CommandEntry* command = CommandNamed(word);
   if (!command) parser.Fail("unknown command " + Quoted(word) + "; the commands are " + CommandList("and"));
   return command->command;
 }
@@ -398,14 +398,14 @@ std::string HelpLine(std::string_view name, std::string_view text) {
 std::string OverviewText() {
   std::string text(kOverviewHead);
   text += "\nCommands:\n";
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandEntry& command : CommandTable()) {
     std::string word(command.word);
     word.resize(std::max<std::size_t>(word.size() + 2, 9), ' ');
     text += "  " + word + std::string(command.summary) + "\n";
   }
   text += "\nOptions:\n";
   for (const auto& [name, help] : kProgramRows) {
-    const OptionSpec& option = *OptionNamed(name);
+    const OptionEntry& option = *OptionNamed(name);
     std::string names = std::string(option.alias) + ", " + std::string(option.name);
     names.resize(std::max<std::size_t>(names.size() + 2, 15), ' ');
     text += "  " + names + std::string(help.empty() ? option.help : help) + "\n";
@@ -428,7 +428,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
     ReadHelp(args, *commandAt, options, parser);
     return options;
   }
-  const CommandSpec& command = *CommandOf(options.command);
+  const CommandEntry& command = *CommandOf(options.command);
 
   // Options before the command are read as those after it; a word before it is an option's value.
   bool optionsEnded = false;
@@ -449,7 +449,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
       continue;
     }
     const std::string_view name = OptionName(arg);
-    const OptionSpec* option = OptionNamed(name);
+    const OptionEntry* option = OptionNamed(name);
     if (!option || !Takes(command, *option)) parser.FailUnknown(name);
     std::optional<std::string> value;
     if (const auto equals = arg.find('='); equals != std::string::npos) value = arg.substr(equals + 1);
@@ -471,27 +471,27 @@ Options ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string HelpText(Command command) {
-  const CommandSpec* spec = CommandOf(command);
-  if (!spec || spec->rows.empty()) return OverviewText();
-  std::string text(spec->head);
-  for (const std::span<const HelpRow> rows : spec->rows) {
+  const CommandEntry* entry = CommandOf(command);
+  if (!entry || entry->rows.empty()) return OverviewText();
+  std::string text(entry->head);
+  for (const std::span<const HelpRow> rows : entry->rows) {
     for (const HelpRow& row : rows) {
       if (row.name.empty()) {
         text += "\n" + std::string(row.help) + (row.help.empty() ? "" : "\n");
         continue;
       }
-      const OptionSpec* option = OptionNamed(row.name);
+      const OptionEntry* option = OptionNamed(row.name);
       std::string name(row.name);
       if (option && option->TakesValue()) name += " " + std::string(option->valueWord);
       text += HelpLine(name, row.help.empty() && option ? option->help : row.help);
     }
   }
-  return text + "\n" + std::string(spec->closing) + std::string(kTimes) + "\n" + std::string(spec->exit);
+  return text + "\n" + std::string(entry->closing) + std::string(kTimes) + "\n" + std::string(entry->exit);
 }
 
 std::string_view CommandWord(Command command) {
-  const CommandSpec* spec = CommandOf(command);
-  return spec && command != Command::kHelp ? spec->word : std::string_view();
+  const CommandEntry* entry = CommandOf(command);
+  return entry && command != Command::kHelp ? entry->word : std::string_view();
 }
 
 std::string CommandName(Command command) {

@@ -19,7 +19,7 @@ constexpr std::string_view kTaken{};
 
 // In the order the manual page lists them, each in its group; the order in which the options
 // that need another are checked, too.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {.name = "--help",
      .alias = "-h",
      .store = [](Options& o, const ReadValue&) {
@@ -589,7 +589,7 @@ escapes.)page"},
      .page = R"page(CSV (RFC 4180) after a header line.)page"},
 };
 
-constexpr PageGroupSpec kPageGroups[] = {
+constexpr PageGroupEntry kPageGroups[] = {
     {PageGroup::kProgram, "Program", false, "", "", ""},
     {PageGroup::kDevices, "Devices", true, "", R"page(.TP
 .I DEVICE
@@ -776,7 +776,7 @@ constexpr std::span<const HelpRow> kPortsHelp[] = {kPortsDeviceRows, kSearchForF
 constexpr std::span<const HelpRow> kSetHelp[] = {kSetSettingRows, kSetDeviceRows, kSearchForFoundRows, kRequestRows, kSetOutputRows};
 constexpr std::span<const HelpRow> kCheckHelp[] = {kCheckExpectedRows, kSearchForFoundRows, kRequestRows, kCheckOutputRows};
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {Command::kFind, "find", "list the devices that answer a search, with the card each answered on",
      R"(Usage: obrindelctl find [--to TARGET... [--rate N]] [--rounds N] [--wait TIME] [--json | --csv]
                         [--deadline TIME] [--summary FILE]
@@ -847,30 +847,30 @@ passed, 2 for a usage or input error, 130 stopped by Ctrl-C (143 by SIGTERM).
 
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() { return kOptions; }
-std::span<const CommandSpec> CommandTable() { return kCommands; }
-std::span<const PageGroupSpec> PageGroupTable() { return kPageGroups; }
+std::span<const OptionEntry> OptionTable() { return kOptions; }
+std::span<const CommandEntry> CommandTable() { return kCommands; }
+std::span<const PageGroupEntry> PageGroupTable() { return kPageGroups; }
 
-const OptionSpec* OptionNamed(std::string_view name) {
-  const auto found = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionSpec& o) {
+const OptionEntry* OptionNamed(std::string_view name) {
+  const auto found = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionEntry& o) {
     return o.name == name || (!o.alias.empty() && o.alias == name);
   });
   return found == std::end(kOptions) ? nullptr : found;
 }
 
-const CommandSpec* CommandNamed(std::string_view word) {
-  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const CommandSpec& c) { return c.word == word; });
+const CommandEntry* CommandNamed(std::string_view word) {
+  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const CommandEntry& c) { return c.word == word; });
   return found == std::end(kCommands) ? nullptr : found;
 }
 
-const CommandSpec* CommandOf(Command command) {
-  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const CommandSpec& c) { return c.command == command; });
+const CommandEntry* CommandOf(Command command) {
+  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const CommandEntry& c) { return c.command == command; });
   return found == std::end(kCommands) ? nullptr : found;
 }
 
 namespace {
 
-bool Lists(const CommandSpec& command, std::string_view name) {
+bool Lists(const CommandEntry& command, std::string_view name) {
   for (const std::span<const HelpRow> rows : command.rows) {
     for (const HelpRow& row : rows) {
       if (row.name == name) return true;
@@ -891,25 +891,25 @@ std::string Listed(const std::vector<std::string_view>& words, std::string_view 
 
 }  // namespace
 
-bool Takes(const CommandSpec& command, const OptionSpec& option) { return Lists(command, option.name); }
+bool Takes(const CommandEntry& command, const OptionEntry& option) { return Lists(command, option.name); }
 
-bool TakesDevices(const CommandSpec& command) { return Lists(command, "DEVICE"); }
+bool TakesDevices(const CommandEntry& command) { return Lists(command, "DEVICE"); }
 
-std::string CommandsTaking(const OptionSpec& option) {
+std::string CommandsTaking(const OptionEntry& option) {
   std::vector<std::string_view> words;
-  for (const CommandSpec& command : kCommands) {
+  for (const CommandEntry& command : kCommands) {
     if (Takes(command, option)) words.push_back(command.word);
   }
   return Listed(words, "and");
 }
 
-int CountCommandsTaking(const OptionSpec& option) {
-  return static_cast<int>(std::count_if(std::begin(kCommands), std::end(kCommands), [&](const CommandSpec& c) { return Takes(c, option); }));
+int CountCommandsTaking(const OptionEntry& option) {
+  return static_cast<int>(std::count_if(std::begin(kCommands), std::end(kCommands), [&](const CommandEntry& c) { return Takes(c, option); }));
 }
 
 std::string CommandList(std::string_view last) {
   std::vector<std::string_view> words;
-  for (const CommandSpec& command : kCommands) words.push_back(command.word);
+  for (const CommandEntry& command : kCommands) words.push_back(command.word);
   return Listed(words, last);
 }
 

@@ -47,7 +47,7 @@ using StoreValue = std::string_view (*)(Options& options, const ReadValue& value
 // The manual page's groups of options, in the page's order.
 enum class PageGroup { kProgram, kDevices, kSearch, kSetting, kRequests, kRun, kOutput };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name{};   // "--timeout"
   std::string_view alias{};  // "-h" for --help; mostly none
   ValueKind kind = ValueKind::kSwitch;
@@ -76,7 +76,7 @@ struct HelpRow {
   std::string_view help;
 };
 
-struct CommandSpec {
+struct CommandEntry {
   Command command;
   std::string_view word;     // "set"
   std::string_view summary;  // its line in the overview
@@ -87,7 +87,7 @@ struct CommandSpec {
 };
 
 // A group of the manual page's options.
-struct PageGroupSpec {
+struct PageGroupEntry {
   PageGroup group;
   std::string_view title;
   bool scoped;               // whether brackets after the title say which commands take its options ...
@@ -96,20 +96,20 @@ struct PageGroupSpec {
   std::string_view closing;  // after them
 };
 
-std::span<const OptionSpec> OptionTable();
-std::span<const CommandSpec> CommandTable();
-std::span<const PageGroupSpec> PageGroupTable();
+std::span<const OptionEntry> OptionTable();
+std::span<const CommandEntry> CommandTable();
+std::span<const PageGroupEntry> PageGroupTable();
 
-const OptionSpec* OptionNamed(std::string_view name);  // by name or alias
-const CommandSpec* CommandNamed(std::string_view word);
-const CommandSpec* CommandOf(Command command);
+const OptionEntry* OptionNamed(std::string_view name);  // by name or alias
+const CommandEntry* CommandNamed(std::string_view word);
+const CommandEntry* CommandOf(Command command);
 // Whether `command` takes `option`: whether its help lists it.
-bool Takes(const CommandSpec& command, const OptionSpec& option);
+bool Takes(const CommandEntry& command, const OptionEntry& option);
 // Whether `command` takes devices, as its help lists DEVICE.
-bool TakesDevices(const CommandSpec& command);
+bool TakesDevices(const CommandEntry& command);
 // "find and set", "ports, set and check": the commands that take `option`; "" for none.
-std::string CommandsTaking(const OptionSpec& option);
-int CountCommandsTaking(const OptionSpec& option);
+std::string CommandsTaking(const OptionEntry& option);
+int CountCommandsTaking(const OptionEntry& option);
 // "find, ports, set, check and help", or with "or" for the last.
 std::string CommandList(std::string_view last);
 

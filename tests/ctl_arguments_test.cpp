@@ -30,8 +30,8 @@ using ctl::Options;
 std::string Word(Command command) {
   if (command == Command::kOverview) return "overview";
   if (command == Command::kVersion) return "version";
-  const ctl::CommandSpec* spec = ctl::CommandOf(command);
-  return spec ? std::string(spec->word) : "?";
+  const ctl::CommandEntry* entry = ctl::CommandOf(command);
+  return entry ? std::string(entry->word) : "?";
 }
 
 // What a line came to, in a line: the command, then every option that differs from its default.
@@ -345,16 +345,16 @@ TEST(CtlCompletion, CompletesOptionsBeforeTheCommandAndValuesAfterAnEqualsSign) 
 
 // The command line that gives `option` with `value` (alone where it takes none) to the first command
 // that takes it, with a device where the command wants one, and with the options it needs.
-std::vector<std::string> LineWith(const ctl::OptionSpec& option, const std::string& value) {
-  const ctl::CommandSpec* command = nullptr;
-  for (const ctl::CommandSpec& candidate : ctl::CommandTable()) {
+std::vector<std::string> LineWith(const ctl::OptionEntry& option, const std::string& value) {
+  const ctl::CommandEntry* command = nullptr;
+  for (const ctl::CommandEntry& candidate : ctl::CommandTable()) {
     if (!command && ctl::Takes(candidate, option)) command = &candidate;
   }
   if (!command) return {};
   std::vector<std::string> args = {std::string(command->word)};
   if (ctl::TakesDevices(*command)) args.push_back("10.0.0.7");
-  for (const ctl::OptionSpec* needing = &option; !needing->needs.empty();) {
-    const ctl::OptionSpec* needed = ctl::OptionNamed(needing->needs);
+  for (const ctl::OptionEntry* needing = &option; !needing->needs.empty();) {
+    const ctl::OptionEntry* needed = ctl::OptionNamed(needing->needs);
     if (!needed || !ctl::Takes(*command, *needed)) break;
     args.push_back(std::string(needed->name));
     if (needed->TakesValue()) args.push_back(std::string(needed->example));
@@ -375,9 +375,9 @@ std::optional<Options> Read(const std::vector<std::string>& args) {
 }
 
 // Every line of every help text that describes `option`, its continuation lines joined to it.
-std::string HelpOf(const ctl::OptionSpec& option) {
+std::string HelpOf(const ctl::OptionEntry& option) {
   std::string said;
-  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+  for (const ctl::CommandEntry& command : ctl::CommandTable()) {
     if (!ctl::Takes(command, option)) continue;
     bool in = false;
     for (const std::string& line : Lines(ctl::HelpText(command.command))) {
@@ -395,14 +395,14 @@ std::string HelpOf(const ctl::OptionSpec& option) {
 // How an option of each kind reads its value, as its help and its completion say it does: one
 // case for each kind, held for every option of that kind in the table.
 TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
-  using Check = std::function<void(const ctl::OptionSpec&, const std::string& help)>;
-  const auto reads = [](const ctl::OptionSpec& option, const std::string& value) { return Read(LineWith(option, value)); };
-  const auto same = [&](const ctl::OptionSpec& option, const std::string& a, const std::string& b) {
+  using Check = std::function<void(const ctl::OptionEntry&, const std::string& help)>;
+  const auto reads = [](const ctl::OptionEntry& option, const std::string& value) { return Read(LineWith(option, value)); };
+  const auto same = [&](const ctl::OptionEntry& option, const std::string& a, const std::string& b) {
     const std::optional<Options> first = reads(option, a);
     const std::optional<Options> second = reads(option, b);
     EXPECT_TRUE(first && second && *first == *second) << option.name << ": " << a << " and " << b << " read differently";
   };
-  const auto offered = [](const ctl::OptionSpec& option) {
+  const auto offered = [](const ctl::OptionEntry& option) {
     std::vector<std::string> words;
     std::istringstream offers{std::string(option.offers)};
     for (std::string word; offers >> word;) words.push_back(word);
@@ -410,7 +410,7 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
   };
   const std::map<ctl::ValueKind, Check> cases = {
       {ctl::ValueKind::kSwitch,
-       [&](const ctl::OptionSpec& option, const std::string&) {
+       [&](const ctl::OptionEntry& option, const std::string&) {
          const std::vector<std::string> line = LineWith(option, "");
          const std::optional<Options> given = Read(line);
          std::vector<std::string> without(line.begin(), line.end() - 1);
@@ -420,12 +420,12 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
          EXPECT_FALSE(Read(valued)) << option.name << " takes a value";
        }},
       {ctl::ValueKind::kText,
-       [&](const ctl::OptionSpec& option, const std::string&) {
+       [&](const ctl::OptionEntry& option, const std::string&) {
          EXPECT_TRUE(reads(option, std::string(option.example))) << option.name;
          EXPECT_FALSE(reads(option, "")) << option.name << " takes nothing for a value";
        }},
       {ctl::ValueKind::kTime,
-       [&](const ctl::OptionSpec& option, const std::string& help) {
+       [&](const ctl::OptionEntry& option, const std::string& help) {
          // "a bare number of seconds", "a bare number counts in seconds".
          std::smatch unit;
          ASSERT_TRUE(std::regex_search(help, unit, std::regex("bare number (?:of|counts in) (seconds|milliseconds)"))) << option.name << ": " << help;
@@ -436,7 +436,7 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
          EXPECT_FALSE(reads(option, "0")) << option.name;
        }},
       {ctl::ValueKind::kWhole,
-       [&](const ctl::OptionSpec& option, const std::string&) {
+       [&](const ctl::OptionEntry& option, const std::string&) {
          EXPECT_TRUE(reads(option, std::to_string(option.least))) << option.name;
          EXPECT_TRUE(reads(option, std::to_string(option.most))) << option.name;
          EXPECT_FALSE(reads(option, std::to_string(option.least - 1))) << option.name;
@@ -444,25 +444,25 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
          EXPECT_FALSE(reads(option, "2.5")) << option.name;
        }},
       {ctl::ValueKind::kRate,
-       [&](const ctl::OptionSpec& option, const std::string& help) {
+       [&](const ctl::OptionEntry& option, const std::string& help) {
          EXPECT_NE(help.find("500, 500/s or 2/ms"), std::string::npos) << option.name << ": " << help;
          same(option, "500", "500/s");
          same(option, "2/ms", "2000");
          EXPECT_FALSE(reads(option, "0")) << option.name;
        }},
       {ctl::ValueKind::kReplyPorts,
-       [&](const ctl::OptionSpec& option, const std::string& help) {
+       [&](const ctl::OptionEntry& option, const std::string& help) {
          EXPECT_NE(help.find("FIRST-LAST, or PORT for PORT to PORT+7"), std::string::npos) << option.name << ": " << help;
          same(option, "7200", "7200-7207");
          EXPECT_FALSE(reads(option, "7207-7200")) << option.name;
        }},
       {ctl::ValueKind::kPortName,
-       [&](const ctl::OptionSpec& option, const std::string&) {
+       [&](const ctl::OptionEntry& option, const std::string&) {
          for (const std::string& word : offered(option)) EXPECT_TRUE(reads(option, word)) << option.name << " " << word;
          EXPECT_FALSE(reads(option, std::string(2000, 'e'))) << option.name;
        }},
       {ctl::ValueKind::kMode,
-       [&](const ctl::OptionSpec& option, const std::string& help) {
+       [&](const ctl::OptionEntry& option, const std::string& help) {
          // "0, 1 or 2, or the mode's name: 业务接口 (service), ..."
          for (const std::string& word : offered(option)) EXPECT_TRUE(reads(option, word)) << option.name << " " << word;
          same(option, "0", "service");
@@ -472,7 +472,7 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
          EXPECT_FALSE(reads(option, "3")) << option.name;
        }},
       {ctl::ValueKind::kChecksum,
-       [&](const ctl::OptionSpec& option, const std::string& help) {
+       [&](const ctl::OptionEntry& option, const std::string& help) {
          // "on (开启, On) or off (关闭, Off)"
          EXPECT_NE(help.find("on (开启, On) or off (关闭, Off)"), std::string::npos) << option.name << ": " << help;
          for (const std::string& word : offered(option)) EXPECT_TRUE(reads(option, word)) << option.name << " " << word;
@@ -485,7 +485,7 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
        }},
   };
   std::set<ctl::ValueKind> used;
-  for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+  for (const ctl::OptionEntry& option : ctl::OptionTable()) {
     if (ctl::CountCommandsTaking(option) == 0) continue;  // --version stands alone
     used.insert(option.kind);
     const auto check = cases.find(option.kind);
@@ -497,16 +497,16 @@ TEST(CtlTable, EveryOptionIsReadAsItsHelpSays) {
 
 // Each command's help lists the options the table gives it, each with the word of its value.
 TEST(CtlTable, EachHelpListsTheOptionsItsCommandTakes) {
-  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+  for (const ctl::CommandEntry& command : ctl::CommandTable()) {
     if (command.rows.empty()) continue;
     std::map<std::string, std::string> taken;
-    for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+    for (const ctl::OptionEntry& option : ctl::OptionTable()) {
       if (ctl::Takes(command, option)) taken[std::string(option.name)] = std::string(option.valueWord);
     }
     EXPECT_EQ(OptionsListed(ctl::HelpText(command.command)), taken) << command.word;
   }
   const std::string overview = ctl::HelpText(Command::kOverview);
-  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+  for (const ctl::CommandEntry& command : ctl::CommandTable()) {
     EXPECT_NE(overview.find("\n  " + std::string(command.word) + " "), std::string::npos) << command.word << " is not in the overview";
   }
 }
@@ -515,11 +515,11 @@ TEST(CtlTable, EachHelpListsTheOptionsItsCommandTakes) {
 TEST(CtlTable, TheCompletionOffersEveryOptionOfEachCommandAndItsValues) {
   std::set<std::string> commands;
   std::set<std::string> everyOption;
-  for (const ctl::CommandSpec& command : ctl::CommandTable()) {
+  for (const ctl::CommandEntry& command : ctl::CommandTable()) {
     commands.insert(std::string(command.word));
     if (command.rows.empty()) continue;
     std::set<std::string> taken;
-    for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+    for (const ctl::OptionEntry& option : ctl::OptionTable()) {
       if (!ctl::Takes(command, option)) continue;
       taken.insert(std::string(option.name));
       if (option.offers.empty()) continue;
@@ -531,7 +531,7 @@ TEST(CtlTable, TheCompletionOffersEveryOptionOfEachCommandAndItsValues) {
     everyOption.insert(taken.begin(), taken.end());
     EXPECT_EQ(Completed({"obrindelctl", std::string(command.word), "-"}), taken) << command.word;
   }
-  for (const ctl::OptionSpec& option : ctl::OptionTable()) everyOption.insert(std::string(option.name));
+  for (const ctl::OptionEntry& option : ctl::OptionTable()) everyOption.insert(std::string(option.name));
   EXPECT_EQ(Completed({"obrindelctl", "-"}), everyOption) << "before the command";
   EXPECT_EQ(Completed({"obrindelctl", ""}), commands);
 }
@@ -557,10 +557,10 @@ TEST(CtlTable, ThePageListsEveryOptionInItsGroup) {
     }
   }
   std::map<std::string, std::string> expected;
-  for (const ctl::OptionSpec& option : ctl::OptionTable()) {
+  for (const ctl::OptionEntry& option : ctl::OptionTable()) {
     std::string title;
-    for (const ctl::PageGroupSpec& spec : ctl::PageGroupTable()) {
-      if (spec.group == option.group) title = std::string(spec.title);
+    for (const ctl::PageGroupEntry& entry : ctl::PageGroupTable()) {
+      if (entry.group == option.group) title = std::string(entry.title);
     }
     expected[std::string(option.name)] = title + ": " + std::string(option.valueWord);
   }

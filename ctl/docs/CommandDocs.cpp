@@ -17,7 +17,7 @@ std::string Roff(std::string_view text) {
 
 // The line that names an option in its list: its value in italics where it stands for one
 // (TIME), in bold where it is typed as it is (on|off).
-std::string TermLine(const OptionSpec& option) {
+std::string TermLine(const OptionEntry& option) {
   if (!option.alias.empty()) return ".BR " + Roff(option.alias) + " \", \" " + Roff(option.name);
   if (!option.TakesValue()) return ".B " + Roff(option.name);
   const bool placeholder = option.valueWord.front() >= 'A' && option.valueWord.front() <= 'Z';
@@ -25,15 +25,15 @@ std::string TermLine(const OptionSpec& option) {
 }
 
 // "(ports, set, check)", "(all commands)": the commands that take the group's options.
-std::string Scope(const PageGroupSpec& group) {
+std::string Scope(const PageGroupEntry& group) {
   if (!group.scoped) return {};
   if (!group.scope.empty()) return " (" + std::string(group.scope) + ")";
   std::vector<std::string_view> words;
   std::size_t working = 0;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandEntry& command : CommandTable()) {
     if (command.rows.empty()) continue;
     ++working;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionEntry& option : OptionTable()) {
       if (option.group == group.group && Takes(command, option)) {
         words.push_back(command.word);
         break;
@@ -51,9 +51,9 @@ std::string Lines(std::string_view text) { return text.empty() ? std::string() :
 
 std::string PageOptionLists() {
   std::string page;
-  for (const PageGroupSpec& group : PageGroupTable()) {
+  for (const PageGroupEntry& group : PageGroupTable()) {
     page += ".SS " + std::string(group.title) + Scope(group) + "\n" + Lines(group.opening);
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionEntry& option : OptionTable()) {
       if (option.group == group.group) page += ".TP\n" + TermLine(option) + "\n" + Lines(option.page);
     }
     page += Lines(group.closing);
@@ -65,7 +65,7 @@ std::string PageOptionLists() {
 template <typename Picks>
 std::string Names(Picks taken) {
   std::string names;
-  for (const OptionSpec& option : OptionTable()) {
+  for (const OptionEntry& option : OptionTable()) {
     if (taken(option)) names += (names.empty() ? "" : " ") + std::string(option.name);
   }
   return names;
@@ -73,7 +73,7 @@ std::string Names(Picks taken) {
 
 // What the completion does with the value of an option of the same kind, as a case arm's body;
 // nothing for a value it offers nothing for (a number).
-std::string ValueCompletion(const OptionSpec& option) {
+std::string ValueCompletion(const OptionEntry& option) {
   switch (option.kind) {
     case ValueKind::kText:
       if (option.text == TextValue::kFileName) return "kind=files";
@@ -98,7 +98,7 @@ std::string ValueCompletion(const OptionSpec& option) {
 // A case arm for each way of completing a value, naming every option completed so.
 std::string ValueArms() {
   std::vector<std::pair<std::string, std::string>> arms;  // body, options
-  for (const OptionSpec& option : OptionTable()) {
+  for (const OptionEntry& option : OptionTable()) {
     const std::string body = ValueCompletion(option);
     if (body.empty()) continue;
     auto arm = arms.begin();
@@ -118,24 +118,24 @@ std::string Tables() {
   std::string commands;
   std::string helped;
   std::string nodevices;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandEntry& command : CommandTable()) {
     commands += (commands.empty() ? "" : " ") + std::string(command.word);
     if (command.rows.empty()) continue;
     helped += (helped.empty() ? "" : " ") + std::string(command.word);
     if (!TakesDevices(command)) nodevices += (nodevices.empty() ? "" : " ") + std::string(command.word);
   }
   return "  local commands=\"" + commands + "\" helped=\"" + helped + "\" nodevices=\"" + nodevices + "\"\n" +
-         "  local valued=\"" + Names([](const OptionSpec& o) { return o.TakesValue(); }) + "\"\n" +
-         "  local everything=\"" + Names([](const OptionSpec&) { return true; }) + "\"\n";
+         "  local valued=\"" + Names([](const OptionEntry& o) { return o.TakesValue(); }) + "\"\n" +
+         "  local everything=\"" + Names([](const OptionEntry&) { return true; }) + "\"\n";
 }
 
 // A case arm for each command with the options it takes.
 std::string TakenArms() {
   std::string text;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandEntry& command : CommandTable()) {
     if (command.rows.empty()) continue;
     text += "    " + std::string(command.word) + ") options=\"" +
-            Names([&](const OptionSpec& o) { return Takes(command, o); }) + "\" ;;\n";
+            Names([&](const OptionEntry& o) { return Takes(command, o); }) + "\" ;;\n";
   }
   return text;
 }
